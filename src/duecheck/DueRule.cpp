@@ -1,0 +1,40 @@
+#include "DueRule.h"
+
+#include "listcontrol/ReportListModel.h"
+#include "records/DateText.h"
+
+namespace pellaro {
+
+namespace {
+
+bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd)
+{
+    DateValue when;
+    if (!parseDateText(remindDate, &when))
+        return false;
+    // Today at midnight against the date with its time of day: a time after
+    // midnight makes the record due only from the next day.
+    const bool reached = when.julianDay < todayJd || (when.julianDay == todayJd && when.secondsOfDay == 0);
+    return reached && status != u"OK";
+}
+
+} // namespace
+
+bool isDue(QStringView remindDate, QStringView status, QDate today)
+{
+    return dueOn(remindDate, status, today.toJulianDay());
+}
+
+std::vector<qsizetype> dueRows(const ReportListModel &table, QDate today)
+{
+    std::vector<qsizetype> due;
+    const qint64 jd = today.toJulianDay();
+    const qsizetype n = table.count();
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (dueOn(table.subItemView(i, ReportListModel::RemindDate), table.subItemView(i, ReportListModel::Status), jd))
+            due.push_back(i);
+    }
+    return due;
+}
+
+} // namespace pellaro

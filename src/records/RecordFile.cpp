@@ -1,0 +1,394 @@
+#include "RecordFile.h"
+
+#include "clsLongString.h"
+#include "listcontrol/ReportListModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace pellaro {
+
+namespace {
+
+constexpr qint64 ReadChunk = 4 << 20;
+constexpr qint32 WriteChunkBytes = 1 << 20;
+const QString CanonicalName = QStringLiteral("Data.txt");
+const QString CreatedName = QStringLiteral("DATA.txt");
+
+QString loadFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法读取数据文件“%1”：%2。\n为保护其中的记录，在重新成功读取这个文件之前，程序不会改写它。")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString saveFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法保存数据文件“%1”：%2。\n原文件没有改动，下次修改记录时会再次尝试保存。")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+// Splits decoded text into records and lays each one out as "c1|...|c6".
+// A line ends at CR LF or a lone CR; a lone LF belongs to the line. Lines
+// holding nothing but spaces make no record; fields after the sixth are dropped.
+void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
+{
+    struct ShortLine
+    {
+        size_t row;
+        qint64 start;
+        qint64 length;
+        int fields;
+    };
+    std::vector<ShortLine> shortLines;
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qint64 n = text.size();
+    qint64 i = 0;
+    while (i < n) {
+        const qint64 start = i;
+        ReportListModel::PendingRow row{start, {}};
+        int field = 0;
+        qint64 fieldStart = start;
+        bool blank = true;
+        qint64 end = n;
+        for (; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c > u'|') {
+                blank = false;
+            } else if (c == u'|') {
+                blank = false;
+                if (field < ReportListModel::SubItemCount)
+                    row.length[size_t(field)] = quint32(i - fieldStart);
+                ++field;
+                fieldStart = i + 1;
+            } else if (c == u'\r') {
+                end = i;
+                break;
+            } else if (c != u' ') {
+                blank = false;
+            }
+        }
+        if (field < ReportListModel::SubItemCount)
+            row.length[size_t(field)] = quint32(end - fieldStart);
+        // step over the terminator
+        if (i < n) {
+            ++i;
+            if (i < n && p[i] == u'\n')
+                ++i;
+        }
+        if (blank)
+            continue;
+        const int fields = field + 1;
+        if (fields < ReportListModel::SubItemCount)
+            shortLines.push_back({rows.size(), start, end - start, fields});
+        rows.push_back(row);
+    }
+    // Lines with missing cells get a full copy with the missing separators
+    // added, so every record in the pool has the same shape.
+    for (const ShortLine &s : shortLines) {
+        QString padded = text.mid(s.start, s.length);
+        padded.append(QString(ReportListModel::SubItemCount - s.fields, QChar(u'|')));
+        rows[s.row].offset = text.size();
+        text.append(padded);
+    }
+}
+
+QString reasonFor(const QFileDevice &f, int savedErrno)
+{
+    return ioReasonText(savedErrno, f.errorString());
+}
+
+} // namespace
+
+QString ioReasonText(int e, const QString &fallback)
+{
+    switch (e) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("磁盘空间不足");
+    case EROFS:
+        return QStringLiteral("磁盘或文件夹是只读的");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case EISDIR:
+        return QStringLiteral("这是一个文件夹，不是文件");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在");
+    case EIO:
+        return QStringLiteral("读写出错（输入/输出错误）");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正被其他程序占用");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    default:
+        return fallback.isEmpty() ? QStringLiteral("未知错误") : QStringLiteral("系统错误（%1）").arg(fallback);
+    }
+}
+
+RecordFile::RecordFile(const QString &folder) : m_folder(folder) {}
+
+RecordFile::~RecordFile() = default;
+
+QString RecordFile::existingPath() const
+{
+    // On a case-sensitive file system, find the file whatever its letter case,
+    // so that load and save always reach the same one.
+    const QDir dir(m_folder);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+    QString best;
+    for (const QString &name : names) {
+        if (name.compare(CanonicalName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (name == CanonicalName)
+            return dir.filePath(name);
+        if (best.isEmpty() || name == CreatedName)
+            best = name;
+    }
+    return best.isEmpty() ? QString() : dir.filePath(best);
+}
+
+QString RecordFile::path() const
+{
+    const QString existing = existingPath();
+    return existing.isEmpty() ? QDir(m_folder).filePath(CreatedName) : existing;
+}
+
+qint64 RecordFile::readBlock(QFile &file, char *data, qint64 maxSize)
+{
+    return file.read(data, maxSize);
+}
+
+qint64 RecordFile::writeBlock(QSaveFile &file, const char *data, qint64 size)
+{
+    return file.write(data, size);
+}
+
+StoreResult RecordFile::LoadData(ReportListModel &table)
+{
+    StoreResult result;
+    const QString filePath = existingPath();
+    if (filePath.isEmpty()) {
+        // Nothing to read yet; the first save creates the file.
+        m_savesBlocked = false;
+        m_backupPending = false;
+        return result;
+    }
+    auto fail = [&](const QString &reason) {
+        m_savesBlocked = true;
+        result.ok = false;
+        result.error = loadFailure(filePath, reason);
+        return result;
+    };
+    const QFileInfo info(filePath);
+    if (info.isDir())
+        return fail(QStringLiteral("这是一个文件夹，不是文件"));
+    if (!info.isFile())
+        return fail(QStringLiteral("这不是普通文件"));
+
+    QFile file(filePath);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(reasonFor(file, errno));
+
+    // Decode chunk by chunk so the raw bytes never sit in memory beside the text.
+    const qint64 size = file.size();
+    QString text;
+    QByteArray chunk(ReadChunk, Qt::Uninitialized);
+    errno = 0;
+    qint64 got = readBlock(file, chunk.data(), ReadChunk);
+    if (got < 0)
+        return fail(reasonFor(file, errno));
+    const QByteArrayView firstBlock(chunk.constData(), got);
+    const bool hadBom = firstBlock.startsWith("\xEF\xBB\xBF");
+    // Valid UTF-8 in the first block means a UTF-8 file (plain ASCII reads
+    // the same either way); if a later block proves otherwise, start again.
+    bool utf8 = hadBom;
+    if (!utf8) {
+        QStringDecoder probe(QStringConverter::Utf8);
+        (void)probe.decode(firstBlock);
+        utf8 = !probe.hasError();
+    }
+    bool decodeErrors = false;
+    for (;;) {
+        QStringDecoder decoder = utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder(encodingName());
+        text.reserve(qsizetype(size) + 2);
+        bool restart = false;
+        while (got > 0) {
+            text.append(decoder.decode(QByteArrayView(chunk.constData(), got)));
+            if (decoder.hasError() && utf8 && !hadBom) {
+                restart = true;
+                break;
+            }
+            errno = 0;
+            got = readBlock(file, chunk.data(), ReadChunk);
+            if (got < 0)
+                return fail(reasonFor(file, errno));
+        }
+        if (restart) {
+            utf8 = false;
+            text.clear();
+            errno = 0;
+            if (!file.seek(0))
+                return fail(reasonFor(file, errno));
+            got = readBlock(file, chunk.data(), ReadChunk);
+            if (got < 0)
+                return fail(reasonFor(file, errno));
+            continue;
+        }
+        // A character cut off by the end of the file: one more byte makes the
+        // decoder give up on it and count the error.
+        text.append(decoder.decode(QByteArrayView("\r", 1)));
+        text.chop(1);
+        decodeErrors = decoder.hasError();
+        break;
+    }
+    file.close();
+    chunk = QByteArray();
+
+    std::vector<ReportListModel::PendingRow> rows;
+    splitRecords(text, rows);
+    table.appendLaidOutRows(std::move(text), rows);
+
+    m_savesBlocked = false;
+    m_backupPending = decodeErrors;
+    m_pendingSource = filePath;
+    if (decodeErrors) {
+        result.notice = QStringLiteral("数据文件“%1”中有无法识别的字符，已尽量读取。保存前会先把原文件备份在它旁边。")
+                            .arg(QDir::toNativeSeparators(filePath));
+    }
+    return result;
+}
+
+QString RecordFile::makeBackup(const QString &source, QString *error)
+{
+    const QFileInfo info(source);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = info.dir().filePath(info.fileName() + QStringLiteral(".") + stamp + QStringLiteral(".bak"));
+    for (int i = 2; QFileInfo::exists(target); ++i)
+        target = info.dir().filePath(info.fileName() + QStringLiteral(".%1-%2.bak").arg(stamp).arg(i));
+    QFile src(source);
+    errno = 0;
+    if (!src.copy(target)) {
+        *error = saveFailure(source, QStringLiteral("无法先备份原文件（%1）").arg(ioReasonText(errno, src.errorString())));
+        return {};
+    }
+    return target;
+}
+
+StoreResult RecordFile::SaveData(const ReportListModel &table)
+{
+    StoreResult result;
+    const QString filePath = path();
+    auto fail = [&](const QString &reason) {
+        result.ok = false;
+        result.error = saveFailure(filePath, reason);
+        return result;
+    };
+    if (m_savesBlocked) {
+        result.ok = false;
+        result.error = QStringLiteral("数据文件“%1”上次未能读取，为保护其中的记录，这次修改没有保存。\n"
+                                      "请排除问题后用“检查 → 刷新数据”重新读取。")
+                           .arg(QDir::toNativeSeparators(filePath));
+        return result;
+    }
+
+    if (m_backupPending && QFileInfo::exists(m_pendingSource)) {
+        QString error;
+        const QString backup = makeBackup(m_pendingSource, &error);
+        if (backup.isEmpty()) {
+            result.ok = false;
+            result.error = error;
+            return result;
+        }
+        m_lastBackup = backup;
+        m_backupPending = false;
+        result.notice = QStringLiteral("数据文件中有无法识别的字符，原文件已原样备份为“%1”。")
+                            .arg(QDir::toNativeSeparators(backup));
+    }
+
+    QSaveFile file(filePath);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(reasonFor(file, errno));
+
+    QStringEncoder encoder(encodingName());
+    clsLongString text;
+    QString piece;
+    auto writeOut = [&]() -> bool {
+        text.GetString(piece, false);
+        text.Clear();
+        const QByteArray bytes = encoder.encode(piece);
+        if (encoder.hasError()) {
+            file.cancelWriting();
+            fail(QStringLiteral("记录中有无法保存的字符"));
+            return false;
+        }
+        errno = 0;
+        if (writeBlock(file, bytes.constData(), bytes.size()) != bytes.size()) {
+            const int e = errno;
+            file.cancelWriting();
+            fail(reasonFor(file, e));
+            return false;
+        }
+        return true;
+    };
+    // The text goes out in pieces of about a megabyte, so saving a million
+    // records never holds a second copy of them all.
+    const qsizetype n = table.count();
+    for (qsizetype r = 1; r <= n; ++r) {
+        text.CatString(table.joinedCells(r));
+        if (r < n)
+            text.CatString(u"\r\n");
+        if (text.StringLenB() >= WriteChunkBytes && !writeOut())
+            return result;
+    }
+    if (text.StringLenB() > 0 && !writeOut())
+        return result;
+
+    errno = 0;
+    if (!file.flush()) {
+        const int e = errno;
+        file.cancelWriting();
+        return fail(reasonFor(file, e));
+    }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        const int e = errno;
+        file.cancelWriting();
+        return fail(ioReasonText(e, QString()));
+    }
+#endif
+    errno = 0;
+    if (!file.commit())
+        return fail(reasonFor(file, errno));
+#ifdef Q_OS_UNIX
+    // Make the rename itself survive a power cut.
+    const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int dirFd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+#endif
+    return result;
+}
+
+} // namespace pellaro

@@ -1,0 +1,159 @@
+#include "listcontrol/ReportListModel.h"
+#include "records/RowOrder.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pellaro;
+
+namespace {
+
+ReportListModel::Cells rec(const QString &name)
+{
+    return {name + "-date", name + "-qq", name + "-ww", name + "-due", "", name + "-note"};
+}
+
+QStringList order(const ReportListModel &m)
+{
+    QStringList out;
+    for (qsizetype r = 1; r <= m.count(); ++r)
+        out << m.text(r) + u':' + m.subItem(r, ReportListModel::QQ).section(u'-', 0, 0);
+    return out;
+}
+
+} // namespace
+
+class ModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listOperations()
+    {
+        ReportListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(m.columnCount(), 7);
+        QCOMPARE(m.headerData(6, Qt::Horizontal).toString(), QStringLiteral("备注"));
+        QCOMPARE(m.appendRow(1), qsizetype(1));
+        QCOMPARE(m.subItem(1, 3), QString()); // never set reads empty
+        m.appendRow(2, rec("B"));
+        m.setSubItem(1, ReportListModel::QQ, u"A-qq");
+        m.setSubItem(1, ReportListModel::Remark, u"含|分隔符");
+        QCOMPARE(m.subItem(1, ReportListModel::Remark), QStringLiteral("含|分隔符"));
+        QCOMPARE(m.subItem(1, ReportListModel::QQ), QStringLiteral("A-qq"));
+        QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("2"));
+        QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("B-ww"));
+        m.removeRowAt(1);
+        QCOMPARE(order(m), QStringList{"2:B"});
+        m.removeAll();
+        QCOMPARE(m.count(), 0);
+        QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEditable));
+    }
+
+    void editsSurviveCompaction()
+    {
+        // Many edits turn most of the text pool into dead text; the rows
+        // must read the same after it is compacted.
+        ReportListModel m;
+        for (int i = 1; i <= 1000; ++i)
+            m.appendRow(i, rec(QString::number(i)));
+        for (int round = 0; round < 60; ++round)
+            for (int i = 1; i <= 1000; ++i)
+                m.setSubItem(i, ReportListModel::Status, round % 2 ? u"OK" : u"");
+        for (int i = 1; i <= 1000; i += 97) {
+            QCOMPARE(m.cells(i)[1], QString::number(i) + "-qq");
+            QCOMPARE(m.subItem(i, ReportListModel::Status), QStringLiteral("OK"));
+        }
+    }
+
+    void bulkChangeSendsOneSignal()
+    {
+        ReportListModel m;
+        for (int i = 1; i <= 500; ++i)
+            m.appendRow(i, rec(QString::number(i)));
+        QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
+        m.beginBulkChange();
+        for (int i = 10; i <= 400; ++i)
+            m.setSubItem(i, ReportListModel::Status, u"OK");
+        m.endBulkChange();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toModelIndex().row(), 9);
+        QCOMPARE(spy.at(0).at(1).toModelIndex().row(), 399);
+        spy.clear();
+        MoveLastToTop(m);
+        QCOMPARE(spy.count(), 1);
+        spy.clear();
+        PaiXu(m);
+        QCOMPARE(spy.count(), 0); // numbers already right: nothing changed
+    }
+
+    void moveLastToTop_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty") << QStringList{} << QStringList{};
+        QTest::newRow("one row") << QStringList{"A"} << QStringList{"1:A"};
+        QTest::newRow("two rows swap") << QStringList{"A", "B"} << QStringList{"1:B", "2:A"};
+        QTest::newRow("new D on top") << QStringList{"A", "B", "C", "D"} << QStringList{"1:D", "2:A", "3:B", "4:C"};
+    }
+
+    void moveLastToTop()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, expected);
+        ReportListModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString &r : records)
+            m.appendRow(m.count() + 1, rec(r));
+        MoveLastToTop(m);
+        QCOMPARE(order(m), expected);
+        // Whole records move, every cell with them.
+        if (!records.isEmpty())
+            QCOMPARE(m.cells(1), rec(records.last()));
+    }
+
+    void moveThenEditKeepsOtherRows()
+    {
+        // After a move two rows briefly share nothing; an edit of one must
+        // not show up in another.
+        ReportListModel m;
+        for (const char *r : {"A", "B", "C"})
+            m.appendRow(m.count() + 1, rec(r));
+        MoveLastToTop(m);
+        m.setSubItem(1, ReportListModel::Status, u"OK");
+        QCOMPARE(m.subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QCOMPARE(m.subItem(2, ReportListModel::Status), QString());
+        QCOMPARE(m.subItem(3, ReportListModel::Status), QString());
+    }
+
+    void paiXuAfterDeletes()
+    {
+        ReportListModel m;
+        for (const char *r : {"A", "B", "C", "D", "E"})
+            m.appendRow(m.count() + 1, rec(r));
+        m.removeRowAt(4);
+        m.removeRowAt(2);
+        QCOMPARE(order(m), (QStringList{"1:A", "3:C", "5:E"}));
+        PaiXu(m);
+        QCOMPARE(order(m), (QStringList{"1:A", "2:C", "3:E"}));
+        ReportListModel empty;
+        PaiXu(empty);
+        QCOMPARE(empty.count(), 0);
+    }
+
+    void copyFromAnotherModel()
+    {
+        ReportListModel main, results;
+        main.appendRow(1, rec("A"));
+        main.appendRow(2, rec("B"));
+        results.appendCopy(main, 2, 2);
+        QCOMPARE(results.text(1), QStringLiteral("2"));
+        QCOMPARE(results.cells(1), rec("B"));
+        main.setSubItem(2, ReportListModel::QQ, u"changed");
+        QCOMPARE(results.subItem(1, ReportListModel::QQ), QStringLiteral("B-qq")); // a copy
+    }
+};
+
+QTEST_GUILESS_MAIN(ModelTest)
+#include "model_test.moc"
