@@ -147,6 +147,28 @@ qsizetype ReportListModel::appendCopy(const ReportListModel &source, qsizetype s
     return count();
 }
 
+void ReportListModel::appendCopies(const ReportListModel &source, const std::vector<qsizetype> &sourcePositions)
+{
+    if (sourcePositions.empty())
+        return;
+    Q_ASSERT(&source != this);
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(sourcePositions.size()) - 1);
+    m_rows.reserve(m_rows.size() + sourcePositions.size());
+    for (qsizetype p : sourcePositions) {
+        // Rows in the source pool are laid out exactly as ours: copy them whole.
+        const QStringView joined = source.joinedCells(p);
+        Row r;
+        r.span = source.m_rows[size_t(p - 1)].span;
+        r.span.offset = m_pool.size();
+        r.number = p;
+        m_pool.append(joined);
+        m_liveChars += spanChars(r.span);
+        m_rows.push_back(r);
+    }
+    endInsertRows();
+}
+
 void ReportListModel::appendLaidOutRows(QString &&text, const std::vector<PendingRow> &rows)
 {
     qint64 base = 0;

@@ -67,6 +67,8 @@ public:
 
     // Appends a copy of another model's row, with its own number.
     qsizetype appendCopy(const ReportListModel &source, qsizetype sourcePosition, qint64 number);
+    // The same for many rows at once, each numbered with its source position.
+    void appendCopies(const ReportListModel &source, const std::vector<qsizetype> &sourcePositions);
 
     // Appends rows whose cells are already laid out in `text`, "c1|c2|...|c6"
     // each (the record file's loader builds this). `text` is taken over.

@@ -150,8 +150,14 @@ private slots:
         results.appendCopy(main, 2, 2);
         QCOMPARE(results.text(1), QStringLiteral("2"));
         QCOMPARE(results.cells(1), rec("B"));
+        results.appendCopies(main, {1, 2});
+        QCOMPARE(results.count(), qsizetype(3));
+        QCOMPARE(results.text(2), QStringLiteral("1"));
+        QCOMPARE(results.cells(2), rec("A"));
+        QCOMPARE(results.cells(3), rec("B"));
         main.setSubItem(2, ReportListModel::QQ, u"changed");
         QCOMPARE(results.subItem(1, ReportListModel::QQ), QStringLiteral("B-qq")); // a copy
+        QCOMPARE(results.subItem(3, ReportListModel::QQ), QStringLiteral("B-qq"));
     }
 };
 
