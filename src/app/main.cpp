@@ -1,1 +1,49 @@
-int main() { return 0; }
+#include "mainwindow/Fmain.h"
+#include "shell/Prompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLockFile>
+#include <QTimer>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pellaro"));
+    // The main window's close ends the program itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt's own texts (standard buttons, a text box's menu) in Chinese, whatever
+    // the machine's locale.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR)))
+        QApplication::installTranslator(&qtTranslator);
+
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
+
+    const QString folder = QCoreApplication::applicationDirPath();
+
+    // Two copies on one record file would overwrite each other's saves.
+    QLockFile lock(QDir(folder).filePath(QStringLiteral(".pellaro.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        pellaro::Prompt::error(nullptr, QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
+                                                       "请切换到已经打开的 Pellaro 窗口。"));
+        return 1;
+    }
+
+    pellaro::Fmain window(folder);
+    window.startUp();
+    window.show();
+
+    // For timing the start-up: leave as soon as the main window is on screen.
+    if (qEnvironmentVariableIsSet("PELLARO_BENCH_QUIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+
+    return app.exec();
+}

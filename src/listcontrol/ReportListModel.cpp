@@ -214,6 +214,20 @@ void ReportListModel::removeAll()
     endResetModel();
 }
 
+void ReportListModel::takeRowsFrom(ReportListModel &other)
+{
+    beginResetModel();
+    other.beginResetModel();
+    m_rows = std::move(other.m_rows);
+    m_pool = std::move(other.m_pool);
+    m_liveChars = other.m_liveChars;
+    other.m_rows.clear();
+    other.m_pool = QString();
+    other.m_liveChars = 0;
+    other.endResetModel();
+    endResetModel();
+}
+
 void ReportListModel::setNumber(qsizetype position, qint64 number)
 {
     Row &r = m_rows[size_t(position - 1)];

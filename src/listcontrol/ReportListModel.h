@@ -51,6 +51,8 @@ public:
     qsizetype appendRow(qint64 number, const Cells &cells);
     void removeRowAt(qsizetype position);
     void removeAll();
+    // Takes over the rows of `other` (which is left empty).
+    void takeRowsFrom(ReportListModel &other);
     qint64 number(qsizetype position) const { return m_rows[size_t(position - 1)].number; }
     QString text(qsizetype position) const { return QString::number(number(position)); }
     void setNumber(qsizetype position, qint64 number);

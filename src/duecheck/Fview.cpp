@@ -1,0 +1,109 @@
+#include "Fview.h"
+
+#include "CheckToday.h"
+#include "listcontrol/ReportListView.h"
+#include "mainwindow/Fmain.h"
+#include "shell/ClickLabel.h"
+#include "shell/WidgetHelpers.h"
+#include "shell/Shell.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+
+namespace pellaro {
+
+namespace {
+
+// The record a results row was copied from, if the main row at its
+// position still holds it (the Status may differ: that is what marks change).
+bool sameRecord(const ReportListModel &results, qsizetype resultRow, const ReportListModel &table, qsizetype p)
+{
+    if (p < 1 || p > table.count())
+        return false;
+    for (int k = 1; k <= ReportListModel::SubItemCount; ++k) {
+        if (k != ReportListModel::Status && results.subItemView(resultRow, k) != table.subItemView(p, k))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Fview::Fview(Fmain &main) : QWidget(nullptr), m_main(main)
+{
+    setObjectName(QStringLiteral("Fview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("检查结果"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/view.png")));
+    // Close button only, no minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(twips(8400), twips(2295));
+    SetTopMost(this, true);
+    centreOnScreen(this);
+
+    m_list = new ReportListView(this);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setGeometry(0, 0, twips(8415), twips(2295));
+    m_list->setUpColumns(&m_model);
+
+    m_popup = new QMenu(QStringLiteral("菜单"), this);
+    m_popup->setObjectName(QStringLiteral("menu"));
+    connect(addNamedAction(m_popup, "T", QStringLiteral("标记为已操作")), &QAction::triggered, this,
+            [this] { markSelected(true); });
+    connect(addNamedAction(m_popup, "f", QStringLiteral("标记为未操作")), &QAction::triggered, this,
+            [this] { markSelected(false); });
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen"));
+    connect(addNamedAction(m_popup, "copyQQ", QStringLiteral("复制QQ")), &QAction::triggered, this,
+            [this] { copySelectedCell(ReportListModel::QQ); });
+    connect(addNamedAction(m_popup, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, this,
+            [this] { copySelectedCell(ReportListModel::WangWang); });
+    connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
+}
+
+void Fview::showResults()
+{
+    show();
+    raise();
+}
+
+void Fview::markSelected(bool handled)
+{
+    if (m_model.count() == 0)
+        return;
+    const std::vector<qsizetype> selected = m_list->selectedPositions();
+    if (selected.empty())
+        return;
+    const QString status = handled ? QStringLiteral("OK") : QString();
+    ReportListModel &table = m_main.table();
+    m_model.beginBulkChange();
+    table.beginBulkChange();
+    for (qsizetype r : selected) {
+        const qsizetype p = m_model.number(r);
+        // Change exactly the record this row was copied from, or nothing.
+        if (sameRecord(m_model, r, table, p))
+            table.setSubItem(p, ReportListModel::Status, status);
+        m_model.setSubItem(r, ReportListModel::Status, status);
+    }
+    table.endBulkChange();
+    m_model.endBulkChange();
+    // Written at once, so closing the main window cannot lose the mark.
+    m_main.saveData(Fmain::SaveCause::Change);
+}
+
+void Fview::copySelectedCell(int subItem)
+{
+    pellaro::copySelectedCell(m_model, *m_list, subItem);
+}
+
+void Fview::closeEvent(QCloseEvent *event)
+{
+    // The check runs while this window still exists; the close goes on
+    // whatever it finds.
+    CheckToday(m_main);
+    event->accept();
+}
+
+} // namespace pellaro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "listcontrol/ReportListModel.h"
+
+#include <QWidget>
+
+class QMenu;
+
+namespace pellaro {
+
+class Fmain;
+class ReportListView;
+
+// The results window: the records due today, always on top. Closing it runs
+// the due check once more.
+class Fview : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Fview(Fmain &main);
+
+    ReportListModel &model() { return m_model; }
+    ReportListView *listView() const { return m_list; }
+    QMenu *popupMenu() const { return m_popup; }
+
+    void showResults();
+
+    // Commands of the pop-up menu.
+    void markSelected(bool handled);
+    void copySelectedCell(int subItem);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Fmain &m_main;
+    ReportListModel m_model;
+    ReportListView *m_list = nullptr;
+    QMenu *m_popup = nullptr;
+};
+
+} // namespace pellaro

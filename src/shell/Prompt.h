@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+namespace pellaro {
+
+// Every message box of the program goes through here, so tests can answer
+// them without a screen and see what the user would have been told.
+class Prompt
+{
+public:
+    // Yes/No question with the warning icon; Yes is the default button.
+    static QMessageBox::StandardButton askYesNo(QWidget *parent, const QString &title, const QString &text);
+    static void error(QWidget *parent, const QString &text);
+    static void info(QWidget *parent, const QString &text);
+
+    // Test hooks: once enabled, no box is shown; questions get the preset
+    // answer and every text is recorded.
+    static void enableTestMode(bool on);
+    static void setNextAnswer(QMessageBox::StandardButton answer);
+    static QStringList shown();
+    static void clearShown();
+};
+
+} // namespace pellaro
