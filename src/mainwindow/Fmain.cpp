@@ -152,7 +152,10 @@ bool Fmain::saveData(SaveCause cause)
         return true;
     }
     // A check saves even when nothing changed; repeating the same failure on
-    // every check would only nag. A user's change is always reported.
+    // every check would only nag, and a file that could not be read was
+    // reported when it was loaded. A user's change is always reported.
+    if (cause == SaveCause::Check && m_file->savesBlocked())
+        return false;
     if (cause == SaveCause::Change || r.error != m_lastCheckError)
         Prompt::error(this, r.error);
     if (cause == SaveCause::Check)

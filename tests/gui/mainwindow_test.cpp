@@ -1,0 +1,258 @@
+#include "GuiTestSupport.h"
+
+#include "duecheck/CheckToday.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void windowMenusAndColumns()
+    {
+        Fixture fx;
+        Fmain &w = *fx.main;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Pellaro"));
+        QCOMPARE(w.centralWidget()->size(), QSize(536, 306));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!w.windowIcon().isNull());
+
+        QStringList bar;
+        for (QAction *a : w.menuBar()->actions())
+            bar << a->text();
+        QCOMPARE(bar, (QStringList{"添加任务(&A)", "检查(&C)", "帮助(&H)"}));
+        auto names = [](QMenu *m) {
+            QStringList out;
+            for (QAction *a : m->actions())
+                out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return out;
+        };
+        QCOMPARE(names(w.findChild<QMenu *>("cm")), (QStringList{"check=检查今日确认任务(&C)", "refish=刷新数据(&R)"}));
+        QCOMPARE(names(w.findChild<QMenu *>("help")), QStringList{"about=关于(&A)"});
+        QCOMPARE(names(w.popupMenu()), (QStringList{"T=标记为已操作", "f=标记为未操作", "fen=-", "copyQQ=复制QQ",
+                                                    "copyWW=复制旺旺", "fen2=-", "del=删除记录"}));
+        QCOMPARE(w.popupMenu()->objectName(), QStringLiteral("menu"));
+
+        auto *search = w.findChild<QLineEdit *>("Text1");
+        QCOMPARE(search->text(), QStringLiteral("QQ/旺旺"));
+        QVERIFY(!search->isEnabled());
+        QVERIFY(!w.findChild<QPushButton *>("Command1")->isEnabled());
+        QCOMPARE(w.findChild<QLabel *>("Label1")->text(), QStringLiteral("搜索："));
+        QCOMPARE(fx.status()->toolTip(), QStringLiteral("点击查看"));
+        QCOMPARE(fx.status()->cursor().shape(), Qt::PointingHandCursor);
+
+        ReportListView *list = fx.list();
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(list->uniformRowHeights());
+        QVERIFY(!list->isSortingEnabled());
+        QStringList headers;
+        QList<int> widths;
+        const int divisors[] = {12, 8, 6, 4, 8, 8, 2};
+        for (int c = 0; c < 7; ++c) {
+            headers << list->model()->headerData(c, Qt::Horizontal).toString();
+            widths << list->header()->sectionSize(c);
+            QCOMPARE(list->header()->sectionSize(c), list->width() / divisors[c]);
+        }
+        QCOMPARE(headers, (QStringList{"编号", "记录日期", "QQ", "拍下旺旺", "提醒时间", "是否操作", "备注"}));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<int>("dueCount");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("none") << 0 << "今日：无确认订单" << QColor(0, 255, 0);
+        QTest::newRow("one") << 1 << "今日：有1单需要确认" << QColor(255, 0, 0);
+        QTest::newRow("twelve") << 12 << "今日：有12单需要确认" << QColor(255, 0, 0);
+    }
+
+    void statusLine()
+    {
+        QFETCH(int, dueCount);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QStringList lines;
+        for (int i = 0; i < dueCount; ++i)
+            lines << line(QString::number(1000 + i), -i);
+        lines << line("future", 1) << line("handled", -3, "OK");
+        Fixture fx(lines);
+        QCOMPARE(fx.status()->text(), text);
+        QCOMPARE(fx.statusColour(), colour);
+        QCOMPARE(fx.results() && fx.results()->isVisible(), dueCount > 0);
+    }
+
+    void emptyFileShowsHeadersOnly()
+    {
+        Fixture fx;
+        QCOMPARE(fx.table().count(), 0);
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
+        QVERIFY(!fx.results()->isVisible()); // created hidden, never shown
+        QCOMPARE(readAll(fx.main->recordFile().path()), QByteArray()); // the check saved an empty file
+    }
+
+    void resultsListTheDueRowsInOrder()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 10; ++i) {
+            const bool due = i == 2 || i == 5 || i == 9;
+            lines << line(QString::number(i), due ? -i : i, QString(), QStringLiteral("买家%1").arg(i));
+        }
+        Fixture fx(lines);
+        QCOMPARE(fx.resultNumbers(), (QStringList{"2", "5", "9"}));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有3单需要确认"));
+        ReportListModel &results = fx.results()->model();
+        for (qsizetype r = 1; r <= results.count(); ++r)
+            QCOMPARE(results.cells(r), fx.table().cells(results.number(r)));
+        QVERIFY(fx.results()->isVisible());
+        QCOMPARE(fx.results()->windowTitle(), QStringLiteral("检查结果"));
+        QVERIFY(fx.results()->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(fx.results()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(fx.results()->size(), QSize(560, 153));
+    }
+
+    void dueRuleDetails_data()
+    {
+        QTest::addColumn<QString>("remind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("today") << "2026/12/16" << "" << true;
+        QTest::newRow("tomorrow") << "2026/12/17" << "" << false;
+        QTest::newRow("ok lower case") << "2026/12/10" << "ok" << true;
+        QTest::newRow("space OK") << "2026/12/10" << " OK" << true;
+        QTest::newRow("after midnight today") << "2026/12/16 08:00:00" << "" << false;
+        QTest::newRow("after midnight yesterday") << "2026/12/15 08:00:00" << "" << true;
+    }
+
+    void dueRuleDetails()
+    {
+        QFETCH(QString, remind);
+        QFETCH(QString, status);
+        QFETCH(bool, due);
+        Fixture fx({QStringLiteral("2026/12/1|1|w|%1|%2|").arg(remind, status)});
+        QCOMPARE(fx.resultNumbers(), due ? QStringList{"1"} : QStringList{});
+    }
+
+    void unreadableDateCompletesAndIsMarked()
+    {
+        Fixture fx({"2026/12/1|1|w|下周三||", line("2", 0)});
+        QCOMPARE(fx.resultNumbers(), QStringList{"2"});
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        const QModelIndex bad = fx.table().index(0, ReportListModel::RemindDate);
+        QCOMPARE(bad.data(Qt::ToolTipRole).toString(), QStringLiteral("无法识别的日期"));
+        QVERIFY(bad.data(ReportListModel::UnreadableDateRole).toBool());
+        QVERIFY(!fx.table().index(1, ReportListModel::RemindDate).data(ReportListModel::UnreadableDateRole).toBool());
+        QVERIFY(fx.fileText().startsWith(QStringLiteral("2026/12/1|1|w|下周三||\r\n"))); // saved as it was
+    }
+
+    void everyCheckSaves()
+    {
+        // A trailing line break is not written back: its absence shows a save.
+        Fixture fx({line("1", 5), QString()});
+        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
+        writeAll(fx.dataPath(), gb18030(line("1", 5) + "\r\n"));
+        QTest::mouseClick(fx.status(), Qt::LeftButton); // status line click
+        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
+        writeAll(fx.dataPath(), gb18030(line("1", 5) + "\r\n"));
+        fx.main->findChild<QAction *>("check")->trigger();
+        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
+    }
+
+    void resultsWindowReusedWhileOpenAndNewAfterClose()
+    {
+        Fixture fx({line("1", 0)});
+        QPointer<Fview> first = fx.results();
+        QVERIFY(first && first->isVisible());
+        fx.main->runCheck();
+        QCOMPARE(fx.results(), first.data());
+
+        // Nothing due any more: the open window stays, empty; the line turns green.
+        fx.table().setSubItem(1, ReportListModel::Status, u"OK");
+        fx.main->runCheck();
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->model().count(), 0);
+        QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
+
+        // Closing runs the check; the window is gone; a new one is set up afresh.
+        fx.table().setSubItem(1, ReportListModel::Status, u"");
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        fx.main->runCheck();
+        Fview *second = fx.results();
+        QVERIFY(second && second->isVisible());
+        QCOMPARE(second->listView()->model()->columnCount(), 7);
+        QCOMPARE(second->listView()->header()->count(), 7);
+    }
+
+    void closingTheResultsWindowSavesItsMarks()
+    {
+        Fixture fx({line("1", 0), line("2", -1)});
+        Fview *view = fx.results();
+        view->listView()->selectPositions({1});
+        view->markSelected(true);
+        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2"})); // stays until the next check
+        QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
+        view->close();
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+    }
+
+    void unreadableFileIsReportedAndNeverOverwritten()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
+        FixedClock clock(Today);
+        Clock::setInstance(&clock);
+        Prompt::enableTestMode(true);
+        Prompt::clearShown();
+        {
+            Fmain w(dir.path());
+            w.startUp();
+            QCOMPARE(Prompt::shown().size(), 1); // told once, at the load
+            QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法读取数据文件")));
+            QVERIFY(QFileInfo(dir.filePath("Data.txt")).isDir());
+            w.runCheck();
+            QCOMPARE(Prompt::shown().size(), 1);
+        }
+        Clock::setInstance(nullptr);
+    }
+
+    void checkSaveFailureShownOnce()
+    {
+        Fixture fx({line("1", 5)}, false);
+        fx.main->startUp();
+        QVERIFY(Prompt::shown().isEmpty());
+        // The folder goes away under the program: the check's save fails.
+        const QString folder = fx.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        writeAll(folder, "a file where the folder was");
+        fx.main->runCheck();
+        fx.main->runCheck();
+        QCOMPARE(Prompt::shown().size(), 1);
+        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+        QCOMPARE(fx.table().count(), 1);
+        QFile::remove(folder);
+    }
+
+    void dueStatusTextHasPlainDigits()
+    {
+        QCOMPARE(dueStatusText(32767), QStringLiteral("今日：有32767单需要确认"));
+        QCOMPARE(dueStatusText(1000000), QStringLiteral("今日：有1000000单需要确认"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
