@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 using namespace pellaro;
 using namespace pellaro::bench;
@@ -95,7 +96,7 @@ void startUp(benchmark::State &state, DataSet set)
         results.reset();
         state.ResumeTiming();
     }
-    state.counters["due"] = double(due);
+    state.SetLabel("due " + std::to_string(due));
 }
 
 void dueCheck(benchmark::State &state, DataSet set)
@@ -106,7 +107,7 @@ void dueCheck(benchmark::State &state, DataSet set)
     ReportListModel results;
     for (auto _ : state)
         check(*table, results);
-    state.counters["due"] = double(results.count());
+    state.SetLabel("due " + std::to_string(results.count()));
 }
 
 void saveData(benchmark::State &state, DataSet set)
