@@ -1,0 +1,302 @@
+#include "GuiTestSupport.h"
+
+#include "adddialog/Fadd.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+using Positions = std::vector<qsizetype>;
+Q_DECLARE_METATYPE(Positions)
+
+namespace {
+
+// Five records, none due: a check finds nothing and leaves them alone.
+QStringList fiveRecords()
+{
+    return {line("11", 3, "", "a"), line("22", 3, "OK", "b"), line("33", 3, "", ""), line("44", 3, "", "d"),
+            line("", 3, "", "e")};
+}
+
+QStringList statuses(Fixture &fx)
+{
+    QStringList out;
+    for (qsizetype r = 1; r <= fx.table().count(); ++r)
+        out << fx.table().subItem(r, ReportListModel::Status);
+    return out;
+}
+
+QStringList numbers(const ReportListModel &m)
+{
+    QStringList out;
+    for (qsizetype r = 1; r <= m.count(); ++r)
+        out << m.text(r);
+    return out;
+}
+
+} // namespace
+
+class CommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void popupOpensOnRightButtonRelease_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("over a row") << fiveRecords() << QPoint(20, 10);
+        QTest::newRow("below the rows") << fiveRecords() << QPoint(20, 250);
+        QTest::newRow("empty list") << QStringList{} << QPoint(20, 10);
+    }
+
+    void popupOpensOnRightButtonRelease()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QPoint, at);
+        Fixture fx(lines);
+        fx.main->show();
+        QWidget *viewport = fx.list()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QVERIFY(!fx.main->popupMenu()->isVisible());
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        QTRY_VERIFY(fx.main->popupMenu()->isVisible());
+        fx.main->popupMenu()->hide();
+    }
+
+    void mark_data()
+    {
+        QTest::addColumn<Positions>("selected");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none, handled") << Positions{} << true << QStringList{"", "OK", "", "", ""};
+        QTest::newRow("one, handled") << Positions{3} << true << QStringList{"", "OK", "OK", "", ""};
+        QTest::newRow("several, handled") << Positions{1, 4, 5} << true << QStringList{"OK", "OK", "", "OK", "OK"};
+        QTest::newRow("already handled") << Positions{2} << true << QStringList{"", "OK", "", "", ""};
+        QTest::newRow("several, not handled") << Positions{2, 3} << false << QStringList{"", "", "", "", ""};
+    }
+
+    void mark()
+    {
+        QFETCH(Positions, selected);
+        QFETCH(bool, handled);
+        QFETCH(QStringList, expected);
+        Fixture fx(fiveRecords());
+        // A trailing line break the program never writes: gone means saved.
+        writeAll(fx.dataPath(), fx.fileBytes() + "\r\n");
+        fx.table().setSubItem(1, ReportListModel::RemindDate, u"2026/12/16"); // due only in memory
+        fx.list()->selectPositions(selected);
+        fx.main->popupMenu()->findChild<QAction *>(handled ? "T" : "f")->trigger();
+        QCOMPARE(statuses(fx), expected);
+        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
+        const QStringList saved = fx.fileText().split("\r\n");
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(saved[i].section(u'|', 4, 4), expected[i]);
+        // The check ran after the save.
+        const bool firstDue = expected[0] != QStringLiteral("OK");
+        QCOMPARE(fx.status()->text(), firstDue ? QStringLiteral("今日：有1单需要确认") : QStringLiteral("今日：无确认订单"));
+    }
+
+    void markOnEmptyListStillSavesAndChecks()
+    {
+        Fixture fx;
+        fx.main->markSelected(true);
+        QCOMPARE(readAll(fx.main->recordFile().path()), QByteArray());
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
+    }
+
+    void copy_data()
+    {
+        QTest::addColumn<Positions>("selected");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("none keeps the clipboard") << Positions{} << "copyQQ" << "before";
+        QTest::newRow("one QQ") << Positions{1} << "copyQQ" << "11";
+        QTest::newRow("one WangWang") << Positions{4} << "copyWW" << "d";
+        QTest::newRow("several: last in list order") << Positions{4, 1, 2} << "copyQQ" << "44";
+        QTest::newRow("empty cell empties it") << Positions{5} << "copyQQ" << "";
+        QTest::newRow("empty WangWang") << Positions{1, 3} << "copyWW" << "";
+    }
+
+    void copy()
+    {
+        QFETCH(Positions, selected);
+        QFETCH(QString, action);
+        QFETCH(QString, clipboard);
+        Fixture fx(fiveRecords());
+        const QByteArray before = fx.fileBytes();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        fx.list()->selectPositions(selected);
+        fx.main->popupMenu()->findChild<QAction *>(action)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        QCOMPARE(fx.fileBytes(), before);
+    }
+
+    void deleteAsksAndRemovesTheCurrentRowOnly_data()
+    {
+        QTest::addColumn<Positions>("selected"); // the last one becomes current
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("qqAfter");
+        QTest::newRow("yes") << Positions{2} << int(QMessageBox::Yes) << QStringList{"11", "33", "44", ""};
+        QTest::newRow("no") << Positions{2} << int(QMessageBox::No) << QStringList{"11", "22", "33", "44", ""};
+        QTest::newRow("several selected, current goes")
+            << Positions{1, 3} << int(QMessageBox::Yes) << QStringList{"11", "22", "44", ""};
+        QTest::newRow("first row") << Positions{1} << int(QMessageBox::Yes) << QStringList{"22", "33", "44", ""};
+    }
+
+    void deleteAsksAndRemovesTheCurrentRowOnly()
+    {
+        QFETCH(Positions, selected);
+        QFETCH(int, answer);
+        QFETCH(QStringList, qqAfter);
+        Fixture fx(fiveRecords());
+        writeAll(fx.dataPath(), fx.fileBytes() + "\r\n");
+        const QByteArray before = fx.fileBytes();
+        fx.list()->selectPositions(selected);
+        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
+        fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
+        QCOMPARE(Prompt::shown(), QStringList{"不可恢复操作！"});
+        QCOMPARE(fx.qqColumn(), qqAfter);
+        QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
+        if (answer == QMessageBox::No) {
+            QCOMPARE(fx.fileBytes(), before); // nothing written
+        } else {
+            QCOMPARE(fx.fileText().split("\r\n").size(), qqAfter.size());
+            QCOMPARE(fx.fileText().split("\r\n").first().section(u'|', 1, 1), qqAfter.first());
+        }
+    }
+
+    void deleteDoesNothingWithoutASelectedCurrentRow()
+    {
+        Fixture fx(fiveRecords());
+        fx.list()->selectPositions({2});
+        fx.list()->selectionModel()->setCurrentIndex(fx.table().index(3, 0), QItemSelectionModel::NoUpdate);
+        fx.main->deleteCurrent();
+        QVERIFY(Prompt::shown().isEmpty());
+        QCOMPARE(fx.table().count(), 5);
+        Fixture empty;
+        empty.main->deleteCurrent();
+        QVERIFY(Prompt::shown().isEmpty());
+    }
+
+    void reloadShowsTheFileAsItIsNow()
+    {
+        Fixture fx(fiveRecords());
+        fx.table().setSubItem(1, ReportListModel::Status, u"OK"); // not written: lost by the reload
+        writeAll(fx.dataPath(), gb18030(line("77", 4) + "\r\n" + line("88", 4)));
+        fx.main->findChild<QAction *>("refish")->trigger();
+        QCOMPARE(fx.qqColumn(), (QStringList{"77", "88"}));
+        QCOMPARE(numbers(fx.table()), (QStringList{"1", "2"}));
+        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QString());
+    }
+
+    void reloadOfAnUnreadableFileKeepsTheRows()
+    {
+        Fixture fx(fiveRecords());
+        QVERIFY(QFile::remove(fx.dataPath()));
+        QVERIFY(QDir(fx.dir.path()).mkdir("Data.txt"));
+        fx.main->reload();
+        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(fx.table().count(), 5);
+        // Nothing may replace what could not be read.
+        fx.list()->selectPositions({1});
+        fx.main->markSelected(true);
+        QVERIFY(QFileInfo(fx.dataPath()).isDir());
+    }
+
+    void resultsMarksReachTheRightRecordAfterAdd()
+    {
+        Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
+        QCOMPARE(fx.resultNumbers(), (QStringList{"1", "3"}));
+        // An add moves every record down one row.
+        Fadd *add = fx.main->showAddDialog();
+        add->findChild<QLineEdit *>("Tqq")->setText("NEW");
+        QVERIFY(add->Command1_Click());
+        QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "A", "B", "C"}));
+        QCOMPARE(fx.resultNumbers(), (QStringList{"2", "4"}));
+        Fview *view = fx.results();
+        view->listView()->selectPositions({2}); // record C
+        view->markSelected(true);
+        QCOMPARE(statuses(fx), (QStringList{"", "", "", "OK"}));
+        QVERIFY(fx.fileText().endsWith(line("C", -2, "OK")));
+    }
+
+    void resultsMarksAfterDeleteAndReload()
+    {
+        Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
+        fx.list()->selectPositions({1});
+        fx.main->deleteCurrent(); // A goes; C moves up to row 2
+        QCOMPARE(fx.resultNumbers(), QStringList{"2"});
+        Fview *view = fx.results();
+        view->listView()->selectPositions({1});
+        view->markSelected(true);
+        QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
+
+        // Reloaded from a file changed outside: the results follow the file.
+        writeAll(fx.dataPath(), gb18030(line("X", 1) + "\r\n" + line("Y", -1)));
+        fx.main->reload();
+        QCOMPARE(fx.resultNumbers(), QStringList{"2"});
+        view->listView()->selectPositions({1});
+        view->markSelected(true);
+        QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
+    }
+
+    void staleResultsRowChangesNothing()
+    {
+        // Should a results row ever name a row that holds another record (or
+        // none), its mark changes only the results row.
+        Fixture fx({line("A", 0), line("B", 0)});
+        Fview *view = fx.results();
+        fx.table().setSubItem(2, ReportListModel::QQ, u"changed behind its back");
+        fx.table().removeRowAt(1);
+        view->listView()->selectPositions({1, 2});
+        view->markSelected(true);
+        QCOMPARE(statuses(fx), QStringList{""});
+        QCOMPARE(view->model().subItem(2, ReportListModel::Status), QStringLiteral("OK"));
+    }
+
+    void resultsCopyAndEmptyList()
+    {
+        Fixture fx({line("A", 0, "", "wa"), line("B", -1, "", "")});
+        Fview *view = fx.results();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        view->copySelectedCell(ReportListModel::QQ);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        view->listView()->selectPositions({1, 2});
+        view->popupMenu()->findChild<QAction *>("copyQQ")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("B"));
+        view->popupMenu()->findChild<QAction *>("copyWW")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QStringList items;
+        for (QAction *a : view->popupMenu()->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺"}));
+        QCOMPARE(view->popupMenu()->title(), QStringLiteral("菜单"));
+
+        fx.table().setSubItem(1, ReportListModel::Status, u"OK");
+        fx.table().setSubItem(2, ReportListModel::Status, u"OK");
+        fx.main->runCheck();
+        QCOMPARE(view->model().count(), 0);
+        view->markSelected(true); // nothing to do, nothing fails
+        QCOMPARE(statuses(fx), (QStringList{"OK", "OK"}));
+    }
+
+    void resultsMarkNotHandled()
+    {
+        Fixture fx({line("A", 0)});
+        Fview *view = fx.results();
+        view->listView()->selectPositions({1});
+        view->popupMenu()->findChild<QAction *>("T")->trigger();
+        view->popupMenu()->findChild<QAction *>("f")->trigger();
+        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QString());
+        QCOMPARE(statuses(fx), QStringList{""});
+        QCOMPARE(fx.fileText(), line("A", 0));
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"
