@@ -1,10 +1,9 @@
 #include "mainwindow/Fmain.h"
+#include "shell/FolderLock.h"
 #include "shell/Prompt.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLibraryInfo>
-#include <QLockFile>
 #include <QTimer>
 #include <QTranslator>
 
@@ -29,9 +28,8 @@ int main(int argc, char *argv[])
     const QString folder = QCoreApplication::applicationDirPath();
 
     // Two copies on one record file would overwrite each other's saves.
-    QLockFile lock(QDir(folder).filePath(QStringLiteral(".pellaro.lock")));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+    pellaro::FolderLock lock(folder);
+    if (lock.acquire() == pellaro::FolderLock::State::HeldByAnother) {
         pellaro::Prompt::error(nullptr, QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
                                                        "请切换到已经打开的 Pellaro 窗口。"));
         return 1;
