@@ -1,6 +1,10 @@
 #include "GuiTestSupport.h"
 
+#include "adddialog/Fadd.h"
 #include "duecheck/CheckToday.h"
+#include "shell/Fabout.h"
+
+#include <QApplication>
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -245,6 +249,36 @@ private slots:
         QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.table().count(), 1);
         QFile::remove(folder);
+    }
+
+    void closingTheMainWindowTakesTheOthersWithoutTheirClosingSteps()
+    {
+        Fixture fx({line("1", 0)});
+        QPointer<Fview> view = fx.results();
+        QPointer<Fadd> add = fx.main->showAddDialog();
+        add->findChild<QLineEdit *>("Tqq")->setText("12345");
+        QPointer<Fabout> about = fx.main->showAbout();
+        fx.table().setSubItem(1, ReportListModel::Status, u"OK"); // in memory only
+        const QByteArray before = fx.fileBytes();
+        fx.main->close();
+        QVERIFY(view.isNull());
+        QVERIFY(add.isNull());
+        QVERIFY(about.isNull());
+        QCOMPARE(fx.fileBytes(), before); // no check ran, no record was added
+        QCOMPARE(fx.table().count(), 1);
+    }
+
+    void secondaryWindowsExistOnceEach()
+    {
+        Fixture fx;
+        QCOMPARE(fx.main->showAddDialog(), fx.main->showAddDialog());
+        QCOMPARE(fx.main->showAbout(), fx.main->showAbout());
+        fx.main->findChild<QAction *>("add")->trigger();
+        fx.main->findChild<QAction *>("about")->trigger();
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return w->objectName() == "Fadd"; }), 1);
+        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return w->objectName() == "Fabout"; }),
+                 1);
     }
 
     void dueStatusTextHasPlainDigits()
