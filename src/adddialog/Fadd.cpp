@@ -34,15 +34,7 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
 
 Fadd::Fadd(Fmain &main) : QWidget(nullptr), m_main(main)
 {
-    setObjectName(QStringLiteral("Fadd"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("填加任务"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/add.png")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(3300), twips(3120));
-    SetTopMost(this, true);
-    centreOnScreen(this);
+    setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300, 3120);
 
     addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
     m_qq = new QLineEdit(this);

@@ -33,16 +33,8 @@ bool sameRecord(const ReportListModel &results, qsizetype resultRow, const Repor
 
 Fview::Fview(Fmain &main) : QWidget(nullptr), m_main(main)
 {
-    setObjectName(QStringLiteral("Fview"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("检查结果"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/view.png")));
-    // Close button only, no minimise or maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(8400), twips(2295));
-    SetTopMost(this, true);
-    centreOnScreen(this);
+    setUpSecondaryWindow(this, "Fview", QStringLiteral("检查结果"), QIcon(QStringLiteral(":/icons/view.png")), 8400,
+                         2295);
 
     m_list = new ReportListView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
@@ -51,15 +43,8 @@ Fview::Fview(Fmain &main) : QWidget(nullptr), m_main(main)
 
     m_popup = new QMenu(QStringLiteral("菜单"), this);
     m_popup->setObjectName(QStringLiteral("menu"));
-    connect(addNamedAction(m_popup, "T", QStringLiteral("标记为已操作")), &QAction::triggered, this,
-            [this] { markSelected(true); });
-    connect(addNamedAction(m_popup, "f", QStringLiteral("标记为未操作")), &QAction::triggered, this,
-            [this] { markSelected(false); });
-    m_popup->addSeparator()->setObjectName(QStringLiteral("fen"));
-    connect(addNamedAction(m_popup, "copyQQ", QStringLiteral("复制QQ")), &QAction::triggered, this,
-            [this] { copySelectedCell(ReportListModel::QQ); });
-    connect(addNamedAction(m_popup, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, this,
-            [this] { copySelectedCell(ReportListModel::WangWang); });
+    addMarkAndCopyItems(
+        m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
 }
 

@@ -120,15 +120,7 @@ qsizetype ReportListModel::appendRow(qint64 number, const Cells &cells)
     std::array<QStringView, SubItemCount> views;
     for (size_t k = 0; k < views.size(); ++k)
         views[k] = cells[k];
-    const int row = int(m_rows.size());
-    beginInsertRows(QModelIndex(), row, row);
-    Row r;
-    r.span = appendCellsToPool(views);
-    r.number = number;
-    m_liveChars += spanChars(r.span);
-    m_rows.push_back(r);
-    endInsertRows();
-    return count();
+    return appendViews(number, views);
 }
 
 qsizetype ReportListModel::appendCopy(const ReportListModel &source, qsizetype sourcePosition, qint64 number)
@@ -136,6 +128,11 @@ qsizetype ReportListModel::appendCopy(const ReportListModel &source, qsizetype s
     std::array<QStringView, SubItemCount> views;
     for (int k = 1; k <= SubItemCount; ++k)
         views[size_t(k - 1)] = source.subItemView(sourcePosition, k);
+    return appendViews(number, views);
+}
+
+qsizetype ReportListModel::appendViews(qint64 number, const std::array<QStringView, SubItemCount> &views)
+{
     const int row = int(m_rows.size());
     beginInsertRows(QModelIndex(), row, row);
     Row r;

@@ -109,6 +109,7 @@ private:
     static qint64 spanChars(const CellSpan &s);
     qint64 cellStart(const CellSpan &s, int k) const;
     CellSpan appendCellsToPool(const std::array<QStringView, SubItemCount> &cells);
+    qsizetype appendViews(qint64 number, const std::array<QStringView, SubItemCount> &cells);
     void replaceSpan(qsizetype position, const CellSpan &span);
     void touched(qsizetype position, int firstColumn, int lastColumn);
     void compactIfWasteful();

@@ -18,11 +18,19 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+// The icons are compiled into this static library; a program linking it
+// must register them itself.
+static void initResources()
+{
+    Q_INIT_RESOURCE(pellaro);
+}
+
 namespace pellaro {
 
 Fmain::Fmain(const QString &dataFolder, QWidget *parent)
     : QMainWindow(parent), m_file(std::make_unique<RecordFile>(dataFolder))
 {
+    initResources();
     setObjectName(QStringLiteral("Fmain"));
     setWindowTitle(QStringLiteral("Pellaro"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pellaro.png")));
@@ -87,15 +95,8 @@ void Fmain::buildMenus()
     // The pop-up menu over the list; it never shows in the menu bar.
     m_popup = new QMenu(QStringLiteral("操作"), this);
     m_popup->setObjectName(QStringLiteral("menu"));
-    connect(addNamedAction(m_popup, "T", QStringLiteral("标记为已操作")), &QAction::triggered, this,
-            [this] { markSelected(true); });
-    connect(addNamedAction(m_popup, "f", QStringLiteral("标记为未操作")), &QAction::triggered, this,
-            [this] { markSelected(false); });
-    m_popup->addSeparator()->setObjectName(QStringLiteral("fen"));
-    connect(addNamedAction(m_popup, "copyQQ", QStringLiteral("复制QQ")), &QAction::triggered, this,
-            [this] { copySelectedCell(ReportListModel::QQ); });
-    connect(addNamedAction(m_popup, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, this,
-            [this] { copySelectedCell(ReportListModel::WangWang); });
+    addMarkAndCopyItems(
+        m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
     m_popup->addSeparator()->setObjectName(QStringLiteral("fen2"));
     connect(addNamedAction(m_popup, "del", QStringLiteral("删除记录")), &QAction::triggered, this,
             &Fmain::deleteCurrent);

@@ -55,15 +55,7 @@ QString Fabout::mailingListAddress() { return QStringLiteral(PELLARO_MAILING_LIS
 
 Fabout::Fabout(const QIcon &icon) : QWidget(nullptr)
 {
-    setObjectName(QStringLiteral("Fabout"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("关于"));
-    setWindowIcon(icon);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(4230), twips(1860));
-    SetTopMost(this, true);
-    centreOnScreen(this);
+    setUpSecondaryWindow(this, "Fabout", QStringLiteral("关于"), icon, 4230, 1860);
 
     auto *email = new QLineEdit(contactEmail(), this);
     email->setObjectName(QStringLiteral("Text1"));

@@ -2,9 +2,11 @@
 
 #include "listcontrol/ReportListModel.h"
 #include "listcontrol/ReportListView.h"
+#include "Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -16,6 +18,33 @@ QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text
     QAction *a = menu->addAction(text);
     a->setObjectName(QString::fromLatin1(objectName));
     return a;
+}
+
+void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString &title, const QIcon &icon,
+                          int widthTwips, int heightTwips)
+{
+    window->setObjectName(QString::fromLatin1(objectName));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    window->setWindowIcon(icon);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint);
+    window->setFixedSize(twips(widthTwips), twips(heightTwips));
+    SetTopMost(window, true);
+    centreOnScreen(window);
+}
+
+void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool)> &mark, const std::function<void(int)> &copy)
+{
+    QObject::connect(addNamedAction(menu, "T", QStringLiteral("标记为已操作")), &QAction::triggered, menu,
+                     [mark] { mark(true); });
+    QObject::connect(addNamedAction(menu, "f", QStringLiteral("标记为未操作")), &QAction::triggered, menu,
+                     [mark] { mark(false); });
+    menu->addSeparator()->setObjectName(QStringLiteral("fen"));
+    QObject::connect(addNamedAction(menu, "copyQQ", QStringLiteral("复制QQ")), &QAction::triggered, menu,
+                     [copy] { copy(ReportListModel::QQ); });
+    QObject::connect(addNamedAction(menu, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, menu,
+                     [copy] { copy(ReportListModel::WangWang); });
 }
 
 void setTextColour(QWidget *widget, const QColor &colour)

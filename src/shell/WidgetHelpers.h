@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QColor;
+class QIcon;
 class QMenu;
 class QWidget;
 
@@ -20,6 +23,15 @@ constexpr int twips(int t)
 }
 
 QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text);
+
+// A secondary window: fixed client size in twips, close button only, always
+// on top, centred, discarded when closed.
+void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString &title, const QIcon &icon,
+                          int widthTwips, int heightTwips);
+
+// The mark and copy items that both record lists' pop-up menus start with.
+void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool handled)> &mark,
+                         const std::function<void(int subItem)> &copy);
 void setTextColour(QWidget *widget, const QColor &colour);
 // Places a fixed-size window in the middle of its screen's free area.
 void centreOnScreen(QWidget *window);

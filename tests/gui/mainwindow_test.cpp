@@ -29,7 +29,7 @@ private slots:
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.minimumSize(), w.maximumSize());
-        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.windowIcon().pixmap(24).size(), QSize(24, 24)); // the icon really loads
 
         QStringList bar;
         for (QAction *a : w.menuBar()->actions())
@@ -124,6 +124,7 @@ private slots:
         QVERIFY(fx.results()->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(fx.results()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(fx.results()->size(), QSize(560, 153));
+        QVERIFY(!fx.results()->windowIcon().pixmap(32).isNull());
     }
 
     void dueRuleDetails_data()
