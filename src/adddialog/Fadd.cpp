@@ -15,12 +15,69 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QValidator>
 
 namespace pellaro {
 
 namespace {
 
+constexpr int QQLimit = 12;
+constexpr int WangWangLimit = 16;
 constexpr int RemarkLimit = 50;
+
+bool secondHalfOfPair(const QString &text, qsizetype i)
+{
+    return i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
+}
+
+qsizetype charCount(const QString &text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        n += secondHalfOfPair(text, i) ? 0 : 1;
+    return n;
+}
+
+// Keeps `text` to `limit` characters as the user sees them: a Chinese
+// character is one whatever its plane, and the two halves of a surrogate
+// pair are never parted (a text box's own limit counts UTF-16 units). What
+// was just typed or pasted ends at `cursor`; the excess comes off its end,
+// so the text that was already there stays, as with a text box's own limit.
+bool cutToLimit(QString &text, int &cursor, int limit)
+{
+    qsizetype excess = charCount(text) - limit;
+    if (excess <= 0)
+        return false;
+    int start = cursor;
+    for (; excess > 0 && start > 0; --excess) {
+        --start;
+        if (secondHalfOfPair(text, start))
+            --start;
+    }
+    text.remove(start, cursor - start);
+    cursor = start;
+    // Nothing before the cursor was left to take: the end goes.
+    for (; excess > 0; --excess)
+        text.chop(secondHalfOfPair(text, text.size() - 1) ? 2 : 1);
+    cursor = qMin(cursor, int(text.size()));
+    return true;
+}
+
+// A line edit's limit in characters. A validator may correct the text it is
+// given, and the line edit then takes the corrected text and cursor.
+class CharLimit : public QValidator
+{
+public:
+    CharLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &pos) const override
+    {
+        cutToLimit(input, pos, m_limit);
+        return Acceptable;
+    }
+
+private:
+    int m_limit;
+};
 
 QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, int t, int w, int h)
 {
@@ -40,13 +97,13 @@ Fadd::Fadd(Fmain &main) : QWidget(nullptr), m_main(main)
     m_qq = new QLineEdit(this);
     m_qq->setObjectName(QStringLiteral("Tqq"));
     m_qq->setGeometry(twips(1200), twips(240), twips(1815), twips(270));
-    m_qq->setMaxLength(12);
+    m_qq->setValidator(new CharLimit(QQLimit, m_qq));
 
     addLabel(this, "Label2", QStringLiteral("   旺旺："), 360, 600, 855, 255);
     m_ww = new QLineEdit(this);
     m_ww->setObjectName(QStringLiteral("Tww"));
     m_ww->setGeometry(twips(1200), twips(600), twips(1815), twips(270));
-    m_ww->setMaxLength(16);
+    m_ww->setValidator(new CharLimit(WangWangLimit, m_ww));
 
     addLabel(this, "Label3", QStringLiteral("几天后提醒："), 120, 960, 1095, 255);
     addLabel(this, "Label4", QStringLiteral("备注："), 600, 1320, 615, 255);
@@ -96,18 +153,15 @@ bool Fadd::eventFilter(QObject *watched, QEvent *event)
 
 void Fadd::limitRemark()
 {
-    // The limit counts characters, a Chinese character as one; pasted text
-    // is cut at the limit too.
-    const QString text = m_remark->toPlainText();
-    const QList<uint> chars = text.toUcs4();
-    if (chars.size() <= RemarkLimit)
+    QString text = m_remark->toPlainText();
+    int cursor = m_remark->textCursor().position();
+    if (!cutToLimit(text, cursor, RemarkLimit))
         return;
-    const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), RemarkLimit);
     const QSignalBlocker block(m_remark);
-    m_remark->setPlainText(cut);
-    QTextCursor cursor = m_remark->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    m_remark->setTextCursor(cursor);
+    m_remark->setPlainText(text);
+    QTextCursor at = m_remark->textCursor();
+    at.setPosition(cursor);
+    m_remark->setTextCursor(at);
 }
 
 QString Fadd::cleanEntry(const QString &text)

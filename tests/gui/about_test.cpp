@@ -1,0 +1,227 @@
+// The About window, and the guard on what its links may open.
+
+#include "GuiTestSupport.h"
+
+#include "shell/Fabout.h"
+#include "shell/Shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QUrl>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+// Stands in for the browser and the mail program: every address handed to
+// the desktop for the schemes it is registered for lands here.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class AboutTest : public QObject
+{
+    Q_OBJECT
+
+    UrlCatcher catcher;
+    // Every scheme OpenDocument might hand on, allowed or not, so nothing
+    // reaches a real program from this test.
+    const QStringList schemes{"http", "https", "mailto", "file", "javascript", "ftp", "smb", "data", "c"};
+
+    static QPointer<Fabout> open(Fixture &f)
+    {
+        QPointer<Fabout> about = f.main->showAbout();
+        if (!about || !QTest::qWaitForWindowExposed(about))
+            qFatal("the About window was not shown");
+        return about;
+    }
+
+    static int openWindows()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<Fabout *>(w) != nullptr;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const QString &s : schemes)
+            QDesktopServices::setUrlHandler(s, &catcher, "open");
+    }
+    void cleanupTestCase()
+    {
+        for (const QString &s : schemes)
+            QDesktopServices::unsetUrlHandler(s);
+    }
+    void init() { catcher.opened.clear(); }
+
+    void window()
+    {
+        Fixture f;
+        const QPointer<Fabout> about = open(f);
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于"));
+        QCOMPARE(about->size(), QSize(282, 124));
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+        const Qt::WindowFlags flags = about->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+
+        // The main window's icon: the same picture, not merely some icon.
+        const QIcon mine = about->windowIcon();
+        const QIcon main = f.main->windowIcon();
+        QVERIFY(!mine.isNull());
+        const QImage a = mine.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage b = main.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!a.isNull());
+        QCOMPARE(a, b);
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour"); // invalid: the window's ordinary text colour
+        QTest::addColumn<QString>("opens");  // empty: not a link
+
+        const QColor blue(0, 0, 192), green(0, 192, 0);
+        QTest::newRow("maker") << "Label1" << Fabout::makerLine() << QColor() << QString();
+        QTest::newRow("site caption") << "Label2" << QStringLiteral("官网：") << QColor() << QString();
+        QTest::newRow("site") << "Label3" << Fabout::siteAddress() << blue << Fabout::siteAddress();
+        QTest::newRow("second site") << "Label5" << Fabout::secondSiteAddress() << blue
+                                     << Fabout::secondSiteAddress();
+        QTest::newRow("mail caption") << "Label7" << QStringLiteral("邮箱：") << QColor() << QString();
+        QTest::newRow("mailing list") << "Label4" << QStringLiteral("订阅邮件获取推广") << green
+                                      << Fabout::mailingListAddress();
+    }
+    void labels()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(QString, opens);
+        Fixture f;
+        const QPointer<Fabout> about = open(f);
+        auto *label = about->findChild<QLabel *>(name);
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QVERIFY(!text.isEmpty());
+
+        const QColor shown = label->palette().color(QPalette::WindowText);
+        if (colour.isValid())
+            QCOMPARE(shown, colour);
+        else
+            QCOMPARE(shown, about->palette().color(QPalette::WindowText));
+
+        QCOMPARE(label->cursor().shape(), opens.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+        // A click hands its address on, and only a link's click does.
+        QTest::mouseClick(label, Qt::LeftButton);
+        if (opens.isEmpty())
+            QVERIFY(catcher.opened.isEmpty());
+        else
+            QCOMPARE(catcher.opened, QList<QUrl>{QUrl(opens)});
+        // A press that ends outside the link is not a click.
+        catcher.opened.clear();
+        QTest::mousePress(label, Qt::LeftButton);
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-5, -5));
+        QVERIFY(catcher.opened.isEmpty());
+    }
+
+    void mailingListFont()
+    {
+        Fixture f;
+        const QPointer<Fabout> about = open(f);
+        auto *label = about->findChild<QLabel *>(QStringLiteral("Label4"));
+        QVERIFY(label);
+        const QFont font = label->font();
+        QVERIFY(font.underline());
+        QCOMPARE(font.pointSize(), 9);
+        // Whichever font stands in for 宋体 must hold the text, or the user sees boxes.
+        const QFontMetrics metrics(font);
+        for (const char32_t cp : label->text().toUcs4())
+            QVERIFY2(metrics.inFontUcs4(cp), qPrintable(QFontInfo(font).family()));
+    }
+
+    void oneWindow()
+    {
+        Fixture f;
+        const QPointer<Fabout> about = open(f);
+        QCOMPARE(f.main->showAbout(), about.data());
+        QAction *menu = f.main->findChild<QAction *>(QStringLiteral("about"));
+        QVERIFY(menu);
+        QCOMPARE(menu->text(), QStringLiteral("关于(&A)"));
+        menu->trigger();
+        QCOMPARE(openWindows(), 1);
+        QCOMPARE(f.main->showAbout(), about.data());
+    }
+
+    // The e-mail box can be edited (to select and copy from it); a new
+    // window shows the address again.
+    void emailShownAgainAfterReopen()
+    {
+        Fixture f;
+        QPointer<Fabout> about = open(f);
+        auto *email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
+        QVERIFY(email);
+        QCOMPARE(email->text(), Fabout::contactEmail());
+        email->selectAll();
+        QTest::keyClicks(email, "changed");
+        QCOMPARE(email->text(), QStringLiteral("changed"));
+
+        QVERIFY(about->close());
+        QTRY_VERIFY(about.isNull());
+        QCOMPARE(openWindows(), 0);
+
+        about = open(f);
+        email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
+        QVERIFY(email);
+        QCOMPARE(email->text(), Fabout::contactEmail());
+        QCOMPARE(openWindows(), 1);
+    }
+
+    void openDocumentRefusesAllButWebAndMail_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("handedOn");
+        QTest::newRow("local path") << "/etc/passwd" << false;
+        QTest::newRow("relative path") << "Data.txt" << false;
+        QTest::newRow("program") << "calc.exe" << false;
+        QTest::newRow("Windows path") << "C:\\Windows\\System32\\calc.exe" << false;
+        QTest::newRow("file URL") << "file:///etc/passwd" << false;
+        QTest::newRow("file URL, capitals") << "FILE:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+        QTest::newRow("ftp") << "ftp://example.org/x" << false;
+        QTest::newRow("network share") << "smb://server/share" << false;
+        QTest::newRow("scheme-relative") << "//example.org/x" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("spaces") << "   " << false;
+        QTest::newRow("http") << "http://example.org/a?b=c" << true;
+        QTest::newRow("https") << "https://pellaro.example.org/" << true;
+        QTest::newRow("https, capitals and spaces") << "  HTTPS://example.org/x  " << true;
+        QTest::newRow("mailto") << "mailto:support@example.org" << true;
+    }
+    void openDocumentRefusesAllButWebAndMail()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, handedOn);
+        QCOMPARE(OpenDocument(target), handedOn);
+        QCOMPARE(catcher.opened.size(), handedOn ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(AboutTest)
+#include "about_test.moc"
