@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program driven with real key and mouse events: Alt+A opens the add
+# dialog from the menu bar, a QQ number and a WangWang account are typed, the
+# "填加" button is clicked, and the new record becomes the file's first line.
+# Usage (under an X server, e.g. xvfb-run): add_record_test.sh <path to pellaro>
+set -euo pipefail
+
+exe=${1:?usage: add_record_test.sh <path to pellaro>}
+[[ -x $exe ]] || { echo "FAIL: no executable at $exe" >&2; exit 1; }
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-add.XXXXXX")
+pid=
+cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -s $work/pellaro.log ]]; then
+        echo "--- program output ---" >&2
+        tail -n 40 "$work/pellaro.log" >&2
+    fi
+    exit 1
+}
+
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended early"
+        sleep 0.2
+    done
+    return 1
+}
+
+# The id of the one visible window whose name matches, in $win.
+find_window() {
+    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $win ]]
+}
+
+first_line() { head -n 1 "$work/Data.txt" | tr -d '\r' | iconv -f GB18030 -t UTF-8; }
+
+today=$(date +%Y/%-m/%-d)
+due=$(date -d '+7 days' +%Y/%-m/%-d)
+qq=20261216
+# xdotool types the Chinese characters through keysyms it maps for the purpose.
+ww=买家e2e
+old="2026/1/5|11111|old_buyer|2099/1/1||"
+
+cp "$exe" "$work/pellaro"
+# One record, not due, so no results window stands over the main window.
+printf '%s' "$old" >"$work/Data.txt"
+
+"$work/pellaro" >"$work/pellaro.log" 2>&1 &
+pid=$!
+
+wait_for 20 find_window '^Pellaro$' || fail "the main window did not appear within 20 s"
+main=$win
+# No window manager runs: give the main window the keyboard ourselves.
+xdotool windowfocus --sync "$main" || fail "could not focus the main window"
+xdotool key --clearmodifiers alt+a
+
+if ! wait_for 10 find_window '^填加任务$'; then
+    # A menu bar can miss the first key while the window is taking focus.
+    xdotool windowfocus --sync "$main"
+    xdotool key --clearmodifiers alt+a
+    wait_for 10 find_window '^填加任务$' || fail "Alt+A did not open the add dialog \"填加任务\""
+fi
+dialog=$win
+xdotool windowfocus --sync "$dialog" || fail "could not focus the add dialog"
+
+# Focus starts in the QQ box; Tab moves to the WangWang box.
+xdotool type --delay 30 "$qq"
+xdotool key Tab
+xdotool type --delay 30 "$ww"
+
+# "填加" sits at x 144..201, y 176..201 of the dialog's client area.
+xdotool mousemove --window "$dialog" 170 188 click 1
+
+expected="$today|$qq|$ww|$due||"
+added() { [[ $(first_line) == "$expected" ]]; }
+if ! wait_for 15 added; then
+    echo "--- file now ---" >&2
+    iconv -f GB18030 -t UTF-8 "$work/Data.txt" >&2 || true
+    echo >&2
+    fail "the first line is not the new record \"$expected\""
+fi
+
+# The old record moved down to the second line.
+second=$(sed -n 2p "$work/Data.txt" | tr -d '\r')
+[[ $second == "$old" ]] || fail "the old record is not the second line (found \"$second\")"
+# The add closes the dialog.
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^填加任务\$' >/dev/null 2>&1" \
+    || fail "the add dialog stayed open after the add"
+
+echo "PASS: the record added through the dialog is the file's first line"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real program, started beside a record file with one record due today and
+# one due later: the results window comes up on its own and the record file is
+# written back (without the trailing line break it was given).
+# Usage (under an X server, e.g. xvfb-run): startup_test.sh <path to pellaro>
+set -euo pipefail
+
+exe=${1:?usage: startup_test.sh <path to pellaro>}
+[[ -x $exe ]] || { echo "FAIL: no executable at $exe" >&2; exit 1; }
+# Qt and fontconfig keep caches until exit; leak reports there are noise.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-startup.XXXXXX")
+pid=
+cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -s $work/pellaro.log ]]; then
+        echo "--- program output ---" >&2
+        tail -n 40 "$work/pellaro.log" >&2
+    fi
+    exit 1
+}
+
+# Polls a command every 0.2 s until it succeeds or `seconds` have passed.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended early"
+        sleep 0.2
+    done
+    return 1
+}
+
+window_shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+
+today=$(date +%Y/%-m/%-d)
+later=$(date -d '+3 days' +%Y/%-m/%-d)
+placed=$(date -d '-7 days' +%Y/%-m/%-d)
+
+cp "$exe" "$work/pellaro"
+# GB18030 with CR LF between records and, unusually, one after the last.
+printf '%s\r\n%s\r\n' \
+    "$placed|12345678|张三的店|$today||周五前确认" \
+    "$placed|87654321|李四|$later||" | iconv -f UTF-8 -t GB18030 >"$work/Data.txt"
+head -c -2 "$work/Data.txt" >"$work/expected.txt"
+cmp -s "$work/Data.txt" "$work/expected.txt" && fail "test set-up: the file has no trailing line break"
+
+"$work/pellaro" >"$work/pellaro.log" 2>&1 &
+pid=$!
+
+wait_for 20 window_shown '^检查结果$' || fail "the results window \"检查结果\" did not appear within 20 s"
+wait_for 20 window_shown '^Pellaro$' || fail "the main window \"Pellaro\" did not appear within 20 s"
+
+# Every due check ends with a save: the same records, without the final CR LF.
+rewritten() { cmp -s "$work/Data.txt" "$work/expected.txt"; }
+if ! wait_for 10 rewritten; then
+    echo "--- file now (hex) ---" >&2
+    od -c "$work/Data.txt" | tail -n 5 >&2
+    fail "the record file was not rewritten as expected"
+fi
+
+import -window root "$work/startup.png" || fail "could not take a screenshot"
+[[ -s $work/startup.png ]] || fail "the screenshot is empty"
+
+kill -0 "$pid" 2>/dev/null || fail "the program ended while its windows were up"
+echo "PASS: results window shown and record file rewritten"
