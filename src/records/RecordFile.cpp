@@ -1,6 +1,6 @@
 #include "RecordFile.h"
 
-#include "clsLongString.h"
+#include "Gb18030.h"
 #include "listcontrol/ReportListModel.h"
 
 #include <QDateTime>
@@ -10,9 +10,16 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtAlgorithms>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -40,6 +47,27 @@ QString saveFailure(const QString &path, const QString &reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
+// The position of the next "|" or CR at or after i, or n.
+inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n)
+{
+#if defined(__SSE2__)
+    const __m128i bar = _mm_set1_epi16(short(u'|'));
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    for (; n - i >= 8; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const unsigned hits =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, bar), _mm_cmpeq_epi16(chars, cr))));
+        if (hits != 0)
+            return i + qCountTrailingZeroBits(hits) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'|' || p[i] == u'\r')
+            return i;
+    }
+    return n;
+}
+
 // Splits decoded text into records and lays each one out as "c1|...|c6".
 // A line ends at CR LF or a lone CR; a lone LF belongs to the line. Lines
 // holding nothing but spaces make no record; fields after the sixth are dropped.
@@ -61,24 +89,19 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
         ReportListModel::PendingRow row{start, {}};
         int field = 0;
         qint64 fieldStart = start;
-        bool blank = true;
         qint64 end = n;
-        for (; i < n; ++i) {
-            const char16_t c = p[i];
-            if (c > u'|') {
-                blank = false;
-            } else if (c == u'|') {
-                blank = false;
-                if (field < ReportListModel::SubItemCount)
-                    row.length[size_t(field)] = quint32(i - fieldStart);
-                ++field;
-                fieldStart = i + 1;
-            } else if (c == u'\r') {
+        for (;;) {
+            i = nextStop(p, i, n);
+            if (i == n)
+                break;
+            if (p[i] == u'\r') {
                 end = i;
                 break;
-            } else if (c != u' ') {
-                blank = false;
             }
+            if (field < ReportListModel::SubItemCount)
+                row.length[size_t(field)] = quint32(i - fieldStart);
+            ++field;
+            fieldStart = ++i;
         }
         if (field < ReportListModel::SubItemCount)
             row.length[size_t(field)] = quint32(end - fieldStart);
@@ -88,7 +111,9 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
             if (i < n && p[i] == u'\n')
                 ++i;
         }
-        if (blank)
+        // A line with a separator is never blank; one without is when it
+        // holds spaces only.
+        if (field == 0 && std::all_of(p + start, p + end, [](char16_t c) { return c == u' '; }))
             continue;
         const int fields = field + 1;
         if (fields < ReportListModel::SubItemCount)
@@ -103,6 +128,46 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
         rows[s.row].offset = text.size();
         text.append(padded);
     }
+}
+
+// Whether a block reads as UTF-8, as QStringDecoder would judge it. A GB18030
+// file nearly always gives itself away within its first few characters, by
+// a byte no UTF-8 decoder accepts there; only when none does is the whole
+// block run through the decoder.
+bool readsAsUtf8(QByteArrayView block)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(block.data());
+    const unsigned char *const end = p + block.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        // A continuation byte where a character should start, or no lead
+        // byte UTF-8 has at all.
+        if (b < 0xC0 || b >= 0xF8)
+            return false;
+        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (end - p < length)
+            break; // cut off by the end of the block
+        for (int k = 1; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        }
+        p += length;
+    }
+    QStringDecoder probe(QStringConverter::Utf8);
+    (void)probe.decode(block);
+    return !probe.hasError();
 }
 
 QString reasonFor(const QFileDevice &f, int savedErrno)
@@ -220,45 +285,67 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
     const bool hadBom = firstBlock.startsWith("\xEF\xBB\xBF");
     // Valid UTF-8 in the first block means a UTF-8 file (plain ASCII reads
     // the same either way); if a later block proves otherwise, start again.
-    bool utf8 = hadBom;
-    if (!utf8) {
-        QStringDecoder probe(QStringConverter::Utf8);
-        (void)probe.decode(firstBlock);
-        utf8 = !probe.hasError();
-    }
+    bool utf8 = hadBom || readsAsUtf8(firstBlock);
+    // GB18030 goes through the tables until they meet a byte sequence they
+    // leave to the converter; then the converter reads the file again.
+    bool tables = gb18030::available();
     bool decodeErrors = false;
     for (;;) {
-        QStringDecoder decoder = utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder(encodingName());
-        text.reserve(qsizetype(size) + 2);
         bool restart = false;
-        while (got > 0) {
-            text.append(decoder.decode(QByteArrayView(chunk.constData(), got)));
-            if (decoder.hasError() && utf8 && !hadBom) {
-                restart = true;
+        if (!utf8 && tables) {
+            gb18030::Decoder decoder;
+            qsizetype used = 0;
+            text.resize(qsizetype(size) + 3);
+            while (got > 0) {
+                if (text.size() < used + got + 3)
+                    text.resize(used + got + 3); // the file grew while we read it
+                const qsizetype n = decoder.decode(QByteArrayView(chunk.constData(), got),
+                                                   reinterpret_cast<char16_t *>(text.data()) + used);
+                if (n < 0)
+                    break;
+                used += n;
+                errno = 0;
+                got = readBlock(file, chunk.data(), ReadChunk);
+                if (got < 0)
+                    return fail(reasonFor(file, errno));
+            }
+            if (got == 0 && decoder.atBoundary()) {
+                text.truncate(used);
                 break;
             }
-            errno = 0;
-            got = readBlock(file, chunk.data(), ReadChunk);
-            if (got < 0)
-                return fail(reasonFor(file, errno));
+            tables = false;
+            restart = true;
+        } else {
+            QStringDecoder decoder = utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder(encodingName());
+            text.reserve(qsizetype(size) + 2);
+            while (got > 0) {
+                text.append(decoder.decode(QByteArrayView(chunk.constData(), got)));
+                if (decoder.hasError() && utf8 && !hadBom) {
+                    utf8 = false;
+                    restart = true;
+                    break;
+                }
+                errno = 0;
+                got = readBlock(file, chunk.data(), ReadChunk);
+                if (got < 0)
+                    return fail(reasonFor(file, errno));
+            }
+            if (!restart) {
+                // A character cut off by the end of the file: one more byte makes
+                // the decoder give up on it and count the error.
+                text.append(decoder.decode(QByteArrayView("\r", 1)));
+                text.chop(1);
+                decodeErrors = decoder.hasError();
+                break;
+            }
         }
-        if (restart) {
-            utf8 = false;
-            text.clear();
-            errno = 0;
-            if (!file.seek(0))
-                return fail(reasonFor(file, errno));
-            got = readBlock(file, chunk.data(), ReadChunk);
-            if (got < 0)
-                return fail(reasonFor(file, errno));
-            continue;
-        }
-        // A character cut off by the end of the file: one more byte makes the
-        // decoder give up on it and count the error.
-        text.append(decoder.decode(QByteArrayView("\r", 1)));
-        text.chop(1);
-        decodeErrors = decoder.hasError();
-        break;
+        text.clear();
+        errno = 0;
+        if (!file.seek(0))
+            return fail(reasonFor(file, errno));
+        got = readBlock(file, chunk.data(), ReadChunk);
+        if (got < 0)
+            return fail(reasonFor(file, errno));
     }
     file.close();
     chunk = QByteArray();
@@ -329,18 +416,29 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
     if (!file.open(QIODevice::WriteOnly))
         return fail(reasonFor(file, errno));
 
-    QStringEncoder encoder(encodingName());
-    clsLongString text;
-    QString piece;
-    auto writeOut = [&]() -> bool {
-        text.GetString(piece, false);
-        text.Clear();
-        const QByteArray bytes = encoder.encode(piece);
-        if (encoder.hasError()) {
+    QStringEncoder converter(encodingName());
+    bool useConverter = !gb18030::available();
+    QByteArray bytes;
+    bytes.reserve(WriteChunkBytes + (64 << 10));
+    auto encode = [&](QStringView piece) -> bool {
+        if (!useConverter) {
+            const qsizetype done = gb18030::encode(piece, bytes);
+            if (done == piece.size())
+                return true;
+            // From an unpaired surrogate on, the converter decides, as it
+            // always has, whether the text can be saved at all.
+            useConverter = true;
+            piece = piece.mid(done);
+        }
+        bytes.append(converter.encode(piece));
+        if (converter.hasError()) {
             file.cancelWriting();
             fail(QStringLiteral("记录中有无法保存的字符"));
             return false;
         }
+        return true;
+    };
+    auto writeOut = [&]() -> bool {
         errno = 0;
         if (writeBlock(file, bytes.constData(), bytes.size()) != bytes.size()) {
             const int e = errno;
@@ -348,19 +446,21 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
             fail(reasonFor(file, e));
             return false;
         }
+        bytes.truncate(0); // keeps the buffer for the next piece
         return true;
     };
-    // The text goes out in pieces of about a megabyte, so saving a million
+    // The bytes go out in pieces of about a megabyte, so saving a million
     // records never holds a second copy of them all.
     const qsizetype n = table.count();
     for (qsizetype r = 1; r <= n; ++r) {
-        text.CatString(table.joinedCells(r));
-        if (r < n)
-            text.CatString(u"\r\n");
-        if (text.StringLenB() >= WriteChunkBytes && !writeOut())
+        if (!encode(table.joinedCells(r)))
+            return result;
+        if (r < n && !encode(u"\r\n"))
+            return result;
+        if (bytes.size() >= WriteChunkBytes && !writeOut())
             return result;
     }
-    if (text.StringLenB() > 0 && !writeOut())
+    if (bytes.size() > 0 && !writeOut())
         return result;
 
     errno = 0;

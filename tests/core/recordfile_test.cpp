@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,31 @@ QByteArray gb(const QString &s)
 {
     QStringEncoder enc("GB18030");
     return enc.encode(s);
+}
+
+// What the system's converter makes of bytes, read to the end as the loader
+// reads them; `error` tells whether it met bytes it could not decode.
+QString fromGb(const QByteArray &bytes, bool *error = nullptr)
+{
+    QStringDecoder dec("GB18030");
+    QString s = dec.decode(bytes);
+    s += dec.decode(QByteArrayView("\r", 1));
+    s.chop(1);
+    if (error)
+        *error = dec.hasError();
+    return s;
+}
+
+// Every Unicode scalar value from `first` to `last` that a cell can hold.
+QString allCharacters(char32_t first, char32_t last)
+{
+    QString s;
+    for (char32_t u = first; u <= last; ++u) {
+        if (u == u'|' || u == u'\r' || QChar::isSurrogate(u))
+            continue;
+        s += QString::fromUcs4(&u, 1);
+    }
+    return s;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -222,6 +248,190 @@ private slots:
         // Saved back in the file's own encoding, GB18030.
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb("日期|1|旺旺|2026/1/1||备注"));
+    }
+
+    // Saving and loading must give exactly the system converter's bytes and
+    // characters, whichever path the text takes through the codec.
+    void gb18030MatchesTheConverter_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString mixed = QStringLiteral("2026/12/16 买家😀小王 ¥12.50 ❤ 縷纜觸詜 \uE5E5\uFE10 end");
+        QString shifted; // every alignment of ASCII against the wide characters
+        for (int k = 0; k < 40; ++k)
+            shifted += QString(k, u'x') + QStringLiteral("好😀億\u00A5");
+        QTest::newRow("ASCII") << QStringLiteral("2026/12/16 12345 abc OK note ~!@#$%^&*()");
+        QTest::newRow("begins like UTF-8") << QStringLiteral("小王"); // D0 A1 is a UTF-8 character
+        QTest::newRow("trail byte is the separator") << QStringLiteral("億東瑋縷纜觸詜");
+        QTest::newRow("four bytes inside the BMP")
+            << QStringLiteral("\u0080\u00A5\u00FF\u2764\uFFFD\uFFFF");
+        QTest::newRow("private use and its pair") << QStringLiteral("\uE5E5\uE78D\uFE10\uE000\uF8FF");
+        QTest::newRow("outside the BMP")
+            << (QStringLiteral("😀👍𠀀") + QString::fromUcs4(U"\U00010000\U0010FFFF"));
+        QTest::newRow("mixed") << mixed;
+        QTest::newRow("every alignment") << shifted;
+    }
+
+    void gb18030MatchesTheConverter()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        ReportListModel table;
+        const ReportListModel::Cells cells{text, "1", text + text, "2026/1/1", "", text};
+        table.appendRow(1, cells);
+        table.appendRow(2, {"", "", "旺旺", "", "OK", text});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        const QByteArray bytes = readFile(file.path());
+        QCOMPARE(bytes, gb(table.joinedCells(1).toString() + "\r\n" + table.joinedCells(2).toString()));
+        ReportListModel back;
+        const StoreResult r = file.LoadData(back);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(back.count(), 2);
+        QCOMPARE(back.cells(1), cells);
+        QCOMPARE(back.subItem(2, 6), text);
+    }
+
+    void everyCharacterRoundTrips()
+    {
+        // Over 4 MB of text, so characters of every length also straddle the
+        // blocks the loader reads.
+        const QString all = allCharacters(0, 0x10FFFF);
+        QTemporaryDir dir;
+        ReportListModel table;
+        table.appendRow(1, {"", "", "", "", "", all});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        const QByteArray bytes = readFile(file.path());
+        QVERIFY(bytes == gb(QStringLiteral("|||||") + all));
+        ReportListModel back;
+        const StoreResult r = file.LoadData(back);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(back.count(), 1);
+        QVERIFY(back.subItem(1, 6) == all);
+    }
+
+    void charactersAcrossTheLoadersBlocks_data()
+    {
+        // The loader reads 4 MiB at a time; these put each way of cutting a
+        // two- or four-byte code at the end of the first block.
+        QTest::addColumn<int>("before");
+        for (int k = 1; k <= 10; ++k)
+            QTest::addRow("%d bytes before the boundary", k) << k;
+    }
+
+    void charactersAcrossTheLoadersBlocks()
+    {
+        QFETCH(int, before);
+        const QString tail = QStringLiteral("好😀\u00A5好|x");
+        const QByteArray bytes = QByteArray((4 << 20) - before, 'a') + gb(tail);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), bytes);
+        RecordFile file(dir.path());
+        ReportListModel table;
+        const StoreResult r = file.LoadData(table);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(table.count(), 1);
+        QVERIFY(table.subItem(1, 1) == QString((4 << 20) - before, u'a') + QStringLiteral("好😀\u00A5好"));
+        QCOMPARE(table.subItem(1, 2), QStringLiteral("x"));
+    }
+
+    void everyCodeDecodesAsTheConverterDoes()
+    {
+        // All two-byte codes and the four-byte codes of the BMP, some of
+        // which the converter maps one way only.
+        QByteArray codes;
+        for (int b1 = 0x81; b1 <= 0xFE; ++b1) {
+            for (int b2 = 0x40; b2 <= 0xFE; ++b2) {
+                if (b2 != 0x7F)
+                    codes += char(b1), codes += char(b2);
+            }
+        }
+        for (int b1 = 0x81; b1 <= 0x84; ++b1)
+            for (int b2 = 0x30; b2 <= 0x39; ++b2)
+                for (int b3 = 0x81; b3 <= 0xFE; ++b3)
+                    for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+                        if (b1 == 0x84 && (b2 > 0x31 || (b2 == 0x31 && (b3 > 0xA4 || (b3 == 0xA4 && b4 > 0x39)))))
+                            continue; // past U+FFFF
+                        codes += char(b1), codes += char(b2), codes += char(b3), codes += char(b4);
+                    }
+        bool error = true;
+        const QString expected = fromGb(codes, &error);
+        QVERIFY(!error);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), codes);
+        RecordFile file(dir.path());
+        ReportListModel table;
+        const StoreResult r = file.LoadData(table);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(table.count(), 1);
+        QVERIFY(table.subItem(1, 1) == expected);
+    }
+
+    void undecodableBytesReadAsTheConverterReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("0x80") << QByteArray("\x80") + gb("尾");
+        QTest::newRow("0xFF") << QByteArray("\xFF") + gb("尾");
+        QTest::newRow("lead byte before a space") << QByteArray("\x81 x");
+        QTest::newRow("lead byte before 0x7F") << QByteArray("\x81\x7F") + gb("尾");
+        QTest::newRow("four-byte code broken") << QByteArray("\x81\x30\x81\x41yz");
+        QTest::newRow("unassigned, just past the BMP") << QByteArray("\x84\x31\xA5\x30") + gb("尾");
+        QTest::newRow("unassigned, past U+10FFFF") << QByteArray("\xE3\x32\x9A\x36") + gb("尾");
+        QTest::newRow("last four-byte code") << QByteArray("\xFE\x39\xFE\x39");
+        QTest::newRow("four-byte code cut off at the end") << QByteArray("\x81\x30\x81");
+        QTest::newRow("two-byte code cut off at the end") << QByteArray("\xB0");
+    }
+
+    void undecodableBytesReadAsTheConverterReadsThem()
+    {
+        QFETCH(QByteArray, tail);
+        const QByteArray bytes = gb("好|1|旺旺|2026/1/1||备注") + tail;
+        bool error = false;
+        const QString expected = fromGb(bytes, &error);
+        QVERIFY(error);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), bytes);
+        RecordFile file(dir.path());
+        ReportListModel table;
+        const StoreResult r = file.LoadData(table);
+        QVERIFY(r.ok);
+        QVERIFY(!r.notice.isEmpty()); // the error is seen, and a backup will be made
+        QCOMPARE(table.count(), 1);
+        QCOMPARE(table.joinedCells(1).toString(), expected);
+    }
+
+    void unpairedSurrogatesCannotBeSaved_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("nextRow");
+        const QChar high(0xD83D), low(0xDC00);
+        QTest::newRow("low surrogate alone") << (QStringLiteral("ab") + low + QStringLiteral("cd")) << QString("x");
+        QTest::newRow("high surrogate before ASCII") << (high + QStringLiteral("a")) << QString("x");
+        QTest::newRow("high surrogate ending a record") << (QStringLiteral("买家") + high) << QString("x");
+        QTest::newRow("after a long good run") << (QString(5000, u'好') + low) << QString("x");
+    }
+
+    void unpairedSurrogatesCannotBeSaved()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, nextRow);
+        QTemporaryDir dir;
+        const QByteArray original("1|2|3|4|5|6");
+        writeFile(dir.filePath("Data.txt"), original);
+        RecordFile file(dir.path());
+        ReportListModel table;
+        QVERIFY(file.LoadData(table).ok);
+        table.setSubItem(1, ReportListModel::Remark, cell);
+        table.appendRow(2, {nextRow, "", "", "", "", ""});
+        const StoreResult r = file.SaveData(table);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QStringLiteral("无法保存的字符")), qPrintable(r.error));
+        QCOMPARE(readFile(dir.filePath("Data.txt")), original);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"});
     }
 
     void damagedBytesAreBackedUpBeforeTheFirstSave_data()
