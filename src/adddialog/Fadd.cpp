@@ -84,6 +84,7 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
     auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(twips(l), twips(t), twips(w), twips(h));
+    fitLabel(label, Grow::Left);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/Prompt.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
@@ -21,7 +22,17 @@ int main(int argc, char *argv[])
         || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR)))
         QApplication::installTranslator(&qtTranslator);
 
+    // A Chinese interface font where the machine has one: its Latin letters
+    // are narrower than the usual fallback, so dates fit their columns.
     QFont font = QApplication::font();
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                                  QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Source Han Sans SC")}) {
+        if (installed.contains(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
     font.setPointSize(9);
     QApplication::setFont(font);
 

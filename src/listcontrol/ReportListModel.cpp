@@ -311,6 +311,9 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr))
             return QStringLiteral("无法识别的日期");
+        // The whole text, for cells too narrow to show it.
+        if (column > 0 && !subItemView(position, column).isEmpty())
+            return subItem(position, column);
         return {};
     case UnreadableDateRole:
         return m_markUnreadableDates && column == RemindDate

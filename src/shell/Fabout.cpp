@@ -74,6 +74,11 @@ Fabout::Fabout(const QIcon &icon) : QWidget(nullptr)
     subscribe->setFont(songTi());
     makeLink(subscribe, QColor(0, 192, 0), mailingListAddress());
 
+    for (const char *name : {"Label7", "Label2"})
+        fitLabel(findChild<QLabel *>(QString::fromLatin1(name)), Grow::Left);
+    for (const char *name : {"Label1", "Label3", "Label5", "Label4"})
+        fitLabel(findChild<QLabel *>(QString::fromLatin1(name)), Grow::Right);
+
     email->setFocus();
 }
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +53,22 @@ void setTextColour(QWidget *widget, const QColor &colour)
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
+}
+
+void fitLabel(QLabel *label, Grow direction)
+{
+    const int needed = label->sizeHint().width();
+    QRect g = label->geometry();
+    if (needed <= g.width())
+        return;
+    if (direction == Grow::Left) {
+        g.setLeft(qMax(0, g.right() + 1 - needed));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        const int room = label->parentWidget() ? label->parentWidget()->width() - g.left() - 2 : needed;
+        g.setWidth(qMin(needed, qMax(room, g.width())));
+    }
+    label->setGeometry(g);
 }
 
 void centreOnScreen(QWidget *window)

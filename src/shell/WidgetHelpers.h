@@ -7,6 +7,7 @@
 class QAction;
 class QColor;
 class QIcon;
+class QLabel;
 class QMenu;
 class QWidget;
 
@@ -33,6 +34,12 @@ void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString
 void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool handled)> &mark,
                          const std::function<void(int subItem)> &copy);
 void setTextColour(QWidget *widget, const QColor &colour);
+// A label whose text is wider than its place (fonts differ from machine to
+// machine) grows instead of cutting its text: leftwards when it names the
+// control to its right, else rightwards up to the window's edge.
+enum class Grow { Left, Right };
+void fitLabel(QLabel *label, Grow direction);
+
 // Places a fixed-size window in the middle of its screen's free area.
 void centreOnScreen(QWidget *window);
 

@@ -139,10 +139,18 @@ private slots:
 
         QWidget *c = d.w->findChild<QWidget *>(name);
         QVERIFY2(c, qPrintable(name));
-        QCOMPARE(c->geometry(), geometry);
-        if (auto *label = qobject_cast<QLabel *>(c))
+        if (auto *label = qobject_cast<QLabel *>(c)) {
+            // A label may grow leftwards to show its whole text; it still
+            // ends where its control starts.
+            QCOMPARE(c->geometry().topRight(), geometry.topRight());
+            QCOMPARE(c->height(), geometry.height());
+            QVERIFY(c->width() >= geometry.width());
+            QVERIFY(c->width() >= label->sizeHint().width());
             QCOMPARE(label->text(), text);
-        else if (auto *button = qobject_cast<QPushButton *>(c))
+            return;
+        }
+        QCOMPARE(c->geometry(), geometry);
+        if (auto *button = qobject_cast<QPushButton *>(c))
             QCOMPARE(button->text(), text);
         else if (auto *combo = qobject_cast<QComboBox *>(c))
             QCOMPARE(combo->currentText(), text);
