@@ -9,13 +9,16 @@ namespace {
 
 bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd)
 {
+    // Most records are handled: look at the status before reading the date.
+    if (status.size() == 2 && status[0] == u'O' && status[1] == u'K')
+        return false;
     DateValue when;
     if (!parseDateText(remindDate, &when))
         return false;
     // Today at midnight against the date with its time of day: a time after
     // midnight makes the record due only from the next day.
     const bool reached = when.julianDay < todayJd || (when.julianDay == todayJd && when.secondsOfDay == 0);
-    return reached && status != u"OK";
+    return reached;
 }
 
 } // namespace

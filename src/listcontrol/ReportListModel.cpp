@@ -152,6 +152,11 @@ void ReportListModel::appendCopies(const ReportListModel &source, const std::vec
     const int first = int(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + int(sourcePositions.size()) - 1);
     m_rows.reserve(m_rows.size() + sourcePositions.size());
+    // One allocation for all the text, not a doubling copy every so often.
+    qint64 chars = 0;
+    for (qsizetype p : sourcePositions)
+        chars += spanChars(source.m_rows[size_t(p - 1)].span);
+    m_pool.reserve(qsizetype(m_pool.size() + chars));
     for (qsizetype p : sourcePositions) {
         // Rows in the source pool are laid out exactly as ours: copy them whole.
         const QStringView joined = source.joinedCells(p);
