@@ -295,6 +295,9 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
         if (!utf8 && tables) {
             gb18030::Decoder decoder;
             qsizetype used = 0;
+            // reserve first: resize alone would round the block up to a
+            // power of two, a quarter of a gigabyte for a million records.
+            text.reserve(qsizetype(size) + 3);
             text.resize(qsizetype(size) + 3);
             while (got > 0) {
                 if (text.size() < used + got + 3)
