@@ -119,6 +119,10 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
         if (fields < ReportListModel::SubItemCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
         rows.push_back(row);
+        // Size the list once from the first records rather than doubling it
+        // (and copying it) twenty times on the way to a million.
+        if (rows.size() == 1024 && i < n)
+            rows.reserve(size_t(double(n) / double(i) * 1024 * 1.05));
     }
     // Lines with missing cells get a full copy with the missing separators
     // added, so every record in the pool has the same shape.
