@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev qt6-translations-l10n
     fonts-noto-cjk
     xvfb xauth xdotool x11-apps imagemagick
-    libbenchmark-dev hyperfine
+    libbenchmark-dev hyperfine time
 )
 
 missing=()
