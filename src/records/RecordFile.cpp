@@ -458,12 +458,27 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
     };
     // The bytes go out in pieces of about a megabyte, so saving a million
     // records never holds a second copy of them all.
+    // Rows the loader laid out still sit one after another in the list's
+    // text, CR LF between them as in the file: such a run goes to the
+    // encoder whole rather than a row at a time.
     const qsizetype n = table.count();
-    for (qsizetype r = 1; r <= n; ++r) {
-        if (!encode(table.joinedCells(r)))
+    for (qsizetype r = 1; r <= n;) {
+        const QStringView first = table.joinedCells(r);
+        const QChar *begin = first.data();
+        qsizetype length = first.size();
+        qsizetype last = r;
+        while (last < n && length < WriteChunkBytes / 2) {
+            const QStringView next = table.joinedCells(last + 1);
+            if (next.data() != begin + length + 2 || begin[length] != u'\r' || begin[length + 1] != u'\n')
+                break;
+            length += 2 + next.size();
+            ++last;
+        }
+        if (!encode(QStringView(begin, length)))
             return result;
-        if (r < n && !encode(u"\r\n"))
+        if (last < n && !encode(u"\r\n"))
             return result;
+        r = last + 1;
         if (bytes.size() >= WriteChunkBytes && !writeOut())
             return result;
     }
