@@ -1,5 +1,6 @@
 #include "listcontrol/ReportListModel.h"
 #include "records/RecordFile.h"
+#include "records/RowOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,6 +174,45 @@ private slots:
         QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("DATA.txt"));
         QCOMPARE(readFile(dir.filePath("DATA.txt")),
                  gb("2026/12/16|12345|旺旺|2026/12/23||备注\r\n|||||\r\na|b|c|d|OK|e"));
+    }
+
+    // A save writes each row once, in list order, whatever the loads and
+    // edits before it did to where the rows' text lies.
+    void saveAfterEdits_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("edit");
+        const QByteArray plain = gb("2026/1/1|1|甲|2026/1/8||一\r\n2026/1/2|2|乙|2026/1/9|OK|二\r\n"
+                                    "2026/1/3|3|丙|2026/1/10||三\r\n2026/1/4|4|丁|2026/1/11||四");
+        const QByteArray odd = gb("a|1\rb|2|||||\r\n\r\nc\r\nd|4|x|y|z|w\r\re|5|||OK|");
+        for (const char *edit : {"none", "last to top", "change", "remove", "append"}) {
+            QTest::addRow("%s", edit) << plain << QString::fromLatin1(edit);
+            QTest::addRow("odd lines, %s", edit) << odd << QString::fromLatin1(edit);
+        }
+    }
+
+    void saveAfterEdits()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, edit);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), file);
+        RecordFile store(dir.path());
+        ReportListModel table;
+        QVERIFY(store.LoadData(table).ok);
+        if (edit == "last to top")
+            MoveLastToTop(table);
+        else if (edit == "change")
+            table.setSubItem(2, ReportListModel::Status, u"OK");
+        else if (edit == "remove")
+            table.removeRowAt(2);
+        else if (edit == "append")
+            table.appendRow(table.count() + 1, {"2026/2/1", "9", "新", "2026/2/8", "", "末"});
+        QStringList lines;
+        for (qsizetype r = 1; r <= table.count(); ++r)
+            lines << table.joinedCells(r).toString();
+        QVERIFY(store.SaveData(table).ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), gb(lines.join(QStringLiteral("\r\n"))));
     }
 
     void emptyTableSavesEmptyFile()
