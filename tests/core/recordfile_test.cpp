@@ -344,6 +344,7 @@ private slots:
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
         QVERIFY(bytes == gb(QStringLiteral("|||||") + all));
+        QVERIFY(fromGb(bytes) == QStringLiteral("|||||") + all);
         ReportListModel back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
