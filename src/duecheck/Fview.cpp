@@ -67,9 +67,11 @@ void Fview::markSelected(bool handled)
     table.beginBulkChange();
     for (qsizetype r : selected) {
         const qsizetype p = m_model.number(r);
-        // Change exactly the record this row was copied from, or nothing.
-        if (sameRecord(m_model, r, table, p))
-            table.setSubItem(p, ReportListModel::Status, status);
+        // Change exactly the record this row was copied from, or nothing:
+        // the row then keeps showing what its record holds.
+        if (!sameRecord(m_model, r, table, p))
+            continue;
+        table.setSubItem(p, ReportListModel::Status, status);
         m_model.setSubItem(r, ReportListModel::Status, status);
     }
     table.endBulkChange();
@@ -88,6 +90,7 @@ void Fview::closeEvent(QCloseEvent *event)
     // The check runs while this window still exists; the close goes on
     // whatever it finds.
     CheckToday(m_main);
+    m_closing = true;
     event->accept();
 }
 

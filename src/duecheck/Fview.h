@@ -25,6 +25,8 @@ public:
     QMenu *popupMenu() const { return m_popup; }
 
     void showResults();
+    // True once the user has closed it: it only waits to be deleted.
+    bool isClosing() const { return m_closing; }
 
     // Commands of the pop-up menu.
     void markSelected(bool handled);
@@ -38,6 +40,7 @@ private:
     ReportListModel m_model;
     ReportListView *m_list = nullptr;
     QMenu *m_popup = nullptr;
+    bool m_closing = false;
 };
 
 } // namespace pellaro

@@ -251,6 +251,11 @@ void ReportListModel::setSubItem(qsizetype position, int k, QStringView text)
     Q_ASSERT(k >= 1 && k <= SubItemCount);
     if (subItemView(position, k) == text)
         return;
+    // Compaction frees the pool: a text that lies in it is copied first.
+    const bool inPool = text.data() >= m_pool.constData() && text.data() < m_pool.constData() + m_pool.size();
+    const QString copy = inPool ? text.toString() : QString();
+    if (inPool)
+        text = copy;
     compactIfWasteful();
     std::array<QStringView, SubItemCount> views;
     for (int j = 1; j <= SubItemCount; ++j)

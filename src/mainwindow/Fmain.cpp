@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -146,10 +147,11 @@ void Fmain::PaiXu()
 bool Fmain::saveData(SaveCause cause)
 {
     const StoreResult r = m_file->SaveData(m_table);
+    // Told even when the save then fails: it says where a backup now lies.
+    if (!r.notice.isEmpty())
+        Prompt::info(this, r.notice);
     if (r.ok) {
         m_lastCheckError.clear();
-        if (!r.notice.isEmpty())
-            Prompt::info(this, r.notice);
         return true;
     }
     // A check saves even when nothing changed; repeating the same failure on
@@ -159,13 +161,17 @@ bool Fmain::saveData(SaveCause cause)
         return false;
     if (cause == SaveCause::Change || r.error != m_lastCheckError)
         Prompt::error(this, r.error);
-    if (cause == SaveCause::Check)
-        m_lastCheckError = r.error;
+    // A change's save is followed at once by a check's: one box is enough.
+    m_lastCheckError = r.error;
     return false;
 }
 
 Fview *Fmain::resultsWindow(bool create)
 {
+    // A closed window lingers until Qt deletes it; a check after the close
+    // sets up a new one instead of showing that one again.
+    if (m_view && m_view->isClosing() && create)
+        m_view = nullptr;
     if (!m_view && create)
         m_view = new Fview(*this);
     return m_view;
@@ -230,6 +236,13 @@ void Fmain::reload()
 {
     // Read into a fresh table first: when the file cannot be read, the rows
     // on screen stay instead of an empty list.
+    if (!m_file->exists() && m_table.count() > 0) {
+        // Gone for a moment (moved, or a sync tool at work): an empty list
+        // now would be written over the file when it comes back.
+        Prompt::error(this, QStringLiteral("找不到数据文件“%1”，列表保持不变。")
+                                .arg(QDir::toNativeSeparators(m_file->path())));
+        return;
+    }
     ReportListModel fresh;
     const StoreResult r = m_file->LoadData(fresh);
     if (!r.ok) {

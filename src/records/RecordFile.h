@@ -31,6 +31,7 @@ public:
     // The file that load and save reach: an existing "Data.txt" in any letter
     // case, or "DATA.txt" when there is none yet.
     QString path() const;
+    bool exists() const { return !existingPath().isEmpty(); }
 
     // Appends the file's records to the table. A missing file loads nothing.
     // A file that exists but cannot be read leaves the table as it was and

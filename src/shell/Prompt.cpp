@@ -17,6 +17,7 @@ QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &tit
     }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint); // never hidden behind the results window
     return QMessageBox::StandardButton(box.exec());
 }
 

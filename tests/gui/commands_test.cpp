@@ -256,7 +256,37 @@ private slots:
         view->listView()->selectPositions({1, 2});
         view->markSelected(true);
         QCOMPARE(statuses(fx), QStringList{""});
-        QCOMPARE(view->model().subItem(2, ReportListModel::Status), QStringLiteral("OK"));
+        // Both results rows keep showing what their records hold.
+        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QString());
+        QCOMPARE(view->model().subItem(2, ReportListModel::Status), QString());
+    }
+
+    void reloadWhileTheFileIsAwayKeepsTheRows()
+    {
+        Fixture fx(fiveRecords());
+        const QByteArray saved = fx.fileBytes();
+        QVERIFY(QFile::rename(fx.dataPath(), fx.dir.filePath("moved-away")));
+        fx.main->reload();
+        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(fx.table().count(), 5);
+        // When the file comes back, the next save writes the same records.
+        QVERIFY(QFile::rename(fx.dir.filePath("moved-away"), fx.dataPath()));
+        fx.main->runCheck();
+        QCOMPARE(fx.fileBytes(), saved);
+    }
+
+    void aFailedMarkIsReportedOnce()
+    {
+        Fixture fx(fiveRecords());
+        const QString folder = fx.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        writeAll(folder, "a file where the folder was");
+        fx.list()->selectPositions({1});
+        fx.main->markSelected(true); // the mark's save and the check's save both fail
+        QCOMPARE(Prompt::shown().size(), 1);
+        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QFile::remove(folder);
     }
 
     void resultsCopyAndEmptyList()

@@ -192,11 +192,18 @@ private slots:
         // Closing runs the check; the window is gone; a new one is set up afresh.
         fx.table().setSubItem(1, ReportListModel::Status, u"");
         first->close();
+        // A check before Qt has deleted the closed window sets up a new one.
+        fx.main->runCheck();
+        QVERIFY(fx.results() != first.data());
+        QVERIFY(fx.results()->isVisible());
         QTRY_VERIFY(first.isNull());
+        fx.results()->close();
+        QTRY_VERIFY(fx.results() == nullptr || fx.results()->isClosing());
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
         fx.main->runCheck();
         Fview *second = fx.results();
         QVERIFY(second && second->isVisible());
+        QVERIFY(!second->isClosing());
         QCOMPARE(second->listView()->model()->columnCount(), 7);
         QCOMPARE(second->listView()->header()->count(), 7);
     }
