@@ -70,9 +70,11 @@ inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n)
 
 // Splits decoded text into records and lays each one out as "c1|...|c6".
 // A line ends at CR LF or a lone CR; a lone LF belongs to the line. Lines
-// holding nothing but spaces make no record; fields after the sixth are dropped.
-void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
+// holding nothing but spaces make no record; fields after the sixth are
+// dropped, and the result says whether any were.
+bool splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
 {
+    bool dropped = false;
     struct ShortLine
     {
         size_t row;
@@ -116,6 +118,7 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
         if (field == 0 && std::all_of(p + start, p + end, [](char16_t c) { return c == u' '; }))
             continue;
         const int fields = field + 1;
+        dropped = dropped || fields > ReportListModel::SubItemCount;
         if (fields < ReportListModel::SubItemCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
         rows.push_back(row);
@@ -132,6 +135,7 @@ void splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
         rows[s.row].offset = text.size();
         text.append(padded);
     }
+    return dropped;
 }
 
 // Whether a block reads as UTF-8, as QStringDecoder would judge it. A GB18030
@@ -258,6 +262,7 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
         // Nothing to read yet; the first save creates the file.
         m_savesBlocked = false;
         m_backupPending = false;
+        m_knownPath.clear();
         return result;
     }
     auto fail = [&](const QString &reason) {
@@ -357,16 +362,31 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
     file.close();
     chunk = QByteArray();
 
+    // Read as UTF-8 without a byte-order mark and not plain ASCII: most
+    // likely right, but a short GBK file can pass for UTF-8 too.
+    const bool guessedUtf8 = utf8 && !hadBom
+        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+
     std::vector<ReportListModel::PendingRow> rows;
-    splitRecords(text, rows);
+    const bool droppedCells = splitRecords(text, rows);
     table.appendLaidOutRows(std::move(text), rows);
 
     m_savesBlocked = false;
-    m_backupPending = decodeErrors;
+    m_knownPath = filePath;
     m_pendingSource = filePath;
-    if (decodeErrors) {
-        result.notice = QStringLiteral("数据文件“%1”中有无法识别的字符，已尽量读取。保存前会先把原文件备份在它旁边。")
-                            .arg(QDir::toNativeSeparators(filePath));
+    // Whenever the first save would not give back the bytes as they are,
+    // the original is copied aside before that save.
+    QString why;
+    if (decodeErrors)
+        why = QStringLiteral("中有无法识别的字符，已尽量读取");
+    else if (droppedCells)
+        why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
+    else if (guessedUtf8)
+        why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
+    m_backupPending = !why.isEmpty();
+    if (m_backupPending) {
+        result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
+                            .arg(QDir::toNativeSeparators(filePath), why);
     }
     return result;
 }
@@ -404,6 +424,16 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         return result;
     }
 
+    if (QFileInfo::exists(filePath) && filePath != m_knownPath) {
+        // The file appeared (or was renamed) after the last load: its records
+        // are not in the list, and writing the list over it would lose them.
+        result.ok = false;
+        result.error = QStringLiteral("数据文件“%1”是在程序读取数据之后才出现的，为保护其中的记录，没有覆盖它。\n"
+                                      "请用“检查 → 刷新数据”读取它。")
+                           .arg(QDir::toNativeSeparators(filePath));
+        return result;
+    }
+
     if (m_backupPending && QFileInfo::exists(m_pendingSource)) {
         QString error;
         const QString backup = makeBackup(m_pendingSource, &error);
@@ -414,7 +444,7 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         }
         m_lastBackup = backup;
         m_backupPending = false;
-        result.notice = QStringLiteral("数据文件中有无法识别的字符，原文件已原样备份为“%1”。")
+        result.notice = QStringLiteral("保存前已把原数据文件原样备份为“%1”。")
                             .arg(QDir::toNativeSeparators(backup));
     }
 
@@ -501,6 +531,7 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
     errno = 0;
     if (!file.commit())
         return fail(reasonFor(file, errno));
+    m_knownPath = filePath;
 #ifdef Q_OS_UNIX
     // Make the rename itself survive a power cut.
     const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());

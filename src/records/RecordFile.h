@@ -58,7 +58,8 @@ private:
 
     QString m_folder;
     bool m_savesBlocked = false;
-    bool m_backupPending = false; // the loaded file had bytes we could not decode
+    bool m_backupPending = false; // the first save would change the loaded bytes
+    QString m_knownPath;          // the file last read or written; empty when the last load found none
     QString m_pendingSource;
     QString m_lastBackup;
 };

@@ -221,8 +221,41 @@ private slots:
         writeFile(dir.filePath("Data.txt"), "a|b|c|d|e|f");
         RecordFile file(dir.path());
         ReportListModel table;
+        QVERIFY(file.LoadData(table).ok);
+        table.removeAll();
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray());
+    }
+
+    void fileThatAppearsAfterTheLoadIsNotOverwritten_data()
+    {
+        QTest::addColumn<QString>("loadedName"); // empty: no file at the load
+        QTest::addColumn<QString>("appearedName");
+        QTest::newRow("none, then Data.txt") << QString() << "Data.txt";
+        QTest::newRow("none, then data.TXT") << QString() << "data.TXT";
+        // The program made DATA.txt; the user copies a Data.txt in beside it.
+        QTest::newRow("DATA.txt, then Data.txt") << "DATA.txt" << "Data.txt";
+    }
+
+    void fileThatAppearsAfterTheLoadIsNotOverwritten()
+    {
+        QFETCH(QString, loadedName);
+        QFETCH(QString, appearedName);
+        QTemporaryDir dir;
+        if (!loadedName.isEmpty())
+            writeFile(dir.filePath(loadedName), "old|||||");
+        RecordFile file(dir.path());
+        ReportListModel table;
+        QVERIFY(file.LoadData(table).ok);
+        writeFile(dir.filePath(appearedName), "someone's|records||||");
+        const StoreResult r = file.SaveData(table);
+        QVERIFY(!r.ok);
+        QVERIFY(r.error.contains(appearedName));
+        QCOMPARE(readFile(dir.filePath(appearedName)), QByteArray("someone's|records||||"));
+        // Once read, it is saved as usual.
+        ReportListModel fresh;
+        QVERIFY(file.LoadData(fresh).ok);
+        QVERIFY(file.SaveData(fresh).ok);
     }
 
     void roundTripKeepsEveryCharacter()
@@ -270,24 +303,31 @@ private slots:
     void utf8FilesAreRecognised_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("with BOM") << QByteArray("\xEF\xBB\xBF") + QString("日期|1|旺旺|2026/1/1||备注").toUtf8();
-        QTest::newRow("without BOM") << QString("日期|1|旺旺|2026/1/1||备注").toUtf8();
+        QTest::addColumn<bool>("backedUp");
+        QTest::newRow("with BOM") << QByteArray("\xEF\xBB\xBF") + QString("日期|1|旺旺|2026/1/1||备注").toUtf8()
+                                  << false;
+        // Without a mark it could also be GBK that passes for UTF-8: kept aside.
+        QTest::newRow("without BOM") << QString("日期|1|旺旺|2026/1/1||备注").toUtf8() << true;
     }
 
     void utf8FilesAreRecognised()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, backedUp);
         QTemporaryDir dir;
         writeFile(dir.filePath("Data.txt"), bytes);
         RecordFile file(dir.path());
         ReportListModel table;
         const StoreResult r = file.LoadData(table);
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(!r.notice.isEmpty(), backedUp);
         QCOMPARE(dump(table), QStringList{"1:日期|1|旺旺|2026/1/1||备注"});
         // Saved back in the file's own encoding, GB18030.
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb("日期|1|旺旺|2026/1/1||备注"));
+        QCOMPARE(!file.lastBackupPath().isEmpty(), backedUp);
+        if (backedUp)
+            QCOMPARE(readFile(file.lastBackupPath()), bytes);
     }
 
     // Saving and loading must give exactly the system converter's bytes and
@@ -481,6 +521,8 @@ private slots:
         // 0xFF is never valid in GB18030 or UTF-8.
         QTest::newRow("bad bytes inside") << gb("好|1|2|3||") + QByteArray("\xFF\xFF") + gb("尾");
         QTest::newRow("character cut off at the end") << gb("好|1|2|3||尾") + QByteArray("\xB0");
+        // LF line ends make one long line; the cells after the sixth would be lost.
+        QTest::newRow("LF line ends") << gb("好|1|2|3||r1\n好|2|2|3||r2\n好|3|2|3||r3");
     }
 
     void damagedBytesAreBackedUpBeforeTheFirstSave()
