@@ -1,5 +1,7 @@
 #include "RecordFile.h"
 
+#include "clsLongString.h"
+
 #include "Gb18030.h"
 #include "listcontrol/ReportListModel.h"
 
@@ -486,11 +488,20 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         bytes.truncate(0); // keeps the buffer for the next piece
         return true;
     };
-    // The bytes go out in pieces of about a megabyte, so saving a million
-    // records never holds a second copy of them all.
-    // Rows the loader laid out still sit one after another in the list's
-    // text, CR LF between them as in the file: such a run goes to the
-    // encoder whole rather than a row at a time.
+    // The text is gathered in the accumulator and goes out in pieces of
+    // about a megabyte, so saving a million records never holds a second
+    // copy of them all. Rows the loader laid out still sit one after another
+    // in the list's text, CR LF between them as in the file: such a run is
+    // appended whole rather than a row at a time.
+    clsLongString text;
+    QString piece;
+    auto flushText = [&]() -> bool {
+        text.GetString(piece, false);
+        text.Clear();
+        const bool ok = encode(piece);
+        piece.clear();
+        return ok && (bytes.size() < WriteChunkBytes || writeOut());
+    };
     const qsizetype n = table.count();
     for (qsizetype r = 1; r <= n;) {
         const QStringView first = table.joinedCells(r);
@@ -504,14 +515,15 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
             length += 2 + next.size();
             ++last;
         }
-        if (!encode(QStringView(begin, length)))
-            return result;
-        if (last < n && !encode(u"\r\n"))
-            return result;
+        text.CatString(QStringView(begin, length));
+        if (last < n)
+            text.CatString(u"\r\n");
         r = last + 1;
-        if (bytes.size() >= WriteChunkBytes && !writeOut())
+        if (text.StringLenB() >= WriteChunkBytes && !flushText())
             return result;
     }
+    if (text.StringLenB() > 0 && !flushText())
+        return result;
     if (bytes.size() > 0 && !writeOut())
         return result;
 

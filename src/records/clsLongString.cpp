@@ -25,10 +25,11 @@ bool clsLongString::AllocateBuffer(qint32 bufLength, bool putNextPtrTo1)
     if (bufLength <= 0)
         return false;
     try {
-        const qsizetype old = m_buff.size();
-        m_buff.resize(bufLength);
-        if (bufLength > old)
-            std::memset(m_buff.data() + old, 0, size_t(bufLength - old));
+        const qsizetype oldChars = m_buff.size();
+        const qsizetype chars = (qsizetype(bufLength) + 1) / 2;
+        m_buff.resize(chars);
+        if (chars > oldChars)
+            std::memset(bytes() + oldChars * 2, 0, size_t(chars - oldChars) * 2);
     } catch (const std::bad_alloc &) {
         return false; // out of memory: keep the buffer we had
     }
@@ -64,7 +65,7 @@ bool clsLongString::CatString(QStringView addString)
             return false;
     }
     if (n > 0)
-        std::memcpy(m_buff.data() + (m_buffNextUsePtr - 1), addString.data(), size_t(n));
+        std::memcpy(bytes() + (m_buffNextUsePtr - 1), addString.data(), size_t(n));
     m_buffNextUsePtr += qint32(n);
     m_charCount += qint32(addString.size());
     return true;
@@ -77,20 +78,23 @@ bool clsLongString::GetString(QString &RetString, bool IsPreview)
         return true;
     }
     const qint32 used = m_buffNextUsePtr - 1;
-    if (!IsPreview) {
-        m_buff.resize(used);
-        m_buffLength = used;
+    if (IsPreview) {
+        RetString = QString(m_buff.constData(), used / 2);
+        return true;
     }
-    RetString = QString(reinterpret_cast<const QChar *>(m_buff.constData()), used / 2);
+    // Trimmed, not copied: the string shares the buffer, and a later append
+    // (which must grow it) takes a copy of its own.
+    m_buff.resize((qsizetype(used) + 1) / 2);
+    m_buffLength = used;
+    RetString = used % 2 == 0 ? m_buff : m_buff.left(used / 2);
     return true;
 }
 
 void clsLongString::Clear()
 {
-    m_buff.clear();
-    if (m_buffLength > 0) {
-        m_buff = QByteArray(m_buffLength, '\0');
-    }
+    m_buff = QString();
+    if (m_buffLength > 0)
+        m_buff = QString((qsizetype(m_buffLength) + 1) / 2, QChar(0));
     m_buffNextUsePtr = 1;
     m_charCount = 0;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -36,7 +35,11 @@ public:
     qint32 BuffLength() const { return m_buffLength; }
 
 private:
-    QByteArray m_buff;
+    char *bytes() { return reinterpret_cast<char *>(m_buff.data()); }
+
+    // The bytes live in a string's buffer, so that GetString can hand the
+    // text over without copying it.
+    QString m_buff;
     qint32 m_buffLength = 0;
     qint32 m_buffNextUsePtr = 1;
     qint32 m_buffExpandStepBytes = DefaultExpandStepBytes;

@@ -74,8 +74,10 @@ private slots:
         QCOMPARE(out, QStringLiteral("你好|world"));
         QCOMPARE(s.StringLenB(), used);
         QCOMPARE(s.BuffLength(), used);
-        // The text goes on after a non-preview take-out, growing by one step.
+        // The text goes on after a non-preview take-out, growing by one step;
+        // the string already taken out stays as it was.
         QVERIFY(s.CatString(u"!"));
+        QCOMPARE(out, QStringLiteral("你好|world"));
         QCOMPARE(s.BuffLength(), used + 1048576);
         QVERIFY(s.GetString(out, true));
         QCOMPARE(out, QStringLiteral("你好|world!"));
