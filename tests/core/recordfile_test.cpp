@@ -62,6 +62,19 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+// A record file holding `bytes` in a temporary folder, loaded into a table.
+struct LoadedFile
+{
+    explicit LoadedFile(const QByteArray &bytes) : file((writeFile(dir.filePath("Data.txt"), bytes), dir.path()))
+    {
+        result = file.LoadData(table);
+    }
+    QTemporaryDir dir;
+    RecordFile file;
+    ReportListModel table;
+    StoreResult result;
+};
+
 // Rows as "c1|c2|c3|c4|c5|c6" with the row number in front: "1:...".
 QStringList dump(const ReportListModel &m)
 {
@@ -142,11 +155,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), bytes);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(dump(table), rows);
     }
@@ -285,11 +295,8 @@ private slots:
         // Some of these characters have "|" as their second byte in GBK.
         const QByteArray original = readFile(QStringLiteral(PELLARO_FIXTURES "/gbk_records.txt"));
         QVERIFY(original.count('|') > 15);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), original);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(original);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(dump(table), (QStringList{"1:2026/12/1|123456|买家小王|2026/12/8||备注：加急",
@@ -314,11 +321,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, backedUp);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), bytes);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QCOMPARE(!r.notice.isEmpty(), backedUp);
         QCOMPARE(dump(table), QStringList{"1:日期|1|旺旺|2026/1/1||备注"});
@@ -407,11 +411,8 @@ private slots:
         QFETCH(int, before);
         const QString tail = QStringLiteral("好😀\u00A5好|x");
         const QByteArray bytes = QByteArray((4 << 20) - before, 'a') + gb(tail);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), bytes);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(table.count(), 1);
@@ -441,11 +442,8 @@ private slots:
         bool error = true;
         const QString expected = fromGb(codes, &error);
         QVERIFY(!error);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), codes);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(codes);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(table.count(), 1);
@@ -474,11 +472,8 @@ private slots:
         bool error = false;
         const QString expected = fromGb(bytes, &error);
         QVERIFY(error);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), bytes);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult r = file.LoadData(table);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QVERIFY(!r.notice.isEmpty()); // the error is seen, and a backup will be made
         QCOMPARE(table.count(), 1);
@@ -528,11 +523,8 @@ private slots:
     void damagedBytesAreBackedUpBeforeTheFirstSave()
     {
         QFETCH(QByteArray, damaged);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), damaged);
-        RecordFile file(dir.path());
-        ReportListModel table;
-        const StoreResult loaded = file.LoadData(table);
+        LoadedFile fixture(damaged);
+        auto &[dir, file, table, loaded] = fixture;
         QVERIFY(loaded.ok);
         QVERIFY(!loaded.notice.isEmpty());
         QCOMPARE(table.count(), 1);

@@ -6,40 +6,8 @@
 set -euo pipefail
 
 exe=${1:?usage: add_record_test.sh <path to pellaro>}
-[[ -x $exe ]] || { echo "FAIL: no executable at $exe" >&2; exit 1; }
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-add.XXXXXX")
-pid=
-cleanup() {
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -s $work/pellaro.log ]]; then
-        echo "--- program output ---" >&2
-        tail -n 40 "$work/pellaro.log" >&2
-    fi
-    exit 1
-}
-
-wait_for() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 5))
-    while ((tries-- > 0)); do
-        "$@" && return 0
-        [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null && fail "the program ended early"
-        sleep 0.2
-    done
-    return 1
-}
+name=add
+source "$(dirname "$0")/common.sh"
 
 # The id of the one visible window whose name matches, in $win.
 find_window() {
