@@ -322,7 +322,9 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
         if (m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr))
             return QStringLiteral("无法识别的日期");
         // The whole text, for cells too narrow to show it.
-        if (column > 0 && !subItemView(position, column).isEmpty())
+        if (column == 0)
+            return text(position);
+        if (!subItemView(position, column).isEmpty())
             return subItem(position, column);
         return {};
     case UnreadableDateRole:

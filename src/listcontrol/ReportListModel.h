@@ -89,6 +89,9 @@ public:
     void beginBulkChange();
     void endBulkChange();
 
+    // Characters held in the text pool, dead text included (for tests and measurements).
+    qint64 poolChars() const { return m_pool.size(); }
+
     // Marks RemindDate cells that cannot be read as dates (main list only).
     void setMarkUnreadableDates(bool on) { m_markUnreadableDates = on; }
 

@@ -256,6 +256,11 @@ qint64 RecordFile::writeBlock(QSaveFile &file, const char *data, qint64 size)
     return file.write(data, size);
 }
 
+bool RecordFile::openForWriting(QSaveFile &file)
+{
+    return file.open(QIODevice::WriteOnly);
+}
+
 StoreResult RecordFile::LoadData(ReportListModel &table)
 {
     StoreResult result;
@@ -452,7 +457,7 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
 
     QSaveFile file(filePath);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
+    if (!openForWriting(file))
         return fail(reasonFor(file, errno));
 
     QStringEncoder converter(encodingName());

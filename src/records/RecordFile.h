@@ -51,6 +51,7 @@ protected:
     // I/O seams, so tests can make a disk fail part-way.
     virtual qint64 readBlock(QFile &file, char *data, qint64 maxSize);
     virtual qint64 writeBlock(QSaveFile &file, const char *data, qint64 size);
+    virtual bool openForWriting(QSaveFile &file);
 
 private:
     QString existingPath() const;

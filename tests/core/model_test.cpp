@@ -54,17 +54,38 @@ private slots:
     void editsSurviveCompaction()
     {
         // Many edits turn most of the text pool into dead text; the rows
-        // must read the same after it is compacted.
+        // must read the same after it is compacted, also when moves and
+        // deletes came in between.
         ReportListModel m;
         for (int i = 1; i <= 1000; ++i)
             m.appendRow(i, rec(QString::number(i)));
-        for (int round = 0; round < 60; ++round)
-            for (int i = 1; i <= 1000; ++i)
+        qint64 largest = 0;
+        bool compacted = false;
+        for (int round = 0; round < 80; ++round) {
+            for (int i = 1; i <= m.count(); ++i)
                 m.setSubItem(i, ReportListModel::Status, round % 2 ? u"OK" : u"");
-        for (int i = 1; i <= 1000; i += 97) {
-            QCOMPARE(m.cells(i)[1], QString::number(i) + "-qq");
-            QCOMPARE(m.subItem(i, ReportListModel::Status), QStringLiteral("OK"));
+            if (round % 10 == 3) {
+                m.appendRow(m.count() + 1, rec(QStringLiteral("n%1").arg(round)));
+                MoveLastToTop(m);
+                m.removeRowAt(500);
+                PaiXu(m);
+            }
+            compacted = compacted || m.poolChars() < largest;
+            largest = qMax(largest, m.poolChars());
         }
+        QVERIFY(compacted);
+        QCOMPARE(m.count(), qsizetype(1000));
+        QStringList qq;
+        for (qsizetype r = 1; r <= m.count(); ++r) {
+            const ReportListModel::Cells c = m.cells(r);
+            const QString name = c[1].section(u'-', 0, 0);
+            QCOMPARE(c, (ReportListModel::Cells{name + "-date", name + "-qq", name + "-ww", name + "-due", "OK",
+                                                name + "-note"}));
+            qq << name;
+        }
+        // The newest added record is on top; no record appears twice.
+        QCOMPARE(qq.first(), QStringLiteral("n73"));
+        QCOMPARE(qq.removeDuplicates(), qsizetype(0));
     }
 
     void bulkChangeSendsOneSignal()

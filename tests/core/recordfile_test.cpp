@@ -95,6 +95,7 @@ public:
     using RecordFile::RecordFile;
     int failReadAfter = -1; // blocks read before the failure, -1 never
     int failWriteErrno = 0;
+    int failOpenErrno = 0;
 
 protected:
     qint64 readBlock(QFile &file, char *data, qint64 maxSize) override
@@ -106,6 +107,15 @@ protected:
         if (failReadAfter > 0)
             --failReadAfter;
         return RecordFile::readBlock(file, data, maxSize);
+    }
+    bool openForWriting(QSaveFile &file) override
+    {
+        if (failOpenErrno != 0) {
+            // As a read-only folder answers; as root, permissions would not.
+            errno = failOpenErrno;
+            return false;
+        }
+        return RecordFile::openForWriting(file);
     }
     qint64 writeBlock(QSaveFile &file, const char *data, qint64 size) override
     {
@@ -645,6 +655,32 @@ private slots:
         file.failWriteErrno = 0;
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
+    }
+
+    void readOnlyFolderKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only disk") << int(EROFS) << QStringLiteral("只读");
+        QTest::newRow("no permission") << int(EACCES) << QStringLiteral("没有访问权限");
+    }
+
+    void readOnlyFolderKeepsTheFile()
+    {
+        QFETCH(int, err);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
+        FaultyFile file(dir.path());
+        ReportListModel table;
+        QVERIFY(file.LoadData(table).ok);
+        table.removeRowAt(1);
+        file.failOpenErrno = err;
+        const StoreResult r = file.SaveData(table);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        QVERIFY(r.error.contains(QStringLiteral("Data.txt")));
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|5|6"));
     }
 
     void unwritableFolder()
