@@ -146,6 +146,10 @@ bool splitRecords(QString &text, std::vector<ReportListModel::PendingRow> &rows)
 // block run through the decoder.
 bool readsAsUtf8(QByteArrayView block)
 {
+    // Chinese in UTF-8 takes three bytes a character. Text whose only
+    // non-ASCII bytes form two-byte sequences is just as valid GB18030 (our
+    // own saves of "小" are D0 A1), and reading it as GB18030 keeps its bytes.
+    bool sawLong = false;
     const auto *p = reinterpret_cast<const unsigned char *>(block.data());
     const unsigned char *const end = p + block.size();
     while (p < end) {
@@ -167,6 +171,7 @@ bool readsAsUtf8(QByteArrayView block)
         if (b < 0xC0 || b >= 0xF8)
             return false;
         const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        sawLong = sawLong || length > 2;
         if (end - p < length)
             break; // cut off by the end of the block
         for (int k = 1; k < length; ++k) {
@@ -175,6 +180,8 @@ bool readsAsUtf8(QByteArrayView block)
         }
         p += length;
     }
+    if (!sawLong)
+        return false;
     QStringDecoder probe(QStringConverter::Utf8);
     (void)probe.decode(block);
     return !probe.hasError();
@@ -221,30 +228,47 @@ RecordFile::RecordFile(const QString &folder) : m_folder(folder) {}
 
 RecordFile::~RecordFile() = default;
 
-QString RecordFile::existingPath() const
+QStringList RecordFile::matchingPaths() const
 {
     // On a case-sensitive file system, find the file whatever its letter case,
     // so that load and save always reach the same one.
     const QDir dir(m_folder);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                             QDir::Name);
-    QString best;
+    QStringList found;
     for (const QString &name : names) {
-        if (name.compare(CanonicalName, Qt::CaseInsensitive) != 0)
-            continue;
-        if (name == CanonicalName)
-            return dir.filePath(name);
-        if (best.isEmpty() || name == CreatedName)
-            best = name;
+        if (name.compare(CanonicalName, Qt::CaseInsensitive) == 0)
+            found << dir.filePath(name);
     }
-    return best.isEmpty() ? QString() : dir.filePath(best);
+    return found;
+}
+
+QString RecordFile::existingPath() const
+{
+    const QStringList found = matchingPaths();
+    return found.isEmpty() ? QString() : found.first();
 }
 
 QString RecordFile::path() const
 {
     const QString existing = existingPath();
-    return existing.isEmpty() ? QDir(m_folder).filePath(CreatedName) : existing;
+    if (!existing.isEmpty())
+        return existing;
+    // Gone for now: a save brings it back under the name it had.
+    return m_knownPath.isEmpty() ? QDir(m_folder).filePath(CreatedName) : m_knownPath;
 }
+
+namespace {
+
+QString severalFiles(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &p : paths)
+        names << QFileInfo(p).fileName();
+    return QStringLiteral("文件夹里有不止一个数据文件（%1），请只保留一个").arg(names.join(QStringLiteral("、")));
+}
+
+} // namespace
 
 qint64 RecordFile::readBlock(QFile &file, char *data, qint64 maxSize)
 {
@@ -264,7 +288,8 @@ bool RecordFile::openForWriting(QSaveFile &file)
 StoreResult RecordFile::LoadData(ReportListModel &table)
 {
     StoreResult result;
-    const QString filePath = existingPath();
+    const QStringList candidates = matchingPaths();
+    const QString filePath = candidates.isEmpty() ? QString() : candidates.first();
     if (filePath.isEmpty()) {
         // Nothing to read yet; the first save creates the file.
         m_savesBlocked = false;
@@ -278,6 +303,8 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
         result.error = loadFailure(filePath, reason);
         return result;
     };
+    if (candidates.size() > 1)
+        return fail(severalFiles(candidates));
     const QFileInfo info(filePath);
     if (info.isDir())
         return fail(QStringLiteral("这是一个文件夹，不是文件"));
@@ -381,8 +408,9 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
     m_savesBlocked = false;
     m_knownPath = filePath;
     m_pendingSource = filePath;
-    // Whenever the first save would not give back the bytes as they are,
-    // the original is copied aside before that save.
+    // Whenever the first save could lose or change text as it was read, the
+    // original is copied aside before that save. (Separators added to short
+    // lines, or a lone CR becoming a line break, change no text.)
     QString why;
     if (decodeErrors)
         why = QStringLiteral("中有无法识别的字符，已尽量读取");
@@ -423,6 +451,16 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         result.error = saveFailure(filePath, reason);
         return result;
     };
+    const QStringList candidates = matchingPaths();
+    if (candidates.size() > 1) {
+        result.ok = false;
+        result.error = QStringLiteral("%1。为保护其中的记录，这次修改没有保存。\n保留一个后请用“检查 → 刷新数据”读取它。")
+                           .arg(severalFiles(candidates));
+        return result;
+    }
+    // The file that could not be read is gone: nothing left to protect.
+    if (m_savesBlocked && candidates.isEmpty())
+        m_savesBlocked = false;
     if (m_savesBlocked) {
         result.ok = false;
         result.error = QStringLiteral("数据文件“%1”上次未能读取，为保护其中的记录，这次修改没有保存。\n"
@@ -507,6 +545,17 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         piece.clear();
         return ok && (bytes.size() < WriteChunkBytes || writeOut());
     };
+    // A piece the accumulator cannot take (a record of a gigabyte, or no
+    // memory for it to grow) goes out on its own: never left out.
+    auto append = [&](QStringView s) -> bool {
+        if (text.CatString(s))
+            return true;
+        if (text.StringLenB() > 0 && !flushText())
+            return false;
+        if (text.CatString(s))
+            return true;
+        return encode(s) && (bytes.size() < WriteChunkBytes || writeOut());
+    };
     const qsizetype n = table.count();
     for (qsizetype r = 1; r <= n;) {
         const QStringView first = table.joinedCells(r);
@@ -520,9 +569,8 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
             length += 2 + next.size();
             ++last;
         }
-        text.CatString(QStringView(begin, length));
-        if (last < n)
-            text.CatString(u"\r\n");
+        if (!append(QStringView(begin, length)) || (last < n && !append(u"\r\n")))
+            return result;
         r = last + 1;
         if (text.StringLenB() >= WriteChunkBytes && !flushText())
             return result;

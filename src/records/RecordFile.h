@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QFile;
 class QSaveFile;
@@ -54,6 +55,7 @@ protected:
     virtual bool openForWriting(QSaveFile &file);
 
 private:
+    QStringList matchingPaths() const;
     QString existingPath() const;
     QString makeBackup(const QString &source, QString *error);
 

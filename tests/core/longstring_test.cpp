@@ -83,6 +83,22 @@ private slots:
         QCOMPARE(out, QStringLiteral("你好|world!"));
     }
 
+    void stringTakenOutNeverChanges()
+    {
+        // Writing back over the text through the position property, without
+        // any growth, must not reach a string already taken out.
+        clsLongString s;
+        QVERIFY(s.CatString(u"abcdef"));
+        QString out;
+        QVERIFY(s.GetString(out, false));
+        s.setBuffNextUsePtr(3);
+        QVERIFY(s.CatString(u"X"));
+        QCOMPARE(out, QStringLiteral("abcdef"));
+        QString now;
+        QVERIFY(s.GetString(now, true));
+        QCOMPARE(now, QStringLiteral("aX"));
+    }
+
     void clearKeepsTrimmedCapacity()
     {
         clsLongString s;

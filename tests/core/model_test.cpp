@@ -88,6 +88,24 @@ private slots:
         QCOMPARE(qq.removeDuplicates(), qsizetype(0));
     }
 
+    void copyingACellOfTheSameModelWhileItCompacts()
+    {
+        // The text handed in lies in the pool that the edit may compact away.
+        ReportListModel m;
+        m.appendRow(1, rec("A"));
+        m.appendRow(2, {"", "", "", "", "", QString(300000, u'x')});
+        m.appendRow(3, {"", "", "", "", "", QString(300000, u'z')});
+        bool compacted = false;
+        for (int i = 0; i < 12; ++i) {
+            const qint64 before = m.poolChars();
+            m.setSubItem(1, ReportListModel::Remark, m.subItemView(2 + i % 2, ReportListModel::Remark));
+            compacted = compacted || m.poolChars() < before;
+            QCOMPARE(m.subItem(1, ReportListModel::Remark), QString(300000, i % 2 ? u'z' : u'x'));
+        }
+        QVERIFY(compacted);
+        QCOMPARE(m.subItem(1, ReportListModel::QQ), QStringLiteral("A-qq"));
+    }
+
     void bulkChangeSendsOneSignal()
     {
         ReportListModel m;

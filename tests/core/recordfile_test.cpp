@@ -272,10 +272,46 @@ private slots:
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(appearedName));
         QCOMPARE(readFile(dir.filePath(appearedName)), QByteArray("someone's|records||||"));
-        // Once read, it is saved as usual.
         ReportListModel fresh;
+        if (!loadedName.isEmpty()) {
+            // Two files now: neither is read nor written until one is gone.
+            const StoreResult both = file.LoadData(fresh);
+            QVERIFY(!both.ok);
+            QVERIFY(both.error.contains(loadedName) && both.error.contains(appearedName));
+            QVERIFY(QFile::remove(dir.filePath(loadedName)));
+        }
+        // Once read, it is saved as usual.
         QVERIFY(file.LoadData(fresh).ok);
+        QCOMPARE(fresh.subItem(1, 1), QStringLiteral("someone's"));
         QVERIFY(file.SaveData(fresh).ok);
+    }
+
+    void fileAwayForAMomentComesBackUnderItsName()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("data.txt"), "a|||||");
+        RecordFile file(dir.path());
+        ReportListModel table;
+        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(QFile::rename(dir.filePath("data.txt"), dir.filePath("elsewhere")));
+        table.setSubItem(1, 5, u"OK");
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(QDir(dir.path()).entryList({"*.txt", "*.TXT"}, QDir::Files), QStringList{"data.txt"});
+        QCOMPARE(readFile(dir.filePath("data.txt")), QByteArray("a||||OK|"));
+    }
+
+    void unreadableFileThatIsGoneNoLongerBlocks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
+        RecordFile file(dir.path());
+        ReportListModel table;
+        QVERIFY(!file.LoadData(table).ok);
+        table.appendRow(1, {"kept", "", "", "", "", ""});
+        QVERIFY(!file.SaveData(table).ok);
+        QVERIFY(QDir(dir.path()).rmdir("Data.txt"));
+        QVERIFY(file.SaveData(table).ok); // nothing left to protect
+        QCOMPARE(readFile(file.path()), QByteArray("kept|||||"));
     }
 
     void roundTripKeepsEveryCharacter()
@@ -325,6 +361,31 @@ private slots:
                                   << false;
         // Without a mark it could also be GBK that passes for UTF-8: kept aside.
         QTest::newRow("without BOM") << QString("日期|1|旺旺|2026/1/1||备注").toUtf8() << true;
+    }
+
+    void gb18030ThatPassesForUtf8StaysGb18030_data()
+    {
+        QTest::addColumn<QString>("text");
+        // Each of these is, byte for byte, also valid UTF-8 (two-byte sequences).
+        QTest::newRow("小") << QStringLiteral("2026/12/1|1|小|2026/12/8||");
+        QTest::newRow("一") << QStringLiteral("2026/12/1|1|w|2026/12/8||一");
+        QTest::newRow("小小 一") << QStringLiteral("2026/12/1|1|小小|2026/12/8||一");
+    }
+
+    void gb18030ThatPassesForUtf8StaysGb18030()
+    {
+        QFETCH(QString, text);
+        const QByteArray bytes = gb(text);
+        QStringDecoder utf8(QStringConverter::Utf8);
+        (void)utf8.decode(bytes);
+        QVERIFY(!utf8.hasError()); // the fixture is what it claims to be
+        LoadedFile fixture(bytes);
+        auto &[dir, file, table, r] = fixture;
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(dump(table), QStringList{"1:" + text});
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(readFile(file.path()), bytes);
     }
 
     void utf8FilesAreRecognised()

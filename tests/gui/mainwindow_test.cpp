@@ -256,6 +256,16 @@ private slots:
         QCOMPARE(Prompt::shown().size(), 1);
         QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.table().count(), 1);
+        // After a save that worked, the same failure is news again.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkdir(folder));
+        fx.main->runCheck();
+        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(readAll(fx.dataPath()), gb18030(line("1", 5)));
+        QVERIFY(QDir(folder).removeRecursively());
+        writeAll(folder, "a file where the folder was");
+        fx.main->runCheck();
+        QCOMPARE(Prompt::shown().size(), 2);
         QFile::remove(folder);
     }
 
