@@ -35,18 +35,33 @@ private:
 };
 
 const QString NameChars = QStringLiteral(
-    "小王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董潘袁蔡蒋余于杜叶程魏苏吕丁任沈姚卢姜崔钟谭陆"
+    "小王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董潘袁蔡蒋余于杜叶程魏苏吕丁任沈姚卢姜崔钟谭"
+    "陆"
     "汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤美丽芳娜敏静秀英华慧巧"
     "宝贝店铺小屋家居服饰数码旗舰专营生活馆淘乐购天猫优品精选");
 
 const QString RemarkPhrases[] = {
-    QStringLiteral("加急"),         QStringLiteral("顺丰包邮"),       QStringLiteral("已付款"),
-    QStringLiteral("老客户"),       QStringLiteral("要开发票"),       QStringLiteral("周末不收货"),
-    QStringLiteral("颜色：红色"),   QStringLiteral("尺码XL"),         QStringLiteral("请尽快发货"),
-    QStringLiteral("联系不上"),     QStringLiteral("备用电话13800138000"), QStringLiteral("送礼用，不要放价签"),
-    QStringLiteral("地址改为公司"), QStringLiteral("缺货，等补货"),   QStringLiteral("好评返现5元"),
-    QStringLiteral("退换货中"),     QStringLiteral("第二次购买"),     QStringLiteral("确认收货后联系"),
-    QStringLiteral("买家说没收到"), QStringLiteral("催过一次"),       QStringLiteral("ok"),
+    QStringLiteral("加急"),
+    QStringLiteral("顺丰包邮"),
+    QStringLiteral("已付款"),
+    QStringLiteral("老客户"),
+    QStringLiteral("要开发票"),
+    QStringLiteral("周末不收货"),
+    QStringLiteral("颜色：红色"),
+    QStringLiteral("尺码XL"),
+    QStringLiteral("请尽快发货"),
+    QStringLiteral("联系不上"),
+    QStringLiteral("备用电话13800138000"),
+    QStringLiteral("送礼用，不要放价签"),
+    QStringLiteral("地址改为公司"),
+    QStringLiteral("缺货，等补货"),
+    QStringLiteral("好评返现5元"),
+    QStringLiteral("退换货中"),
+    QStringLiteral("第二次购买"),
+    QStringLiteral("确认收货后联系"),
+    QStringLiteral("买家说没收到"),
+    QStringLiteral("催过一次"),
+    QStringLiteral("ok"),
     QStringLiteral("订单号 2026121612345"),
 };
 
@@ -129,8 +144,8 @@ QByteArray makeRecordFile(qint64 records, Mix mix)
             text.append(u"\r\n");
         // Orders of the past year; when every record must be due, none so
         // recent that its day is still to come.
-        const QDate recorded = mix == Mix::AllDue ? today.addDays(-rnd.between(15, 379))
-                                                  : today.addDays(-rnd.between(0, 364));
+        const QDate recorded =
+            mix == Mix::AllDue ? today.addDays(-rnd.between(15, 379)) : today.addDays(-rnd.between(0, 364));
         const int wait = rnd.chance(60) ? 7 : rnd.between(1, 15);
         const QDate remind = recorded.addDays(wait);
         bool handled;

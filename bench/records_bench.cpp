@@ -125,8 +125,11 @@ void addRecord(benchmark::State &state, DataSet set)
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    const ReportListModel::Cells cells{QStringLiteral("2026/12/16"), QStringLiteral("1234567890"),
-                                       QStringLiteral("新买家小李"), QStringLiteral("2026/12/23"), QString(),
+    const ReportListModel::Cells cells{QStringLiteral("2026/12/16"),
+                                       QStringLiteral("1234567890"),
+                                       QStringLiteral("新买家小李"),
+                                       QStringLiteral("2026/12/23"),
+                                       QString(),
                                        QStringLiteral("刚下单，颜色：蓝色")};
     for (auto _ : state) {
         table->appendRow(table->count() + 1, cells);
@@ -193,8 +196,8 @@ void registerAll()
         bool worstCaseToo;
     };
     const Named cases[] = {
-        {"load", loadData, false},  {"startup", startUp, true}, {"duecheck", dueCheck, true},
-        {"save", saveData, false},  {"add", addRecord, false},  {"mark", markRecord, true},
+        {"load", loadData, false},       {"startup", startUp, true}, {"duecheck", dueCheck, true},
+        {"save", saveData, false},       {"add", addRecord, false},  {"mark", markRecord, true},
         {"delete", deleteRecord, false},
     };
     for (const Named &c : cases) {

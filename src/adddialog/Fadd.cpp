@@ -92,7 +92,8 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
 
 Fadd::Fadd(Fmain &main) : QWidget(nullptr), m_main(main)
 {
-    setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300, 3120);
+    setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
+                         3120);
 
     addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
     m_qq = new QLineEdit(this);

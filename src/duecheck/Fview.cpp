@@ -4,8 +4,8 @@
 #include "listcontrol/ReportListView.h"
 #include "mainwindow/Fmain.h"
 #include "shell/ClickLabel.h"
-#include "shell/WidgetHelpers.h"
 #include "shell/Shell.h"
+#include "shell/WidgetHelpers.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

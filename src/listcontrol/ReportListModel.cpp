@@ -12,7 +12,7 @@ ReportListModel::ReportListModel(QObject *parent) : QAbstractTableModel(parent) 
 
 QStringList ReportListModel::columnHeaders()
 {
-    return {QStringLiteral("编号"), QStringLiteral("记录日期"), QStringLiteral("QQ"), QStringLiteral("拍下旺旺"),
+    return {QStringLiteral("编号"),     QStringLiteral("记录日期"), QStringLiteral("QQ"),  QStringLiteral("拍下旺旺"),
             QStringLiteral("提醒时间"), QStringLiteral("是否操作"), QStringLiteral("备注")};
 }
 
@@ -105,8 +105,7 @@ void ReportListModel::endBulkChange()
     if (--m_bulkDepth > 0)
         return;
     if (m_bulkFirst >= 1 && m_bulkLast <= count()) {
-        emit dataChanged(index(int(m_bulkFirst - 1), m_bulkFirstColumn),
-                         index(int(m_bulkLast - 1), m_bulkLastColumn));
+        emit dataChanged(index(int(m_bulkFirst - 1), m_bulkFirstColumn), index(int(m_bulkLast - 1), m_bulkLastColumn));
     }
 }
 
@@ -328,8 +327,7 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
             return subItem(position, column);
         return {};
     case UnreadableDateRole:
-        return m_markUnreadableDates && column == RemindDate
-            && !parseDateText(subItemView(position, column), nullptr);
+        return m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr);
     default:
         return {};
     }

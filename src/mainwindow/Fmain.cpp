@@ -6,14 +6,14 @@
 #include "listcontrol/ReportListView.h"
 #include "records/RowOrder.h"
 #include "shell/ClickLabel.h"
-#include "shell/WidgetHelpers.h"
 #include "shell/Fabout.h"
 #include "shell/Prompt.h"
+#include "shell/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -112,13 +112,11 @@ void Fmain::buildMenus()
     cm->setObjectName(QStringLiteral("cm"));
     connect(addNamedAction(cm, "check", QStringLiteral("检查今日确认任务(&C)")), &QAction::triggered, this,
             &Fmain::runCheck);
-    connect(addNamedAction(cm, "refish", QStringLiteral("刷新数据(&R)")), &QAction::triggered, this,
-            &Fmain::reload);
+    connect(addNamedAction(cm, "refish", QStringLiteral("刷新数据(&R)")), &QAction::triggered, this, &Fmain::reload);
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
     help->setObjectName(QStringLiteral("help"));
-    connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this,
-            &Fmain::showAbout);
+    connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this, &Fmain::showAbout);
 }
 
 void Fmain::startUp()
@@ -239,8 +237,8 @@ void Fmain::reload()
     if (!m_file->exists() && m_table.count() > 0) {
         // Gone for a moment (moved, or a sync tool at work): an empty list
         // now would be written over the file when it comes back.
-        Prompt::error(this, QStringLiteral("找不到数据文件“%1”，列表保持不变。")
-                                .arg(QDir::toNativeSeparators(m_file->path())));
+        Prompt::error(
+            this, QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(QDir::toNativeSeparators(m_file->path())));
         return;
     }
     ReportListModel fresh;

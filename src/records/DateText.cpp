@@ -4,8 +4,7 @@ namespace pellaro {
 
 QString dateToText(QDate date)
 {
-    return QString::number(date.year()) + u'/' + QString::number(date.month()) + u'/'
-        + QString::number(date.day());
+    return QString::number(date.year()) + u'/' + QString::number(date.month()) + u'/' + QString::number(date.day());
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "Gb18030.h"
 
 #include <QString>
-#include <QtAlgorithms>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtAlgorithms>
 
 #include <cstring>
 #include <memory>

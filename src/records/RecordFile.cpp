@@ -233,8 +233,8 @@ QStringList RecordFile::matchingPaths() const
     // On a case-sensitive file system, find the file whatever its letter case,
     // so that load and save always reach the same one.
     const QDir dir(m_folder);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QStringList found;
     for (const QString &name : names) {
         if (name.compare(CanonicalName, Qt::CaseInsensitive) == 0)
@@ -398,8 +398,8 @@ StoreResult RecordFile::LoadData(ReportListModel &table)
 
     // Read as UTF-8 without a byte-order mark and not plain ASCII: most
     // likely right, but a short GBK file can pass for UTF-8 too.
-    const bool guessedUtf8 = utf8 && !hadBom
-        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+    const bool guessedUtf8 =
+        utf8 && !hadBom && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x7F; });
 
     std::vector<ReportListModel::PendingRow> rows;
     const bool droppedCells = splitRecords(text, rows);
@@ -436,7 +436,8 @@ QString RecordFile::makeBackup(const QString &source, QString *error)
     QFile src(source);
     errno = 0;
     if (!src.copy(target)) {
-        *error = saveFailure(source, QStringLiteral("无法先备份原文件（%1）").arg(ioReasonText(errno, src.errorString())));
+        *error =
+            saveFailure(source, QStringLiteral("无法先备份原文件（%1）").arg(ioReasonText(errno, src.errorString())));
         return {};
     }
     return target;
@@ -454,8 +455,9 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
     const QStringList candidates = matchingPaths();
     if (candidates.size() > 1) {
         result.ok = false;
-        result.error = QStringLiteral("%1。为保护其中的记录，这次修改没有保存。\n保留一个后请用“检查 → 刷新数据”读取它。")
-                           .arg(severalFiles(candidates));
+        result.error =
+            QStringLiteral("%1。为保护其中的记录，这次修改没有保存。\n保留一个后请用“检查 → 刷新数据”读取它。")
+                .arg(severalFiles(candidates));
         return result;
     }
     // The file that could not be read is gone: nothing left to protect.
@@ -489,8 +491,7 @@ StoreResult RecordFile::SaveData(const ReportListModel &table)
         }
         m_lastBackup = backup;
         m_backupPending = false;
-        result.notice = QStringLiteral("保存前已把原数据文件原样备份为“%1”。")
-                            .arg(QDir::toNativeSeparators(backup));
+        result.notice = QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(QDir::toNativeSeparators(backup));
     }
 
     QSaveFile file(filePath);

@@ -34,8 +34,8 @@ QFont songTi()
     QFont font;
     QStringList families{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun")};
     const QStringList installed = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    for (const QString &f : {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                             QStringLiteral("Noto Sans CJK SC")}) {
+    for (const QString &f :
+         {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Sans CJK SC")}) {
         if (installed.contains(f))
             families << f;
     }
@@ -47,11 +47,26 @@ QFont songTi()
 
 } // namespace
 
-QString Fabout::makerLine() { return QStringLiteral(PELLARO_MAKER_LINE); }
-QString Fabout::siteAddress() { return QStringLiteral(PELLARO_SITE_ADDRESS); }
-QString Fabout::secondSiteAddress() { return QStringLiteral(PELLARO_SECOND_SITE_ADDRESS); }
-QString Fabout::contactEmail() { return QStringLiteral(PELLARO_CONTACT_EMAIL); }
-QString Fabout::mailingListAddress() { return QStringLiteral(PELLARO_MAILING_LIST_ADDRESS); }
+QString Fabout::makerLine()
+{
+    return QStringLiteral(PELLARO_MAKER_LINE);
+}
+QString Fabout::siteAddress()
+{
+    return QStringLiteral(PELLARO_SITE_ADDRESS);
+}
+QString Fabout::secondSiteAddress()
+{
+    return QStringLiteral(PELLARO_SECOND_SITE_ADDRESS);
+}
+QString Fabout::contactEmail()
+{
+    return QStringLiteral(PELLARO_CONTACT_EMAIL);
+}
+QString Fabout::mailingListAddress()
+{
+    return QStringLiteral(PELLARO_MAILING_LIST_ADDRESS);
+}
 
 Fabout::Fabout(const QIcon &icon) : QWidget(nullptr)
 {

@@ -1,8 +1,8 @@
 #include "WidgetHelpers.h"
 
+#include "Shell.h"
 #include "listcontrol/ReportListModel.h"
 #include "listcontrol/ReportListView.h"
-#include "Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -64,19 +64,32 @@ private slots:
         QTest::addColumn<QString>("remind");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("due");
-        QTest::newRow("today, not handled") << "2026/12/16" << "" << true;
-        QTest::newRow("tomorrow") << "2026/12/17" << "" << false;
-        QTest::newRow("long ago, handled") << "2025/12/16" << "OK" << false;
-        QTest::newRow("long ago, not handled") << "2025/12/16" << "" << true;
-        QTest::newRow("lower-case ok") << "2026/12/1" << "ok" << true;
-        QTest::newRow("space before OK") << "2026/12/1" << " OK" << true;
-        QTest::newRow("OK with space after") << "2026/12/1" << "OK " << true;
-        QTest::newRow("Ok") << "2026/12/1" << "Ok" << true;
-        QTest::newRow("today after midnight") << "2026/12/16 0:00:01" << "" << false;
-        QTest::newRow("yesterday late") << "2026/12/15 23:59" << "" << true;
-        QTest::newRow("today at midnight") << "2026/12/16 00:00" << "" << true;
-        QTest::newRow("unreadable") << "16.12.2026" << "" << false;
-        QTest::newRow("empty date") << "" << "" << false;
+        QTest::newRow("today, not handled") << "2026/12/16"
+                                            << "" << true;
+        QTest::newRow("tomorrow") << "2026/12/17"
+                                  << "" << false;
+        QTest::newRow("long ago, handled") << "2025/12/16"
+                                           << "OK" << false;
+        QTest::newRow("long ago, not handled") << "2025/12/16"
+                                               << "" << true;
+        QTest::newRow("lower-case ok") << "2026/12/1"
+                                       << "ok" << true;
+        QTest::newRow("space before OK") << "2026/12/1"
+                                         << " OK" << true;
+        QTest::newRow("OK with space after") << "2026/12/1"
+                                             << "OK " << true;
+        QTest::newRow("Ok") << "2026/12/1"
+                            << "Ok" << true;
+        QTest::newRow("today after midnight") << "2026/12/16 0:00:01"
+                                              << "" << false;
+        QTest::newRow("yesterday late") << "2026/12/15 23:59"
+                                        << "" << true;
+        QTest::newRow("today at midnight") << "2026/12/16 00:00"
+                                           << "" << true;
+        QTest::newRow("unreadable") << "16.12.2026"
+                                    << "" << false;
+        QTest::newRow("empty date") << ""
+                                    << "" << false;
     }
 
     void dueRule()

@@ -24,8 +24,8 @@ private slots:
 
     void growth_data()
     {
-        QTest::addColumn<int>("firstBytes");  // fill first with this many bytes
-        QTest::addColumn<int>("pieceBytes");  // then append this
+        QTest::addColumn<int>("firstBytes"); // fill first with this many bytes
+        QTest::addColumn<int>("pieceBytes"); // then append this
         QTest::addColumn<int>("expectedLength");
         // 240 free bytes left, then a piece of 300: one step.
         QTest::newRow("one step") << 10000 << 300 << 10240 + 1048576;
@@ -131,7 +131,7 @@ private slots:
     void lengthsCountUtf16Units()
     {
         clsLongString s;
-        s.CatString(u"中");      // one unit
+        s.CatString(u"中");         // one unit
         s.CatString(u"\U0001F600"); // emoji: two units
         s.CatString(u"a");
         QCOMPARE(s.StringLen(false), 4);

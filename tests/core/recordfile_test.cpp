@@ -141,22 +141,17 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("empty file") << QByteArray() << QStringList{};
-        QTest::newRow("one full record")
-            << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note") << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"};
-        QTest::newRow("trailing CR LF is the same")
-            << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"};
+        QTest::newRow("one full record") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note")
+                                         << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"};
+        QTest::newRow("trailing CR LF is the same") << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"};
         QTest::newRow("spacing lines skipped")
-            << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n")
-            << QStringList{"1:a|||||", "2:b|||||"};
-        QTest::newRow("a line of tabs is a record")
-            << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"};
+            << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n") << QStringList{"1:a|||||", "2:b|||||"};
+        QTest::newRow("a line of tabs is a record") << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"};
         QTest::newRow("lone CR ends a line") << QByteArray("a|1\rb|2") << QStringList{"1:a|1||||", "2:b|2||||"};
-        QTest::newRow("lone LF stays in the line")
-            << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"};
+        QTest::newRow("lone LF stays in the line") << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"};
         QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"};
         QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"};
-        QTest::newRow("extra fields dropped")
-            << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"};
+        QTest::newRow("extra fields dropped") << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"};
         QTest::newRow("spaces kept") << QByteArray(" a | b |  ||| z ") << QStringList{"1: a | b |  ||| z "};
         QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"};
     }
@@ -254,7 +249,8 @@ private slots:
         QTest::newRow("none, then Data.txt") << QString() << "Data.txt";
         QTest::newRow("none, then data.TXT") << QString() << "data.TXT";
         // The program made DATA.txt; the user copies a Data.txt in beside it.
-        QTest::newRow("DATA.txt, then Data.txt") << "DATA.txt" << "Data.txt";
+        QTest::newRow("DATA.txt, then Data.txt") << "DATA.txt"
+                                                 << "Data.txt";
     }
 
     void fileThatAppearsAfterTheLoadIsNotOverwritten()
@@ -417,11 +413,9 @@ private slots:
         QTest::newRow("ASCII") << QStringLiteral("2026/12/16 12345 abc OK note ~!@#$%^&*()");
         QTest::newRow("begins like UTF-8") << QStringLiteral("小王"); // D0 A1 is a UTF-8 character
         QTest::newRow("trail byte is the separator") << QStringLiteral("億東瑋縷纜觸詜");
-        QTest::newRow("four bytes inside the BMP")
-            << QStringLiteral("\u0080\u00A5\u00FF\u2764\uFFFD\uFFFF");
+        QTest::newRow("four bytes inside the BMP") << QStringLiteral("\u0080\u00A5\u00FF\u2764\uFFFD\uFFFF");
         QTest::newRow("private use and its pair") << QStringLiteral("\uE5E5\uE78D\uFE10\uE000\uF8FF");
-        QTest::newRow("outside the BMP")
-            << (QStringLiteral("😀👍𠀀") + QString::fromUcs4(U"\U00010000\U0010FFFF"));
+        QTest::newRow("outside the BMP") << (QStringLiteral("😀👍𠀀") + QString::fromUcs4(U"\U00010000\U0010FFFF"));
         QTest::newRow("mixed") << mixed;
         QTest::newRow("every alignment") << shifted;
     }
@@ -711,7 +705,7 @@ private slots:
         QVERIFY(r.error.contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"}); // no temporary left
-        QCOMPARE(table.subItem(1, 5), QStringLiteral("OK"));                       // memory untouched
+        QCOMPARE(table.subItem(1, 5), QStringLiteral("OK"));                        // memory untouched
         // The next change tries again and succeeds.
         file.failWriteErrno = 0;
         QVERIFY(file.SaveData(table).ok);

@@ -94,14 +94,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("colour"); // invalid: the window's ordinary text colour
-        QTest::addColumn<QString>("opens");  // empty: not a link
+        QTest::addColumn<QString>("opens"); // empty: not a link
 
         const QColor blue(0, 0, 192), green(0, 192, 0);
         QTest::newRow("maker") << "Label1" << Fabout::makerLine() << QColor() << QString();
         QTest::newRow("site caption") << "Label2" << QStringLiteral("官网：") << QColor() << QString();
         QTest::newRow("site") << "Label3" << Fabout::siteAddress() << blue << Fabout::siteAddress();
-        QTest::newRow("second site") << "Label5" << Fabout::secondSiteAddress() << blue
-                                     << Fabout::secondSiteAddress();
+        QTest::newRow("second site") << "Label5" << Fabout::secondSiteAddress() << blue << Fabout::secondSiteAddress();
         QTest::newRow("mail caption") << "Label7" << QStringLiteral("邮箱：") << QColor() << QString();
         QTest::newRow("mailing list") << "Label4" << QStringLiteral("订阅邮件获取推广") << green
                                       << Fabout::mailingListAddress();

@@ -276,21 +276,20 @@ private slots:
         QTest::newRow("QQ pasted") << "Tqq" << none << true << digits << digits.left(12);
         QTest::newRow("QQ exactly 12") << "Tqq" << none << true << digits.left(12) << digits.left(12);
         QTest::newRow("QQ full, typed at the start") << "Tqq" << digits.left(12) << false << "9" << digits.left(12);
-        QTest::newRow("QQ, the 12th beyond the BMP") << "Tqq" << none << true << digits.left(11) + extB + "x"
-                                                    << digits.left(11) + extB;
+        QTest::newRow("QQ, the 12th beyond the BMP")
+            << "Tqq" << none << true << digits.left(11) + extB + "x" << digits.left(11) + extB;
         QTest::newRow("WangWang typed Chinese") << "Tww" << none << false << han << han.left(16);
         QTest::newRow("WangWang pasted Chinese") << "Tww" << none << true << han << han.left(16);
         QTest::newRow("WangWang pasted mixed") << "Tww" << none << true << QStringLiteral("ab店铺cd") + digits
                                                << QStringLiteral("ab店铺cd") + digits.left(10);
-        QTest::newRow("WangWang pasted beyond the BMP") << "Tww" << none << true << extB.repeated(17)
-                                                        << extB.repeated(16);
+        QTest::newRow("WangWang pasted beyond the BMP")
+            << "Tww" << none << true << extB.repeated(17) << extB.repeated(16);
         QTest::newRow("remark typed Chinese") << "Trec" << none << false << han60 << han60.left(50);
         QTest::newRow("remark pasted Chinese") << "Trec" << none << true << han60 << han60.left(50);
         QTest::newRow("remark exactly 50") << "Trec" << none << true << han60.left(50) << han60.left(50);
-        QTest::newRow("remark pasted beyond the BMP") << "Trec" << none << true << extB.repeated(51)
-                                                      << extB.repeated(50);
-        QTest::newRow("remark full, typed at the start") << "Trec" << han60.left(50) << false << "x"
-                                                         << han60.left(50);
+        QTest::newRow("remark pasted beyond the BMP")
+            << "Trec" << none << true << extB.repeated(51) << extB.repeated(50);
+        QTest::newRow("remark full, typed at the start") << "Trec" << han60.left(50) << false << "x" << han60.left(50);
         QTest::newRow("remark nearly full, pasted at the start") << "Trec" << han60.left(48) << true << "xyz"
                                                                  << "xy" + han60.left(48);
     }
@@ -334,30 +333,41 @@ private slots:
         const QDate yearEnd(2026, 12, 28);
         QTest::newRow("defaults") << Today << QString() << "10001" << QStringLiteral("买家小王") << QString()
                                   << QStringLiteral("2026/12/16|10001|买家小王|2026/12/23||");
-        QTest::newRow("1 day") << Today << "1" << "10001" << "buyer" << QString()
-                               << QStringLiteral("2026/12/16|10001|buyer|2026/12/17||");
-        QTest::newRow("15 days") << Today << "15" << "10001" << "buyer" << QString()
-                                 << QStringLiteral("2026/12/16|10001|buyer|2026/12/31||");
-        QTest::newRow("7 days over the year end") << yearEnd << QString() << "10001" << "buyer" << QString()
-                                                  << QStringLiteral("2026/12/28|10001|buyer|2027/1/4||");
-        QTest::newRow("1 day over the year end") << QDate(2026, 12, 31) << "1" << "10001" << "buyer" << QString()
-                                                 << QStringLiteral("2026/12/31|10001|buyer|2027/1/1||");
-        QTest::newRow("15 days over the year end") << yearEnd << "15" << "10001" << "buyer" << QString()
-                                                   << QStringLiteral("2026/12/28|10001|buyer|2027/1/12||");
+        QTest::newRow("1 day") << Today << "1"
+                               << "10001"
+                               << "buyer" << QString() << QStringLiteral("2026/12/16|10001|buyer|2026/12/17||");
+        QTest::newRow("15 days") << Today << "15"
+                                 << "10001"
+                                 << "buyer" << QString() << QStringLiteral("2026/12/16|10001|buyer|2026/12/31||");
+        QTest::newRow("7 days over the year end")
+            << yearEnd << QString() << "10001"
+            << "buyer" << QString() << QStringLiteral("2026/12/28|10001|buyer|2027/1/4||");
+        QTest::newRow("1 day over the year end")
+            << QDate(2026, 12, 31) << "1"
+            << "10001"
+            << "buyer" << QString() << QStringLiteral("2026/12/31|10001|buyer|2027/1/1||");
+        QTest::newRow("15 days over the year end")
+            << yearEnd << "15"
+            << "10001"
+            << "buyer" << QString() << QStringLiteral("2026/12/28|10001|buyer|2027/1/12||");
         QTest::newRow("QQ only") << Today << QString() << "10001" << QString() << QString()
                                  << QStringLiteral("2026/12/16|10001||2026/12/23||");
         QTest::newRow("WangWang only") << Today << QString() << QString() << QStringLiteral("旺旺号") << QString()
                                        << QStringLiteral("2026/12/16||旺旺号|2026/12/23||");
-        QTest::newRow("remark on three lines") << Today << QString() << "10001" << "buyer" << "ab\ncd\nef"
-                                               << QStringLiteral("2026/12/16|10001|buyer|2026/12/23||ab-cd-ef");
-        QTest::newRow("remark ends with a line break")
-            << Today << QString() << "10001" << "buyer" << "ab\n"
-            << QStringLiteral("2026/12/16|10001|buyer|2026/12/23||ab-");
-        QTest::newRow("Chinese remark") << Today << QString() << "10001" << "buyer" << QStringLiteral("已付款，周五发货")
+        QTest::newRow("remark on three lines")
+            << Today << QString() << "10001"
+            << "buyer"
+            << "ab\ncd\nef" << QStringLiteral("2026/12/16|10001|buyer|2026/12/23||ab-cd-ef");
+        QTest::newRow("remark ends with a line break") << Today << QString() << "10001"
+                                                       << "buyer"
+                                                       << "ab\n"
+                                                       << QStringLiteral("2026/12/16|10001|buyer|2026/12/23||ab-");
+        QTest::newRow("Chinese remark") << Today << QString() << "10001"
+                                        << "buyer" << QStringLiteral("已付款，周五发货")
                                         << QStringLiteral("2026/12/16|10001|buyer|2026/12/23||已付款，周五发货");
-        QTest::newRow("separator in every entry")
-            << Today << QString() << "1|2" << "a|b" << "x|y"
-            << QStringLiteral("2026/12/16|1｜2|a｜b|2026/12/23||x｜y");
+        QTest::newRow("separator in every entry") << Today << QString() << "1|2"
+                                                  << "a|b"
+                                                  << "x|y" << QStringLiteral("2026/12/16|1｜2|a｜b|2026/12/23||x｜y");
     }
     void adds()
     {

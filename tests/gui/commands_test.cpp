@@ -98,7 +98,8 @@ private slots:
             QCOMPARE(saved[i].section(u'|', 4, 4), expected[i]);
         // The check ran after the save.
         const bool firstDue = expected[0] != QStringLiteral("OK");
-        QCOMPARE(fx.status()->text(), firstDue ? QStringLiteral("今日：有1单需要确认") : QStringLiteral("今日：无确认订单"));
+        QCOMPARE(fx.status()->text(),
+                 firstDue ? QStringLiteral("今日：有1单需要确认") : QStringLiteral("今日：无确认订单"));
     }
 
     void markOnEmptyListStillSavesAndChecks()
@@ -114,12 +115,18 @@ private slots:
         QTest::addColumn<Positions>("selected");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("clipboard");
-        QTest::newRow("none keeps the clipboard") << Positions{} << "copyQQ" << "before";
-        QTest::newRow("one QQ") << Positions{1} << "copyQQ" << "11";
-        QTest::newRow("one WangWang") << Positions{4} << "copyWW" << "d";
-        QTest::newRow("several: last in list order") << Positions{4, 1, 2} << "copyQQ" << "44";
-        QTest::newRow("empty cell empties it") << Positions{5} << "copyQQ" << "";
-        QTest::newRow("empty WangWang") << Positions{1, 3} << "copyWW" << "";
+        QTest::newRow("none keeps the clipboard") << Positions{} << "copyQQ"
+                                                  << "before";
+        QTest::newRow("one QQ") << Positions{1} << "copyQQ"
+                                << "11";
+        QTest::newRow("one WangWang") << Positions{4} << "copyWW"
+                                      << "d";
+        QTest::newRow("several: last in list order") << Positions{4, 1, 2} << "copyQQ"
+                                                     << "44";
+        QTest::newRow("empty cell empties it") << Positions{5} << "copyQQ"
+                                               << "";
+        QTest::newRow("empty WangWang") << Positions{1, 3} << "copyWW"
+                                        << "";
     }
 
     void copy()

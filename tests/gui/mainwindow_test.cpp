@@ -102,7 +102,7 @@ private slots:
         Fixture fx;
         QCOMPARE(fx.table().count(), 0);
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
-        QVERIFY(!fx.results()->isVisible()); // created hidden, never shown
+        QVERIFY(!fx.results()->isVisible());                           // created hidden, never shown
         QCOMPARE(readAll(fx.main->recordFile().path()), QByteArray()); // the check saved an empty file
     }
 
@@ -132,12 +132,18 @@ private slots:
         QTest::addColumn<QString>("remind");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("due");
-        QTest::newRow("today") << "2026/12/16" << "" << true;
-        QTest::newRow("tomorrow") << "2026/12/17" << "" << false;
-        QTest::newRow("ok lower case") << "2026/12/10" << "ok" << true;
-        QTest::newRow("space OK") << "2026/12/10" << " OK" << true;
-        QTest::newRow("after midnight today") << "2026/12/16 08:00:00" << "" << false;
-        QTest::newRow("after midnight yesterday") << "2026/12/15 08:00:00" << "" << true;
+        QTest::newRow("today") << "2026/12/16"
+                               << "" << true;
+        QTest::newRow("tomorrow") << "2026/12/17"
+                                  << "" << false;
+        QTest::newRow("ok lower case") << "2026/12/10"
+                                       << "ok" << true;
+        QTest::newRow("space OK") << "2026/12/10"
+                                  << " OK" << true;
+        QTest::newRow("after midnight today") << "2026/12/16 08:00:00"
+                                              << "" << false;
+        QTest::newRow("after midnight yesterday") << "2026/12/15 08:00:00"
+                                                  << "" << true;
     }
 
     void dueRuleDetails()
@@ -294,7 +300,8 @@ private slots:
         fx.main->findChild<QAction *>("add")->trigger();
         fx.main->findChild<QAction *>("about")->trigger();
         const QWidgetList windows = QApplication::topLevelWidgets();
-        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return w->objectName() == "Fadd"; }), 1);
+        QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return w->objectName() == "Fadd"; }),
+                 1);
         QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return w->objectName() == "Fabout"; }),
                  1);
     }
