@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A second copy started on the same folder says that Pellaro is already
+# running and exits without touching the record file.
+# Usage (under an X server, e.g. xvfb-run): second_copy_test.sh <path to pellaro>
+set -euo pipefail
+
+exe=${1:?usage: second_copy_test.sh <path to pellaro>}
+name=second
+source "$(dirname "$0")/common.sh"
+
+second=
+trap 'cleanup; [[ -n $second ]] && kill "$second" 2>/dev/null; true' EXIT
+
+cp "$exe" "$work/pellaro"
+printf '%s' "2026/1/5|11111|buyer|2099/1/1||" >"$work/Data.txt"
+
+"$work/pellaro" >"$work/pellaro.log" 2>&1 &
+pid=$!
+shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+wait_for 20 shown '^Pellaro$' || fail "the first copy did not show its window"
+# The first copy's start-up check has saved; from here the file must not change.
+cp -p "$work/Data.txt" "$work/before.txt"
+sleep 1
+
+"$work/pellaro" >"$work/second.log" 2>&1 &
+second=$!
+box_shown() { xdotool search --onlyvisible --pid "$second" >/dev/null 2>&1; }
+wait_for 20 box_shown || fail "the second copy showed no message"
+box=$(xdotool search --onlyvisible --pid "$second" | head -n 1)
+xdotool windowfocus --sync "$box" && xdotool key Return
+
+for _ in $(seq 1 50); do
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.2
+done
+kill -0 "$second" 2>/dev/null && fail "the second copy did not exit"
+status=0
+wait "$second" || status=$?
+second=
+[[ $status -ne 0 ]] || fail "the second copy exited with status 0"
+cmp -s "$work/Data.txt" "$work/before.txt" || fail "the record file changed"
+[[ $(stat -c %Y "$work/Data.txt") == $(stat -c %Y "$work/before.txt") ]] || fail "the record file was rewritten"
+kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+echo "PASS: the second copy was turned away and left the file alone"
