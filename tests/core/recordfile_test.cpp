@@ -111,7 +111,6 @@ protected:
     bool openForWriting(QSaveFile &file) override
     {
         if (failOpenErrno != 0) {
-            // As a read-only folder answers; as root, permissions would not.
             errno = failOpenErrno;
             return false;
         }
@@ -682,14 +681,19 @@ private slots:
     void failedSaveLeavesOldFileWhole_data()
     {
         QTest::addColumn<int>("err");
+        QTest::addColumn<bool>("atOpen"); // else half-way through writing
         QTest::addColumn<QString>("reason");
-        QTest::newRow("disk full") << int(ENOSPC) << QStringLiteral("磁盘空间不足");
-        QTest::newRow("I/O error") << int(EIO) << QStringLiteral("读写出错");
+        QTest::newRow("disk full") << int(ENOSPC) << false << QStringLiteral("磁盘空间不足");
+        QTest::newRow("I/O error") << int(EIO) << false << QStringLiteral("读写出错");
+        // As a read-only folder answers; as root, permissions would not.
+        QTest::newRow("read-only disk") << int(EROFS) << true << QStringLiteral("只读");
+        QTest::newRow("no permission") << int(EACCES) << true << QStringLiteral("没有访问权限");
     }
 
     void failedSaveLeavesOldFileWhole()
     {
         QFETCH(int, err);
+        QFETCH(bool, atOpen);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QByteArray original("1|2|3|4|5|6");
@@ -698,7 +702,7 @@ private slots:
         ReportListModel table;
         QVERIFY(file.LoadData(table).ok);
         table.setSubItem(1, 5, u"OK");
-        file.failWriteErrno = err;
+        (atOpen ? file.failOpenErrno : file.failWriteErrno) = err;
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
@@ -707,35 +711,9 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"}); // no temporary left
         QCOMPARE(table.subItem(1, 5), QStringLiteral("OK"));                        // memory untouched
         // The next change tries again and succeeds.
-        file.failWriteErrno = 0;
+        file.failWriteErrno = file.failOpenErrno = 0;
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
-    }
-
-    void readOnlyFolderKeepsTheFile_data()
-    {
-        QTest::addColumn<int>("err");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("read-only disk") << int(EROFS) << QStringLiteral("只读");
-        QTest::newRow("no permission") << int(EACCES) << QStringLiteral("没有访问权限");
-    }
-
-    void readOnlyFolderKeepsTheFile()
-    {
-        QFETCH(int, err);
-        QFETCH(QString, reason);
-        QTemporaryDir dir;
-        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
-        FaultyFile file(dir.path());
-        ReportListModel table;
-        QVERIFY(file.LoadData(table).ok);
-        table.removeRowAt(1);
-        file.failOpenErrno = err;
-        const StoreResult r = file.SaveData(table);
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
-        QVERIFY(r.error.contains(QStringLiteral("Data.txt")));
-        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|5|6"));
     }
 
     void unwritableFolder()
