@@ -119,19 +119,6 @@ qsizetype ReportListModel::appendRow(qint64 number, const Cells &cells)
     std::array<QStringView, SubItemCount> views;
     for (size_t k = 0; k < views.size(); ++k)
         views[k] = cells[k];
-    return appendViews(number, views);
-}
-
-qsizetype ReportListModel::appendCopy(const ReportListModel &source, qsizetype sourcePosition, qint64 number)
-{
-    std::array<QStringView, SubItemCount> views;
-    for (int k = 1; k <= SubItemCount; ++k)
-        views[size_t(k - 1)] = source.subItemView(sourcePosition, k);
-    return appendViews(number, views);
-}
-
-qsizetype ReportListModel::appendViews(qint64 number, const std::array<QStringView, SubItemCount> &views)
-{
     const int row = int(m_rows.size());
     beginInsertRows(QModelIndex(), row, row);
     Row r;
@@ -261,16 +248,6 @@ void ReportListModel::setSubItem(qsizetype position, int k, QStringView text)
         views[size_t(j - 1)] = j == k ? text : subItemView(position, j);
     replaceSpan(position, appendCellsToPool(views));
     touched(position, k, k);
-}
-
-void ReportListModel::setCells(qsizetype position, const Cells &cells)
-{
-    compactIfWasteful();
-    std::array<QStringView, SubItemCount> views;
-    for (size_t k = 0; k < views.size(); ++k)
-        views[k] = cells[k];
-    replaceSpan(position, appendCellsToPool(views));
-    touched(position, 1, SubItemCount);
 }
 
 void ReportListModel::setCellSpan(qsizetype position, const CellSpan &span)

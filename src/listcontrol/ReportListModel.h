@@ -60,16 +60,13 @@ public:
     // Valid until the model changes.
     QStringView subItemView(qsizetype position, int k) const;
     void setSubItem(qsizetype position, int k, QStringView text);
-    void setCells(qsizetype position, const Cells &cells);
     Cells cells(qsizetype position) const;
 
     // Moving records between rows without copying their text.
     CellSpan cellSpan(qsizetype position) const { return m_rows[size_t(position - 1)].span; }
     void setCellSpan(qsizetype position, const CellSpan &span);
 
-    // Appends a copy of another model's row, with its own number.
-    qsizetype appendCopy(const ReportListModel &source, qsizetype sourcePosition, qint64 number);
-    // The same for many rows at once, each numbered with its source position.
+    // Appends copies of another model's rows, each numbered with its source position.
     void appendCopies(const ReportListModel &source, const std::vector<qsizetype> &sourcePositions);
 
     // Appends rows whose cells are already laid out in `text`, "c1|c2|...|c6"
@@ -112,7 +109,6 @@ private:
     static qint64 spanChars(const CellSpan &s);
     qint64 cellStart(const CellSpan &s, int k) const;
     CellSpan appendCellsToPool(const std::array<QStringView, SubItemCount> &cells);
-    qsizetype appendViews(qint64 number, const std::array<QStringView, SubItemCount> &cells);
     void replaceSpan(qsizetype position, const CellSpan &span);
     void touched(qsizetype position, int firstColumn, int lastColumn);
     void compactIfWasteful();

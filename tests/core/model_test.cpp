@@ -186,7 +186,7 @@ private slots:
         ReportListModel main, results;
         main.appendRow(1, rec("A"));
         main.appendRow(2, rec("B"));
-        results.appendCopy(main, 2, 2);
+        results.appendCopies(main, {2});
         QCOMPARE(results.text(1), QStringLiteral("2"));
         QCOMPARE(results.cells(1), rec("B"));
         results.appendCopies(main, {1, 2});
