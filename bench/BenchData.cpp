@@ -1,6 +1,6 @@
 #include "BenchData.h"
 
-#include "records/DateText.h"
+#include "core/DateText.h"
 
 #include <QDir>
 #include <QFileInfo>

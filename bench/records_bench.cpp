@@ -2,10 +2,10 @@
 // check, saving and the three row commands, each with its save.
 #include "BenchData.h"
 
-#include "duecheck/DueRule.h"
-#include "listcontrol/ReportListModel.h"
-#include "records/RecordFile.h"
-#include "records/RowOrder.h"
+#include "core/DueRule.h"
+#include "core/RecordTable.h"
+#include "core/RecordFile.h"
+#include "core/RowOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,22 +44,22 @@ QString freshFolder(const DataSet &set)
     return folder;
 }
 
-std::unique_ptr<ReportListModel> loaded(RecordFile &file, benchmark::State &state)
+std::unique_ptr<RecordTable> loaded(RecordFile &file, benchmark::State &state)
 {
-    auto table = std::make_unique<ReportListModel>();
+    auto table = std::make_unique<RecordTable>();
     const StoreResult r = file.LoadData(*table);
     if (!r.ok || !r.notice.isEmpty())
         state.SkipWithError("loading the generated file failed");
     return table;
 }
 
-void check(const ReportListModel &table, ReportListModel &results)
+void check(const RecordTable &table, RecordTable &results)
 {
     results.removeAll();
     results.appendCopies(table, dueRows(table, benchToday()));
 }
 
-void saved(RecordFile &file, const ReportListModel &table, benchmark::State &state)
+void saved(RecordFile &file, const RecordTable &table, benchmark::State &state)
 {
     if (!file.SaveData(table).ok)
         state.SkipWithError("saving failed");
@@ -87,7 +87,7 @@ void startUp(benchmark::State &state, DataSet set)
     for (auto _ : state) {
         RecordFile file(folder);
         auto table = loaded(file, state);
-        auto results = std::make_unique<ReportListModel>();
+        auto results = std::make_unique<RecordTable>();
         check(*table, *results);
         saved(file, *table, state);
         due = results->count();
@@ -104,7 +104,7 @@ void dueCheck(benchmark::State &state, DataSet set)
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    ReportListModel results;
+    RecordTable results;
     for (auto _ : state)
         check(*table, results);
     state.SetLabel("due " + std::to_string(results.count()));
@@ -125,7 +125,7 @@ void addRecord(benchmark::State &state, DataSet set)
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    const ReportListModel::Cells cells{QStringLiteral("2026/12/16"),
+    const RecordTable::Cells cells{QStringLiteral("2026/12/16"),
                                        QStringLiteral("1234567890"),
                                        QStringLiteral("新买家小李"),
                                        QStringLiteral("2026/12/23"),
@@ -147,7 +147,7 @@ void markRecord(benchmark::State &state, DataSet set)
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    ReportListModel results;
+    RecordTable results;
     check(*table, results);
     if (results.count() == 0) {
         state.SkipWithError("no due record to mark");
@@ -155,12 +155,12 @@ void markRecord(benchmark::State &state, DataSet set)
     }
     const qsizetype row = results.number(results.count() / 2 + 1);
     for (auto _ : state) {
-        table->setSubItem(row, ReportListModel::Status, u"OK");
+        table->setSubItem(row, RecordTable::Status, u"OK");
         saved(file, *table, state);
         check(*table, results);
         saved(file, *table, state);
         state.PauseTiming();
-        table->setSubItem(row, ReportListModel::Status, u"");
+        table->setSubItem(row, RecordTable::Status, u"");
         state.ResumeTiming();
     }
 }
@@ -174,7 +174,7 @@ void deleteRecord(benchmark::State &state, DataSet set)
     const qsizetype row = table->count() / 2 + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        const ReportListModel::Cells cells = table->cells(row);
+        const RecordTable::Cells cells = table->cells(row);
         state.ResumeTiming();
         table->removeRowAt(row);
         PaiXu(*table);

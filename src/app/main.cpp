@@ -1,6 +1,6 @@
-#include "mainwindow/Fmain.h"
-#include "shell/FolderLock.h"
-#include "shell/Prompt.h"
+#include "gui/MainWindow.h"
+#include "gui/FolderLock.h"
+#include "gui/Prompt.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    pellaro::Fmain window(folder);
+    pellaro::MainWindow window(folder);
     window.startUp();
     window.show();
 

@@ -1,6 +1,6 @@
-#include "duecheck/DueRule.h"
-#include "listcontrol/ReportListModel.h"
-#include "records/DateText.h"
+#include "core/DueRule.h"
+#include "core/RecordTable.h"
+#include "core/DateText.h"
 
 #include <QTest>
 
@@ -102,14 +102,14 @@ private slots:
 
     void dueRowsInListOrder()
     {
-        ReportListModel m;
+        RecordTable m;
         for (int i = 1; i <= 10; ++i) {
             const bool due = i == 2 || i == 5 || i == 9;
             m.appendRow(i, {"2026/12/1", QString::number(i), "w", due ? "2026/12/16" : "2026/12/17", "", ""});
         }
-        m.setSubItem(7, ReportListModel::RemindDate, u"2026/12/1");
-        m.setSubItem(7, ReportListModel::Status, u"OK");
-        m.setSubItem(3, ReportListModel::RemindDate, u"garbage");
+        m.setSubItem(7, RecordTable::RemindDate, u"2026/12/1");
+        m.setSubItem(7, RecordTable::Status, u"OK");
+        m.setSubItem(3, RecordTable::RemindDate, u"garbage");
         QCOMPARE(dueRows(m, QDate(2026, 12, 16)), (std::vector<qsizetype>{2, 5, 9}));
     }
 };

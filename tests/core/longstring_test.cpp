@@ -1,8 +1,8 @@
-#include "records/clsLongString.h"
+#include "core/TextAccumulator.h"
 
 #include <QTest>
 
-using pellaro::clsLongString;
+using pellaro::TextAccumulator;
 
 class LongStringTest : public QObject
 {
@@ -11,7 +11,7 @@ class LongStringTest : public QObject
 private slots:
     void newAccumulatorIsEmpty()
     {
-        clsLongString s;
+        TextAccumulator s;
         QCOMPARE(s.StringLenB(), 0);
         QCOMPARE(s.StringLen(false), 0);
         QCOMPARE(s.StringLen(true), 0);
@@ -44,7 +44,7 @@ private slots:
         QFETCH(int, firstBytes);
         QFETCH(int, pieceBytes);
         QFETCH(int, expectedLength);
-        clsLongString s;
+        TextAccumulator s;
         QVERIFY(s.CatString(QString(firstBytes / 2, QChar(u'a'))));
         QVERIFY(s.CatString(QString(pieceBytes / 2, QChar(u'b'))));
         QCOMPARE(s.BuffLength(), expectedLength);
@@ -57,7 +57,7 @@ private slots:
 
     void fullBufferGrowsOnNextAppend()
     {
-        clsLongString s;
+        TextAccumulator s;
         QVERIFY(s.CatString(QString(5120, QChar(u'x'))));
         QCOMPARE(s.BuffLength(), 10240);
         QVERIFY(s.CatString(u"y"));
@@ -66,7 +66,7 @@ private slots:
 
     void getStringTrimsAndLaterAppendsContinue()
     {
-        clsLongString s;
+        TextAccumulator s;
         QVERIFY(s.CatString(u"你好|world"));
         const int used = s.StringLenB();
         QString out;
@@ -87,7 +87,7 @@ private slots:
     {
         // Writing back over the text through the position property, without
         // any growth, must not reach a string already taken out.
-        clsLongString s;
+        TextAccumulator s;
         QVERIFY(s.CatString(u"abcdef"));
         QString out;
         QVERIFY(s.GetString(out, false));
@@ -101,7 +101,7 @@ private slots:
 
     void clearKeepsTrimmedCapacity()
     {
-        clsLongString s;
+        TextAccumulator s;
         QVERIFY(s.CatString(u"abc"));
         QString out;
         s.GetString(out, false);
@@ -118,7 +118,7 @@ private slots:
 
     void previewChangesNothing()
     {
-        clsLongString s;
+        TextAccumulator s;
         s.CatString(u"abc");
         const int len = s.BuffLength(), next = s.BuffNextUsePtr();
         QString out;
@@ -130,7 +130,7 @@ private slots:
 
     void lengthsCountUtf16Units()
     {
-        clsLongString s;
+        TextAccumulator s;
         s.CatString(u"中");         // one unit
         s.CatString(u"\U0001F600"); // emoji: two units
         s.CatString(u"a");
@@ -141,7 +141,7 @@ private slots:
 
     void allocateRejectsNonPositive()
     {
-        clsLongString s;
+        TextAccumulator s;
         s.CatString(u"ab");
         QVERIFY(!s.AllocateBuffer(0, true));
         QVERIFY(!s.AllocateBuffer(-5, false));
@@ -151,7 +151,7 @@ private slots:
 
     void badPropertyValuesFailInsteadOfCorrupting()
     {
-        clsLongString s;
+        TextAccumulator s;
         s.setBuffExpandStepBytes(0);
         QVERIFY(!s.CatString(QString(6000, QChar(u'x'))));
         QCOMPARE(s.StringLenB(), 0);

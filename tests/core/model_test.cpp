@@ -1,5 +1,5 @@
-#include "listcontrol/ReportListModel.h"
-#include "records/RowOrder.h"
+#include "core/RecordTable.h"
+#include "core/RowOrder.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -9,16 +9,16 @@ using namespace pellaro;
 
 namespace {
 
-ReportListModel::Cells rec(const QString &name)
+RecordTable::Cells rec(const QString &name)
 {
     return {name + "-date", name + "-qq", name + "-ww", name + "-due", "", name + "-note"};
 }
 
-QStringList order(const ReportListModel &m)
+QStringList order(const RecordTable &m)
 {
     QStringList out;
     for (qsizetype r = 1; r <= m.count(); ++r)
-        out << m.text(r) + u':' + m.subItem(r, ReportListModel::QQ).section(u'-', 0, 0);
+        out << m.text(r) + u':' + m.subItem(r, RecordTable::QQ).section(u'-', 0, 0);
     return out;
 }
 
@@ -31,17 +31,17 @@ class ModelTest : public QObject
 private slots:
     void listOperations()
     {
-        ReportListModel m;
+        RecordTable m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m.columnCount(), 7);
         QCOMPARE(m.headerData(6, Qt::Horizontal).toString(), QStringLiteral("备注"));
         QCOMPARE(m.appendRow(1), qsizetype(1));
         QCOMPARE(m.subItem(1, 3), QString()); // never set reads empty
         m.appendRow(2, rec("B"));
-        m.setSubItem(1, ReportListModel::QQ, u"A-qq");
-        m.setSubItem(1, ReportListModel::Remark, u"含|分隔符");
-        QCOMPARE(m.subItem(1, ReportListModel::Remark), QStringLiteral("含|分隔符"));
-        QCOMPARE(m.subItem(1, ReportListModel::QQ), QStringLiteral("A-qq"));
+        m.setSubItem(1, RecordTable::QQ, u"A-qq");
+        m.setSubItem(1, RecordTable::Remark, u"含|分隔符");
+        QCOMPARE(m.subItem(1, RecordTable::Remark), QStringLiteral("含|分隔符"));
+        QCOMPARE(m.subItem(1, RecordTable::QQ), QStringLiteral("A-qq"));
         QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("2"));
         QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("B-ww"));
         m.removeRowAt(1);
@@ -56,14 +56,14 @@ private slots:
         // Many edits turn most of the text pool into dead text; the rows
         // must read the same after it is compacted, also when moves and
         // deletes came in between.
-        ReportListModel m;
+        RecordTable m;
         for (int i = 1; i <= 1000; ++i)
             m.appendRow(i, rec(QString::number(i)));
         qint64 largest = 0;
         bool compacted = false;
         for (int round = 0; round < 80; ++round) {
             for (int i = 1; i <= m.count(); ++i)
-                m.setSubItem(i, ReportListModel::Status, round % 2 ? u"OK" : u"");
+                m.setSubItem(i, RecordTable::Status, round % 2 ? u"OK" : u"");
             if (round % 10 == 3) {
                 m.appendRow(m.count() + 1, rec(QStringLiteral("n%1").arg(round)));
                 MoveLastToTop(m);
@@ -77,9 +77,9 @@ private slots:
         QCOMPARE(m.count(), qsizetype(1000));
         QStringList qq;
         for (qsizetype r = 1; r <= m.count(); ++r) {
-            const ReportListModel::Cells c = m.cells(r);
+            const RecordTable::Cells c = m.cells(r);
             const QString name = c[1].section(u'-', 0, 0);
-            QCOMPARE(c, (ReportListModel::Cells{name + "-date", name + "-qq", name + "-ww", name + "-due", "OK",
+            QCOMPARE(c, (RecordTable::Cells{name + "-date", name + "-qq", name + "-ww", name + "-due", "OK",
                                                 name + "-note"}));
             qq << name;
         }
@@ -91,30 +91,30 @@ private slots:
     void copyingACellOfTheSameModelWhileItCompacts()
     {
         // The text handed in lies in the pool that the edit may compact away.
-        ReportListModel m;
+        RecordTable m;
         m.appendRow(1, rec("A"));
         m.appendRow(2, {"", "", "", "", "", QString(300000, u'x')});
         m.appendRow(3, {"", "", "", "", "", QString(300000, u'z')});
         bool compacted = false;
         for (int i = 0; i < 12; ++i) {
             const qint64 before = m.poolChars();
-            m.setSubItem(1, ReportListModel::Remark, m.subItemView(2 + i % 2, ReportListModel::Remark));
+            m.setSubItem(1, RecordTable::Remark, m.subItemView(2 + i % 2, RecordTable::Remark));
             compacted = compacted || m.poolChars() < before;
-            QCOMPARE(m.subItem(1, ReportListModel::Remark), QString(300000, i % 2 ? u'z' : u'x'));
+            QCOMPARE(m.subItem(1, RecordTable::Remark), QString(300000, i % 2 ? u'z' : u'x'));
         }
         QVERIFY(compacted);
-        QCOMPARE(m.subItem(1, ReportListModel::QQ), QStringLiteral("A-qq"));
+        QCOMPARE(m.subItem(1, RecordTable::QQ), QStringLiteral("A-qq"));
     }
 
     void bulkChangeSendsOneSignal()
     {
-        ReportListModel m;
+        RecordTable m;
         for (int i = 1; i <= 500; ++i)
             m.appendRow(i, rec(QString::number(i)));
         QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
         m.beginBulkChange();
         for (int i = 10; i <= 400; ++i)
-            m.setSubItem(i, ReportListModel::Status, u"OK");
+            m.setSubItem(i, RecordTable::Status, u"OK");
         m.endBulkChange();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toModelIndex().row(), 9);
@@ -141,7 +141,7 @@ private slots:
     {
         QFETCH(QStringList, records);
         QFETCH(QStringList, expected);
-        ReportListModel m;
+        RecordTable m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const QString &r : records)
             m.appendRow(m.count() + 1, rec(r));
@@ -156,19 +156,19 @@ private slots:
     {
         // After a move two rows briefly share nothing; an edit of one must
         // not show up in another.
-        ReportListModel m;
+        RecordTable m;
         for (const char *r : {"A", "B", "C"})
             m.appendRow(m.count() + 1, rec(r));
         MoveLastToTop(m);
-        m.setSubItem(1, ReportListModel::Status, u"OK");
-        QCOMPARE(m.subItem(1, ReportListModel::Status), QStringLiteral("OK"));
-        QCOMPARE(m.subItem(2, ReportListModel::Status), QString());
-        QCOMPARE(m.subItem(3, ReportListModel::Status), QString());
+        m.setSubItem(1, RecordTable::Status, u"OK");
+        QCOMPARE(m.subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(m.subItem(2, RecordTable::Status), QString());
+        QCOMPARE(m.subItem(3, RecordTable::Status), QString());
     }
 
     void paiXuAfterDeletes()
     {
-        ReportListModel m;
+        RecordTable m;
         for (const char *r : {"A", "B", "C", "D", "E"})
             m.appendRow(m.count() + 1, rec(r));
         m.removeRowAt(4);
@@ -176,14 +176,14 @@ private slots:
         QCOMPARE(order(m), (QStringList{"1:A", "3:C", "5:E"}));
         PaiXu(m);
         QCOMPARE(order(m), (QStringList{"1:A", "2:C", "3:E"}));
-        ReportListModel empty;
+        RecordTable empty;
         PaiXu(empty);
         QCOMPARE(empty.count(), 0);
     }
 
     void copyFromAnotherModel()
     {
-        ReportListModel main, results;
+        RecordTable main, results;
         main.appendRow(1, rec("A"));
         main.appendRow(2, rec("B"));
         results.appendCopies(main, {2});
@@ -194,9 +194,9 @@ private slots:
         QCOMPARE(results.text(2), QStringLiteral("1"));
         QCOMPARE(results.cells(2), rec("A"));
         QCOMPARE(results.cells(3), rec("B"));
-        main.setSubItem(2, ReportListModel::QQ, u"changed");
-        QCOMPARE(results.subItem(1, ReportListModel::QQ), QStringLiteral("B-qq")); // a copy
-        QCOMPARE(results.subItem(3, ReportListModel::QQ), QStringLiteral("B-qq"));
+        main.setSubItem(2, RecordTable::QQ, u"changed");
+        QCOMPARE(results.subItem(1, RecordTable::QQ), QStringLiteral("B-qq")); // a copy
+        QCOMPARE(results.subItem(3, RecordTable::QQ), QStringLiteral("B-qq"));
     }
 };
 

@@ -1,6 +1,6 @@
-#include "listcontrol/ReportListModel.h"
-#include "records/RecordFile.h"
-#include "records/RowOrder.h"
+#include "core/RecordTable.h"
+#include "core/RecordFile.h"
+#include "core/RowOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,12 +71,12 @@ struct LoadedFile
     }
     QTemporaryDir dir;
     RecordFile file;
-    ReportListModel table;
+    RecordTable table;
     StoreResult result;
 };
 
 // Rows as "c1|c2|c3|c4|c5|c6" with the row number in front: "1:...".
-QStringList dump(const ReportListModel &m)
+QStringList dump(const RecordTable &m)
 {
     QStringList out;
     for (qsizetype r = 1; r <= m.count(); ++r) {
@@ -170,7 +170,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("Data.txt"), "x|||||\r\ny");
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         table.appendRow(1, {"old", "", "", "", "", ""});
         QVERIFY(file.LoadData(table).ok);
         QCOMPARE(dump(table), (QStringList{"1:old|||||", "2:x|||||", "3:y|||||"}));
@@ -179,7 +179,7 @@ private slots:
     void saveWritesTheFormatExactly()
     {
         QTemporaryDir dir;
-        ReportListModel table;
+        RecordTable table;
         table.appendRow(1, {"2026/12/16", "12345", "旺旺", "2026/12/23", "", "备注"});
         table.appendRow(2, {"", "", "", "", "", ""});
         table.appendRow(3, {"a", "b", "c", "d", "OK", "e"});
@@ -212,12 +212,12 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("Data.txt"), file);
         RecordFile store(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(store.LoadData(table).ok);
         if (edit == "last to top")
             MoveLastToTop(table);
         else if (edit == "change")
-            table.setSubItem(2, ReportListModel::Status, u"OK");
+            table.setSubItem(2, RecordTable::Status, u"OK");
         else if (edit == "remove")
             table.removeRowAt(2);
         else if (edit == "append")
@@ -234,7 +234,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("Data.txt"), "a|b|c|d|e|f");
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         table.removeAll();
         QVERIFY(file.SaveData(table).ok);
@@ -260,14 +260,14 @@ private slots:
         if (!loadedName.isEmpty())
             writeFile(dir.filePath(loadedName), "old|||||");
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         writeFile(dir.filePath(appearedName), "someone's|records||||");
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(appearedName));
         QCOMPARE(readFile(dir.filePath(appearedName)), QByteArray("someone's|records||||"));
-        ReportListModel fresh;
+        RecordTable fresh;
         if (!loadedName.isEmpty()) {
             // Two files now: neither is read nor written until one is gone.
             const StoreResult both = file.LoadData(fresh);
@@ -286,7 +286,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("data.txt"), "a|||||");
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         QVERIFY(QFile::rename(dir.filePath("data.txt"), dir.filePath("elsewhere")));
         table.setSubItem(1, 5, u"OK");
@@ -300,7 +300,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(!file.LoadData(table).ok);
         table.appendRow(1, {"kept", "", "", "", "", ""});
         QVERIFY(!file.SaveData(table).ok);
@@ -312,16 +312,16 @@ private slots:
     void roundTripKeepsEveryCharacter()
     {
         QTemporaryDir dir;
-        ReportListModel table;
-        const ReportListModel::Cells a{"2026/1/2", "10001", "买家😀小王", "2026/1/9", "", "表情 😀 和 émoji ✓"};
-        const ReportListModel::Cells b{"", "", "", "", "", ""};
-        const ReportListModel::Cells c{"2026/12/31", "", "縷纜", "2027/1/7", "OK", "  spaces  "};
+        RecordTable table;
+        const RecordTable::Cells a{"2026/1/2", "10001", "买家😀小王", "2026/1/9", "", "表情 😀 和 émoji ✓"};
+        const RecordTable::Cells b{"", "", "", "", "", ""};
+        const RecordTable::Cells c{"2026/12/31", "", "縷纜", "2027/1/7", "OK", "  spaces  "};
         table.appendRow(1, a);
         table.appendRow(2, b);
         table.appendRow(3, c);
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
-        ReportListModel back;
+        RecordTable back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
@@ -423,15 +423,15 @@ private slots:
     {
         QFETCH(QString, text);
         QTemporaryDir dir;
-        ReportListModel table;
-        const ReportListModel::Cells cells{text, "1", text + text, "2026/1/1", "", text};
+        RecordTable table;
+        const RecordTable::Cells cells{text, "1", text + text, "2026/1/1", "", text};
         table.appendRow(1, cells);
         table.appendRow(2, {"", "", "旺旺", "", "OK", text});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
         QCOMPARE(bytes, gb(table.joinedCells(1).toString() + "\r\n" + table.joinedCells(2).toString()));
-        ReportListModel back;
+        RecordTable back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
@@ -446,14 +446,14 @@ private slots:
         // blocks the loader reads.
         const QString all = allCharacters(0, 0x10FFFF);
         QTemporaryDir dir;
-        ReportListModel table;
+        RecordTable table;
         table.appendRow(1, {"", "", "", "", "", all});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
         QVERIFY(bytes == gb(QStringLiteral("|||||") + all));
         QVERIFY(fromGb(bytes) == QStringLiteral("|||||") + all);
-        ReportListModel back;
+        RecordTable back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
@@ -563,9 +563,9 @@ private slots:
         const QByteArray original("1|2|3|4|5|6");
         writeFile(dir.filePath("Data.txt"), original);
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
-        table.setSubItem(1, ReportListModel::Remark, cell);
+        table.setSubItem(1, RecordTable::Remark, cell);
         table.appendRow(2, {nextRow, "", "", "", "", ""});
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
@@ -612,7 +612,7 @@ private slots:
         writeFile(dir.filePath("data.TXT"), "a|b|c|d|e|f");
         RecordFile file(dir.path());
         QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("data.TXT"));
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         table.setSubItem(1, 5, u"OK");
         QVERIFY(file.SaveData(table).ok);
@@ -624,7 +624,7 @@ private slots:
     {
         QTemporaryDir dir;
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         const StoreResult r = file.LoadData(table);
         QVERIFY(r.ok);
         QCOMPARE(table.count(), 0);
@@ -640,7 +640,7 @@ private slots:
         writeFile(dir.filePath("Data.txt"), original);
         FaultyFile file(dir.path());
         file.failReadAfter = 0;
-        ReportListModel table;
+        RecordTable table;
         table.appendRow(1, {"kept", "", "", "", "", ""});
         const StoreResult r = file.LoadData(table);
         QVERIFY(!r.ok);
@@ -657,7 +657,7 @@ private slots:
 
         // Once a load succeeds, saving works again.
         file.failReadAfter = -1;
-        ReportListModel fresh;
+        RecordTable fresh;
         QVERIFY(file.LoadData(fresh).ok);
         QVERIFY(!file.savesBlocked());
         QVERIFY(file.SaveData(fresh).ok);
@@ -670,7 +670,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
         writeFile(dir.filePath("Data.txt/keep"), "x");
         RecordFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         const StoreResult r = file.LoadData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("文件夹")));
@@ -699,7 +699,7 @@ private slots:
         const QByteArray original("1|2|3|4|5|6");
         writeFile(dir.filePath("Data.txt"), original);
         FaultyFile file(dir.path());
-        ReportListModel table;
+        RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         table.setSubItem(1, 5, u"OK");
         (atOpen ? file.failOpenErrno : file.failWriteErrno) = err;
@@ -722,7 +722,7 @@ private slots:
         // A file where the folder should be: nothing can be created in it.
         writeFile(dir.filePath("notafolder"), "x");
         RecordFile file(dir.filePath("notafolder"));
-        ReportListModel table;
+        RecordTable table;
         table.appendRow(1, {"a", "", "", "", "", ""});
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
@@ -734,13 +734,13 @@ private slots:
     void manyRecordsBeyondSixteenBits()
     {
         QTemporaryDir dir;
-        ReportListModel table;
+        RecordTable table;
         const int n = 40000;
         for (int i = 1; i <= n; ++i)
             table.appendRow(i, {"2026/1/1", QString::number(i), "w", "2026/1/8", "", ""});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
-        ReportListModel back;
+        RecordTable back;
         QVERIFY(file.LoadData(back).ok);
         QCOMPARE(back.count(), qsizetype(n));
         QCOMPARE(back.text(n), QString::number(n));

@@ -3,13 +3,13 @@
 // A main window over a record file in a temporary folder, with today fixed
 // and message boxes answered without a screen.
 
-#include "duecheck/Fview.h"
-#include "listcontrol/ReportListModel.h"
-#include "listcontrol/ReportListView.h"
-#include "mainwindow/Fmain.h"
-#include "records/Clock.h"
-#include "shell/ClickLabel.h"
-#include "shell/Prompt.h"
+#include "gui/ResultsWindow.h"
+#include "core/RecordTable.h"
+#include "gui/ReportListView.h"
+#include "gui/MainWindow.h"
+#include "core/Clock.h"
+#include "gui/ClickLabel.h"
+#include "gui/Prompt.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -65,7 +65,7 @@ public:
         Prompt::setNextAnswer(QMessageBox::Yes);
         if (!lines.isEmpty())
             writeAll(dataPath(), gb18030(lines.join(QStringLiteral("\r\n"))));
-        main = std::make_unique<Fmain>(dir.path());
+        main = std::make_unique<MainWindow>(dir.path());
         if (startUp)
             main->startUp();
     }
@@ -82,9 +82,9 @@ public:
         QStringDecoder dec("GB18030");
         return dec.decode(fileBytes());
     }
-    ReportListModel &table() { return main->table(); }
+    RecordTable &table() { return main->table(); }
     ReportListView *list() { return main->findChild<ReportListView *>(QStringLiteral("ListView1")); }
-    Fview *results() { return main->resultsWindow(false); }
+    ResultsWindow *results() { return main->resultsWindow(false); }
     ClickLabel *status() { return main->findChild<ClickLabel *>(QStringLiteral("Label2")); }
     QColor statusColour() { return status()->palette().color(QPalette::WindowText); }
 
@@ -93,14 +93,14 @@ public:
     {
         QStringList out;
         for (qsizetype r = 1; r <= table().count(); ++r)
-            out << table().subItem(r, ReportListModel::QQ);
+            out << table().subItem(r, RecordTable::QQ);
         return out;
     }
     // Row texts of the results list.
     QStringList resultNumbers()
     {
         QStringList out;
-        if (Fview *v = results())
+        if (ResultsWindow *v = results())
             for (qsizetype r = 1; r <= v->model().count(); ++r)
                 out << v->model().text(r);
         return out;
@@ -108,7 +108,7 @@ public:
 
     QTemporaryDir dir;
     FixedClock clock;
-    std::unique_ptr<Fmain> main;
+    std::unique_ptr<MainWindow> main;
 };
 
 } // namespace pellaro::testing

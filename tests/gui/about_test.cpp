@@ -2,8 +2,8 @@
 
 #include "GuiTestSupport.h"
 
-#include "shell/Fabout.h"
-#include "shell/Shell.h"
+#include "gui/AboutWindow.h"
+#include "gui/Shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,9 +38,9 @@ class AboutTest : public QObject
     // reaches a real program from this test.
     const QStringList schemes{"http", "https", "mailto", "file", "javascript", "ftp", "smb", "data", "c"};
 
-    static QPointer<Fabout> open(Fixture &f)
+    static QPointer<AboutWindow> open(Fixture &f)
     {
-        QPointer<Fabout> about = f.main->showAbout();
+        QPointer<AboutWindow> about = f.main->showAbout();
         if (!about || !QTest::qWaitForWindowExposed(about))
             qFatal("the About window was not shown");
         return about;
@@ -50,7 +50,7 @@ class AboutTest : public QObject
     {
         int n = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
-            n += qobject_cast<Fabout *>(w) != nullptr;
+            n += qobject_cast<AboutWindow *>(w) != nullptr;
         return n;
     }
 
@@ -70,7 +70,7 @@ private slots:
     void window()
     {
         Fixture f;
-        const QPointer<Fabout> about = open(f);
+        const QPointer<AboutWindow> about = open(f);
         QCOMPARE(about->windowTitle(), QStringLiteral("关于"));
         QCOMPARE(about->size(), QSize(282, 124));
         QCOMPARE(about->minimumSize(), about->maximumSize());
@@ -97,13 +97,13 @@ private slots:
         QTest::addColumn<QString>("opens"); // empty: not a link
 
         const QColor blue(0, 0, 192), green(0, 192, 0);
-        QTest::newRow("maker") << "Label1" << Fabout::makerLine() << QColor() << QString();
+        QTest::newRow("maker") << "Label1" << AboutWindow::makerLine() << QColor() << QString();
         QTest::newRow("site caption") << "Label2" << QStringLiteral("官网：") << QColor() << QString();
-        QTest::newRow("site") << "Label3" << Fabout::siteAddress() << blue << Fabout::siteAddress();
-        QTest::newRow("second site") << "Label5" << Fabout::secondSiteAddress() << blue << Fabout::secondSiteAddress();
+        QTest::newRow("site") << "Label3" << AboutWindow::siteAddress() << blue << AboutWindow::siteAddress();
+        QTest::newRow("second site") << "Label5" << AboutWindow::secondSiteAddress() << blue << AboutWindow::secondSiteAddress();
         QTest::newRow("mail caption") << "Label7" << QStringLiteral("邮箱：") << QColor() << QString();
         QTest::newRow("mailing list") << "Label4" << QStringLiteral("订阅邮件获取推广") << green
-                                      << Fabout::mailingListAddress();
+                                      << AboutWindow::mailingListAddress();
     }
     void labels()
     {
@@ -112,7 +112,7 @@ private slots:
         QFETCH(QColor, colour);
         QFETCH(QString, opens);
         Fixture f;
-        const QPointer<Fabout> about = open(f);
+        const QPointer<AboutWindow> about = open(f);
         auto *label = about->findChild<QLabel *>(name);
         QVERIFY(label);
         QCOMPARE(label->text(), text);
@@ -142,7 +142,7 @@ private slots:
     void mailingListFont()
     {
         Fixture f;
-        const QPointer<Fabout> about = open(f);
+        const QPointer<AboutWindow> about = open(f);
         auto *label = about->findChild<QLabel *>(QStringLiteral("Label4"));
         QVERIFY(label);
         const QFont font = label->font();
@@ -157,7 +157,7 @@ private slots:
     void oneWindow()
     {
         Fixture f;
-        const QPointer<Fabout> about = open(f);
+        const QPointer<AboutWindow> about = open(f);
         QCOMPARE(f.main->showAbout(), about.data());
         QAction *menu = f.main->findChild<QAction *>(QStringLiteral("about"));
         QVERIFY(menu);
@@ -172,10 +172,10 @@ private slots:
     void emailShownAgainAfterReopen()
     {
         Fixture f;
-        QPointer<Fabout> about = open(f);
+        QPointer<AboutWindow> about = open(f);
         auto *email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
         QVERIFY(email);
-        QCOMPARE(email->text(), Fabout::contactEmail());
+        QCOMPARE(email->text(), AboutWindow::contactEmail());
         email->selectAll();
         QTest::keyClicks(email, "changed");
         QCOMPARE(email->text(), QStringLiteral("changed"));
@@ -187,7 +187,7 @@ private slots:
         about = open(f);
         email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
         QVERIFY(email);
-        QCOMPARE(email->text(), Fabout::contactEmail());
+        QCOMPARE(email->text(), AboutWindow::contactEmail());
         QCOMPARE(openWindows(), 1);
     }
 

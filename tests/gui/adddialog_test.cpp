@@ -3,7 +3,7 @@
 
 #include "GuiTestSupport.h"
 
-#include "adddialog/Fadd.h"
+#include "gui/AddRecordDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,7 +71,7 @@ class AddDialogTest : public QObject
     // The dialog's controls, found by their object names.
     struct Dialog
     {
-        QPointer<Fadd> w;
+        QPointer<AddRecordDialog> w;
         template <class T> T *get(const char *name) const
         {
             T *c = w->findChild<T *>(QString::fromLatin1(name));
@@ -98,7 +98,7 @@ class AddDialogTest : public QObject
     {
         int n = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
-            n += qobject_cast<Fadd *>(w) != nullptr;
+            n += qobject_cast<AddRecordDialog *>(w) != nullptr;
         return n;
     }
 
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(openDialogs(), 1);
         Dialog d;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *a = qobject_cast<Fadd *>(w))
+            if (auto *a = qobject_cast<AddRecordDialog *>(w))
                 d.w = a;
         QVERIFY(QTest::qWaitForWindowExposed(d.w));
         typeText(d.qq(), QStringLiteral("123"));

@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 
-#include "adddialog/Fadd.h"
+#include "gui/AddRecordDialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,11 +26,11 @@ QStringList statuses(Fixture &fx)
 {
     QStringList out;
     for (qsizetype r = 1; r <= fx.table().count(); ++r)
-        out << fx.table().subItem(r, ReportListModel::Status);
+        out << fx.table().subItem(r, RecordTable::Status);
     return out;
 }
 
-QStringList numbers(const ReportListModel &m)
+QStringList numbers(const RecordTable &m)
 {
     QStringList out;
     for (qsizetype r = 1; r <= m.count(); ++r)
@@ -88,7 +88,7 @@ private slots:
         Fixture fx(fiveRecords());
         // A trailing line break the program never writes: gone means saved.
         writeAll(fx.dataPath(), fx.fileBytes() + "\r\n");
-        fx.table().setSubItem(1, ReportListModel::RemindDate, u"2026/12/16"); // due only in memory
+        fx.table().setSubItem(1, RecordTable::RemindDate, u"2026/12/16"); // due only in memory
         fx.list()->selectPositions(selected);
         fx.main->popupMenu()->findChild<QAction *>(handled ? "T" : "f")->trigger();
         QCOMPARE(statuses(fx), expected);
@@ -193,12 +193,12 @@ private slots:
     void reloadShowsTheFileAsItIsNow()
     {
         Fixture fx(fiveRecords());
-        fx.table().setSubItem(1, ReportListModel::Status, u"OK"); // not written: lost by the reload
+        fx.table().setSubItem(1, RecordTable::Status, u"OK"); // not written: lost by the reload
         writeAll(fx.dataPath(), gb18030(line("77", 4) + "\r\n" + line("88", 4)));
         fx.main->findChild<QAction *>("refish")->trigger();
         QCOMPARE(fx.qqColumn(), (QStringList{"77", "88"}));
         QCOMPARE(numbers(fx.table()), (QStringList{"1", "2"}));
-        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QString());
+        QCOMPARE(fx.table().subItem(1, RecordTable::Status), QString());
     }
 
     void reloadOfAnUnreadableFileKeepsTheRows()
@@ -220,12 +220,12 @@ private slots:
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
         QCOMPARE(fx.resultNumbers(), (QStringList{"1", "3"}));
         // An add moves every record down one row.
-        Fadd *add = fx.main->showAddDialog();
+        AddRecordDialog *add = fx.main->showAddDialog();
         add->findChild<QLineEdit *>("Tqq")->setText("NEW");
         QVERIFY(add->Command1_Click());
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "A", "B", "C"}));
         QCOMPARE(fx.resultNumbers(), (QStringList{"2", "4"}));
-        Fview *view = fx.results();
+        ResultsWindow *view = fx.results();
         view->listView()->selectPositions({2}); // record C
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "", "", "OK"}));
@@ -238,7 +238,7 @@ private slots:
         fx.list()->selectPositions({1});
         fx.main->deleteCurrent(); // A goes; C moves up to row 2
         QCOMPARE(fx.resultNumbers(), QStringList{"2"});
-        Fview *view = fx.results();
+        ResultsWindow *view = fx.results();
         view->listView()->selectPositions({1});
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
@@ -257,15 +257,15 @@ private slots:
         // Should a results row ever name a row that holds another record (or
         // none), its mark changes only the results row.
         Fixture fx({line("A", 0), line("B", 0)});
-        Fview *view = fx.results();
-        fx.table().setSubItem(2, ReportListModel::QQ, u"changed behind its back");
+        ResultsWindow *view = fx.results();
+        fx.table().setSubItem(2, RecordTable::QQ, u"changed behind its back");
         fx.table().removeRowAt(1);
         view->listView()->selectPositions({1, 2});
         view->markSelected(true);
         QCOMPARE(statuses(fx), QStringList{""});
         // Both results rows keep showing what their records hold.
-        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QString());
-        QCOMPARE(view->model().subItem(2, ReportListModel::Status), QString());
+        QCOMPARE(view->model().subItem(1, RecordTable::Status), QString());
+        QCOMPARE(view->model().subItem(2, RecordTable::Status), QString());
     }
 
     void reloadWhileTheFileIsAwayKeepsTheRows()
@@ -292,16 +292,16 @@ private slots:
         fx.main->markSelected(true); // the mark's save and the check's save both fail
         QCOMPARE(Prompt::shown().size(), 1);
         QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
-        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QFile::remove(folder);
     }
 
     void resultsCopyAndEmptyList()
     {
         Fixture fx({line("A", 0, "", "wa"), line("B", -1, "", "")});
-        Fview *view = fx.results();
+        ResultsWindow *view = fx.results();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        view->copySelectedCell(ReportListModel::QQ);
+        view->copySelectedCell(RecordTable::QQ);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         view->listView()->selectPositions({1, 2});
         view->popupMenu()->findChild<QAction *>("copyQQ")->trigger();
@@ -314,8 +314,8 @@ private slots:
         QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺"}));
         QCOMPARE(view->popupMenu()->title(), QStringLiteral("菜单"));
 
-        fx.table().setSubItem(1, ReportListModel::Status, u"OK");
-        fx.table().setSubItem(2, ReportListModel::Status, u"OK");
+        fx.table().setSubItem(1, RecordTable::Status, u"OK");
+        fx.table().setSubItem(2, RecordTable::Status, u"OK");
         fx.main->runCheck();
         QCOMPARE(view->model().count(), 0);
         view->markSelected(true); // nothing to do, nothing fails
@@ -325,11 +325,11 @@ private slots:
     void resultsMarkNotHandled()
     {
         Fixture fx({line("A", 0)});
-        Fview *view = fx.results();
+        ResultsWindow *view = fx.results();
         view->listView()->selectPositions({1});
         view->popupMenu()->findChild<QAction *>("T")->trigger();
         view->popupMenu()->findChild<QAction *>("f")->trigger();
-        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QString());
+        QCOMPARE(view->model().subItem(1, RecordTable::Status), QString());
         QCOMPARE(statuses(fx), QStringList{""});
         QCOMPARE(fx.fileText(), line("A", 0));
     }

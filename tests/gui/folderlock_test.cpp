@@ -1,4 +1,4 @@
-#include "shell/FolderLock.h"
+#include "gui/FolderLock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "GuiTestSupport.h"
 
-#include "adddialog/Fadd.h"
-#include "duecheck/CheckToday.h"
-#include "shell/Fabout.h"
+#include "gui/AddRecordDialog.h"
+#include "gui/CheckToday.h"
+#include "gui/AboutWindow.h"
 
 #include <QApplication>
 
@@ -23,7 +23,7 @@ private slots:
     void windowMenusAndColumns()
     {
         Fixture fx;
-        Fmain &w = *fx.main;
+        MainWindow &w = *fx.main;
         QCOMPARE(w.windowTitle(), QStringLiteral("Pellaro"));
         QCOMPARE(w.centralWidget()->size(), QSize(536, 306));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -116,7 +116,7 @@ private slots:
         Fixture fx(lines);
         QCOMPARE(fx.resultNumbers(), (QStringList{"2", "5", "9"}));
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有3单需要确认"));
-        ReportListModel &results = fx.results()->model();
+        RecordTable &results = fx.results()->model();
         for (qsizetype r = 1; r <= results.count(); ++r)
             QCOMPARE(results.cells(r), fx.table().cells(results.number(r)));
         QVERIFY(fx.results()->isVisible());
@@ -160,10 +160,10 @@ private slots:
         Fixture fx({"2026/12/1|1|w|下周三||", line("2", 0)});
         QCOMPARE(fx.resultNumbers(), QStringList{"2"});
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
-        const QModelIndex bad = fx.table().index(0, ReportListModel::RemindDate);
+        const QModelIndex bad = fx.table().index(0, RecordTable::RemindDate);
         QCOMPARE(bad.data(Qt::ToolTipRole).toString(), QStringLiteral("无法识别的日期"));
-        QVERIFY(bad.data(ReportListModel::UnreadableDateRole).toBool());
-        QVERIFY(!fx.table().index(1, ReportListModel::RemindDate).data(ReportListModel::UnreadableDateRole).toBool());
+        QVERIFY(bad.data(RecordTable::UnreadableDateRole).toBool());
+        QVERIFY(!fx.table().index(1, RecordTable::RemindDate).data(RecordTable::UnreadableDateRole).toBool());
         QVERIFY(fx.fileText().startsWith(QStringLiteral("2026/12/1|1|w|下周三||\r\n"))); // saved as it was
     }
 
@@ -183,20 +183,20 @@ private slots:
     void resultsWindowReusedWhileOpenAndNewAfterClose()
     {
         Fixture fx({line("1", 0)});
-        QPointer<Fview> first = fx.results();
+        QPointer<ResultsWindow> first = fx.results();
         QVERIFY(first && first->isVisible());
         fx.main->runCheck();
         QCOMPARE(fx.results(), first.data());
 
         // Nothing due any more: the open window stays, empty; the line turns green.
-        fx.table().setSubItem(1, ReportListModel::Status, u"OK");
+        fx.table().setSubItem(1, RecordTable::Status, u"OK");
         fx.main->runCheck();
         QVERIFY(first->isVisible());
         QCOMPARE(first->model().count(), 0);
         QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
 
         // Closing runs the check; the window is gone; a new one is set up afresh.
-        fx.table().setSubItem(1, ReportListModel::Status, u"");
+        fx.table().setSubItem(1, RecordTable::Status, u"");
         first->close();
         // A check before Qt has deleted the closed window sets up a new one.
         fx.main->runCheck();
@@ -207,7 +207,7 @@ private slots:
         QTRY_VERIFY(fx.results() == nullptr || fx.results()->isClosing());
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
         fx.main->runCheck();
-        Fview *second = fx.results();
+        ResultsWindow *second = fx.results();
         QVERIFY(second && second->isVisible());
         QVERIFY(!second->isClosing());
         QCOMPARE(second->listView()->model()->columnCount(), 7);
@@ -217,11 +217,11 @@ private slots:
     void closingTheResultsWindowSavesItsMarks()
     {
         Fixture fx({line("1", 0), line("2", -1)});
-        Fview *view = fx.results();
+        ResultsWindow *view = fx.results();
         view->listView()->selectPositions({1});
         view->markSelected(true);
-        QCOMPARE(view->model().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
-        QCOMPARE(fx.table().subItem(1, ReportListModel::Status), QStringLiteral("OK"));
+        QCOMPARE(view->model().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2"})); // stays until the next check
         QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
         view->close();
@@ -237,7 +237,7 @@ private slots:
         Prompt::enableTestMode(true);
         Prompt::clearShown();
         {
-            Fmain w(dir.path());
+            MainWindow w(dir.path());
             w.startUp();
             QCOMPARE(Prompt::shown().size(), 1); // told once, at the load
             QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法读取数据文件")));
@@ -278,11 +278,11 @@ private slots:
     void closingTheMainWindowTakesTheOthersWithoutTheirClosingSteps()
     {
         Fixture fx({line("1", 0)});
-        QPointer<Fview> view = fx.results();
-        QPointer<Fadd> add = fx.main->showAddDialog();
+        QPointer<ResultsWindow> view = fx.results();
+        QPointer<AddRecordDialog> add = fx.main->showAddDialog();
         add->findChild<QLineEdit *>("Tqq")->setText("12345");
-        QPointer<Fabout> about = fx.main->showAbout();
-        fx.table().setSubItem(1, ReportListModel::Status, u"OK"); // in memory only
+        QPointer<AboutWindow> about = fx.main->showAbout();
+        fx.table().setSubItem(1, RecordTable::Status, u"OK"); // in memory only
         const QByteArray before = fx.fileBytes();
         fx.main->close();
         QVERIFY(view.isNull());

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QFile;
+class QSaveFile;
+
+namespace pellaro {
+
+class RecordTable;
+
+// What a load or save tells its caller. Messages are for the user, in Chinese.
+struct StoreResult
+{
+    bool ok = true;
+    QString error;  // why it failed, naming the file; empty when ok
+    QString notice; // something to tell the user once even on success
+};
+
+// The record file "Data.txt" in one folder: one record a line, six cells
+// joined by "|", CR LF between records, GB18030 text.
+class RecordFile
+{
+public:
+    explicit RecordFile(const QString &folder);
+    virtual ~RecordFile();
+    RecordFile(const RecordFile &) = delete;
+    RecordFile &operator=(const RecordFile &) = delete;
+
+    QString folder() const { return m_folder; }
+    // The file that load and save reach: an existing "Data.txt" in any letter
+    // case, or "DATA.txt" when there is none yet.
+    QString path() const;
+    bool exists() const { return !existingPath().isEmpty(); }
+
+    // Appends the file's records to the table. A missing file loads nothing.
+    // A file that exists but cannot be read leaves the table as it was and
+    // blocks every save until a later load succeeds.
+    StoreResult LoadData(RecordTable &table);
+
+    // Replaces the file with the table's records, atomically: on failure the
+    // old file stays whole.
+    StoreResult SaveData(const RecordTable &table);
+
+    bool savesBlocked() const { return m_savesBlocked; }
+    QString lastBackupPath() const { return m_lastBackup; }
+
+    static const char *encodingName() { return "GB18030"; }
+
+protected:
+    // I/O seams, so tests can make a disk fail part-way.
+    virtual qint64 readBlock(QFile &file, char *data, qint64 maxSize);
+    virtual qint64 writeBlock(QSaveFile &file, const char *data, qint64 size);
+    virtual bool openForWriting(QSaveFile &file);
+
+private:
+    QStringList matchingPaths() const;
+    QString existingPath() const;
+    QString makeBackup(const QString &source, QString *error);
+
+    QString m_folder;
+    bool m_savesBlocked = false;
+    bool m_backupPending = false; // the first save would change the loaded bytes
+    QString m_knownPath;          // the file last read or written; empty when the last load found none
+    QString m_pendingSource;
+    QString m_lastBackup;
+};
+
+// A short Chinese reason for an I/O failure, from errno where it says more.
+QString ioReasonText(int errnoValue, const QString &fallback);
+
+} // namespace pellaro

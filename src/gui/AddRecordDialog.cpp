@@ -1,0 +1,203 @@
+#include "gui/AddRecordDialog.h"
+
+#include "core/RecordTable.h"
+#include "gui/MainWindow.h"
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/RowOrder.h"
+#include "gui/Prompt.h"
+#include "gui/Shell.h"
+#include "gui/WidgetHelpers.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QValidator>
+
+namespace pellaro {
+
+namespace {
+
+constexpr int QQLimit = 12;
+constexpr int WangWangLimit = 16;
+constexpr int RemarkLimit = 50;
+
+bool secondHalfOfPair(const QString &text, qsizetype i)
+{
+    return i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
+}
+
+qsizetype charCount(const QString &text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        n += secondHalfOfPair(text, i) ? 0 : 1;
+    return n;
+}
+
+// Keeps `text` to `limit` characters as the user sees them: a Chinese
+// character is one whatever its plane, and the two halves of a surrogate
+// pair are never parted (a text box's own limit counts UTF-16 units). What
+// was just typed or pasted ends at `cursor`; the excess comes off its end,
+// so the text that was already there stays, as with a text box's own limit.
+bool cutToLimit(QString &text, int &cursor, int limit)
+{
+    qsizetype excess = charCount(text) - limit;
+    if (excess <= 0)
+        return false;
+    int start = cursor;
+    for (; excess > 0 && start > 0; --excess) {
+        --start;
+        if (secondHalfOfPair(text, start))
+            --start;
+    }
+    text.remove(start, cursor - start);
+    cursor = start;
+    // Nothing before the cursor was left to take: the end goes.
+    for (; excess > 0; --excess)
+        text.chop(secondHalfOfPair(text, text.size() - 1) ? 2 : 1);
+    cursor = qMin(cursor, int(text.size()));
+    return true;
+}
+
+// A line edit's limit in characters. A validator may correct the text it is
+// given, and the line edit then takes the corrected text and cursor.
+class CharLimit : public QValidator
+{
+public:
+    CharLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &pos) const override
+    {
+        cutToLimit(input, pos, m_limit);
+        return Acceptable;
+    }
+
+private:
+    int m_limit;
+};
+
+QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, int t, int w, int h)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(twips(l), twips(t), twips(w), twips(h));
+    fitLabel(label, Grow::Left);
+    return label;
+}
+
+} // namespace
+
+AddRecordDialog::AddRecordDialog(MainWindow &main) : QWidget(nullptr), m_main(main)
+{
+    setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
+                         3120);
+
+    addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
+    m_qq = new QLineEdit(this);
+    m_qq->setObjectName(QStringLiteral("Tqq"));
+    m_qq->setGeometry(twips(1200), twips(240), twips(1815), twips(270));
+    m_qq->setValidator(new CharLimit(QQLimit, m_qq));
+
+    addLabel(this, "Label2", QStringLiteral("   旺旺："), 360, 600, 855, 255);
+    m_ww = new QLineEdit(this);
+    m_ww->setObjectName(QStringLiteral("Tww"));
+    m_ww->setGeometry(twips(1200), twips(600), twips(1815), twips(270));
+    m_ww->setValidator(new CharLimit(WangWangLimit, m_ww));
+
+    addLabel(this, "Label3", QStringLiteral("几天后提醒："), 120, 960, 1095, 255);
+    addLabel(this, "Label4", QStringLiteral("备注："), 600, 1320, 615, 255);
+
+    m_remark = new QPlainTextEdit(this);
+    m_remark->setObjectName(QStringLiteral("Trec"));
+    m_remark->setGeometry(twips(1200), twips(1320), twips(1815), twips(1215));
+    m_remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_remark->setTabChangesFocus(true); // Tab moves on; it inserts no tab
+    connect(m_remark, &QPlainTextEdit::textChanged, this, &AddRecordDialog::limitRemark);
+
+    m_add = new QPushButton(QStringLiteral("填加"), this);
+    m_add->setObjectName(QStringLiteral("Command1"));
+    m_add->setGeometry(twips(2160), twips(2640), twips(855), twips(375));
+    m_add->setAutoDefault(false);
+    m_add->setDefault(false);
+    connect(m_add, &QPushButton::clicked, this, [this] { Command1_Click(); });
+
+    m_days = new QComboBox(this);
+    m_days->setObjectName(QStringLiteral("Combo1"));
+    m_days->setGeometry(twips(1200), twips(960), twips(1815), twips(300));
+    m_days->setEditable(false);
+    for (int d = 1; d <= 15; ++d)
+        m_days->addItem(QString::number(d));
+    m_days->setCurrentIndex(6); // "7"
+
+    setTabOrder(m_qq, m_ww);
+    setTabOrder(m_ww, m_remark);
+    setTabOrder(m_remark, m_add);
+    setTabOrder(m_add, m_days);
+    m_qq->setFocus();
+
+    // Enter in a text box must not add the record.
+    m_qq->installEventFilter(this);
+    m_ww->installEventFilter(this);
+}
+
+bool AddRecordDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AddRecordDialog::limitRemark()
+{
+    QString text = m_remark->toPlainText();
+    int cursor = m_remark->textCursor().position();
+    if (!cutToLimit(text, cursor, RemarkLimit))
+        return;
+    const QSignalBlocker block(m_remark);
+    m_remark->setPlainText(text);
+    QTextCursor at = m_remark->textCursor();
+    at.setPosition(cursor);
+    m_remark->setTextCursor(at);
+}
+
+QString AddRecordDialog::cleanEntry(const QString &text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("-"));
+    out.replace(QChar(u'\r'), QChar(u'-'));
+    out.replace(QChar(u'\n'), QChar(u'-'));
+    out.replace(QChar(0x2029), QChar(u'-')); // paragraph separator, as text widgets may hand it over
+    out.replace(QChar(u'|'), QChar(0xFF5C));
+    return out;
+}
+
+bool AddRecordDialog::Command1_Click()
+{
+    const QString qq = cleanEntry(m_qq->text());
+    const QString ww = cleanEntry(m_ww->text());
+    if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
+        Prompt::error(this, QStringLiteral("请至少填写QQ号码或旺旺账号。"));
+        m_qq->setFocus();
+        return false;
+    }
+    const int days = m_days->currentText().toInt();
+    const QDate today = Clock::instance().today();
+    RecordTable &table = m_main.table();
+    // All cells are set before the move and the save, so the file never
+    // holds a half-filled record.
+    table.appendRow(table.count() + 1, {dateToText(today), qq, ww, dateToText(today.addDays(days)), QString(),
+                                        cleanEntry(m_remark->toPlainText())});
+    MoveLastToTop(table);
+    m_main.saveData(MainWindow::SaveCause::Change);
+    m_main.refreshResults();
+    close();
+    return true;
+}
+
+} // namespace pellaro
