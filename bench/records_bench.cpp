@@ -1,11 +1,13 @@
 // The record store at 1,000, 32,766 and 1,000,000 records: loading, the due
-// check, saving and the three row commands, each with its save.
+// rule, saving, and the order book's start-up, check and row commands, each
+// with its save, called as the windows call them.
 #include "BenchData.h"
 
+#include "core/Clock.h"
 #include "core/DueRule.h"
-#include "core/RecordTable.h"
+#include "core/OrderBook.h"
 #include "core/RecordFile.h"
-#include "core/RowOrder.h"
+#include "core/RecordTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,16 +55,23 @@ std::unique_ptr<RecordTable> loaded(RecordFile &file, benchmark::State &state)
     return table;
 }
 
-void check(const RecordTable &table, RecordTable &results)
+// An order book over a fresh copy of the data set, started as the program
+// starts it, with today fixed.
+struct StartedBook
 {
-    results.removeAll();
-    results.appendCopies(table, dueRows(table, benchToday()));
-}
+    StartedBook(const DataSet &set, benchmark::State &state) : clock(benchToday()), book(freshFolder(set))
+    {
+        if (!book.startUp().ok)
+            state.SkipWithError("start-up failed");
+    }
+    ScopedClock clock;
+    OrderBook book;
+};
 
-void saved(RecordFile &file, const RecordTable &table, benchmark::State &state)
+void expectOk(const Outcome &out, benchmark::State &state)
 {
-    if (!file.SaveData(table).ok)
-        state.SkipWithError("saving failed");
+    if (!out.ok)
+        state.SkipWithError(qPrintable(out.errors.join(u'\n')));
 }
 
 void loadData(benchmark::State &state, DataSet set)
@@ -79,35 +88,42 @@ void loadData(benchmark::State &state, DataSet set)
 }
 
 // What the program does before its window shows: load, the due check with
-// its results list, and the check's save.
+// its results, and the check's save.
 void startUp(benchmark::State &state, DataSet set)
 {
     const QString folder = freshFolder(set);
+    const ScopedClock clock(benchToday());
     qsizetype due = 0;
     for (auto _ : state) {
-        RecordFile file(folder);
-        auto table = loaded(file, state);
-        auto results = std::make_unique<RecordTable>();
-        check(*table, *results);
-        saved(file, *table, state);
-        due = results->count();
+        auto book = std::make_unique<OrderBook>(folder);
+        expectOk(book->startUp(), state);
+        due = book->dueCount();
         state.PauseTiming();
-        table.reset();
-        results.reset();
+        book.reset();
         state.ResumeTiming();
     }
     state.SetLabel("due " + std::to_string(due));
 }
 
-void dueCheck(benchmark::State &state, DataSet set)
+// The due rule alone over the whole table.
+void dueRule(benchmark::State &state, DataSet set)
 {
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    RecordTable results;
+    size_t due = 0;
     for (auto _ : state)
-        check(*table, results);
-    state.SetLabel("due " + std::to_string(results.count()));
+        due = dueRows(*table, benchToday()).size();
+    state.SetLabel("due " + std::to_string(due));
+}
+
+// The check as the menu runs it: rule, results, count and save.
+void dueCheck(benchmark::State &state, DataSet set)
+{
+    StartedBook b(set, state);
+    for (auto _ : state)
+        expectOk(b.book.check(), state);
+    state.SetLabel("due " + std::to_string(b.book.dueCount()));
 }
 
 void saveData(benchmark::State &state, DataSet set)
@@ -115,72 +131,61 @@ void saveData(benchmark::State &state, DataSet set)
     const QString folder = freshFolder(set);
     RecordFile file(folder);
     auto table = loaded(file, state);
-    for (auto _ : state)
-        saved(file, *table, state);
+    for (auto _ : state) {
+        if (!file.SaveData(*table).ok)
+            state.SkipWithError("saving failed");
+    }
 }
 
-// The add dialog's OK: a new record at the end, moved to the top, saved.
+// The add dialog's 填加: a new record on top, saved.
 void addRecord(benchmark::State &state, DataSet set)
 {
-    const QString folder = freshFolder(set);
-    RecordFile file(folder);
-    auto table = loaded(file, state);
-    const RecordTable::Cells cells{QStringLiteral("2026/12/16"),
-                                       QStringLiteral("1234567890"),
-                                       QStringLiteral("新买家小李"),
-                                       QStringLiteral("2026/12/23"),
-                                       QString(),
-                                       QStringLiteral("刚下单，颜色：蓝色")};
+    StartedBook b(set, state);
+    const NewRecord record{QStringLiteral("1234567890"), QStringLiteral("新买家小李"), 7,
+                           QStringLiteral("刚下单，颜色：蓝色")};
     for (auto _ : state) {
-        table->appendRow(table->count() + 1, cells);
-        MoveLastToTop(*table);
-        saved(file, *table, state);
+        RecordId id = 0;
+        expectOk(b.book.addRecord(record, &id), state);
         state.PauseTiming(); // back to the table we started with
-        table->removeRowAt(1);
+        b.book.table().removeRowAt(b.book.table().positionOf(id));
         state.ResumeTiming();
     }
 }
 
-// A due row marked handled: its save, then the check run again with its save.
+// A due record marked handled in the main list: its save, then the check
+// with its save.
 void markRecord(benchmark::State &state, DataSet set)
 {
-    const QString folder = freshFolder(set);
-    RecordFile file(folder);
-    auto table = loaded(file, state);
-    RecordTable results;
-    check(*table, results);
+    StartedBook b(set, state);
+    const DueResults &results = b.book.results();
     if (results.count() == 0) {
         state.SkipWithError("no due record to mark");
         return;
     }
-    const qsizetype row = results.number(results.count() / 2 + 1);
+    const RecordId id = results.idAt(results.count() / 2 + 1);
     for (auto _ : state) {
-        table->setSubItem(row, RecordTable::Status, u"OK");
-        saved(file, *table, state);
-        check(*table, results);
-        saved(file, *table, state);
+        expectOk(b.book.mark({id}, true, OrderBook::MarkFrom::MainList), state);
         state.PauseTiming();
-        table->setSubItem(row, RecordTable::Status, u"");
+        const qsizetype p = b.book.table().positionOf(id);
+        b.book.table().setSubItem(p, RecordTable::Status, u"");
         state.ResumeTiming();
     }
 }
 
-// A row deleted from the middle of the list, the rows renumbered, saved.
+// A record deleted from the middle of the list and saved.
 void deleteRecord(benchmark::State &state, DataSet set)
 {
-    const QString folder = freshFolder(set);
-    RecordFile file(folder);
-    auto table = loaded(file, state);
-    const qsizetype row = table->count() / 2 + 1;
+    StartedBook b(set, state);
+    RecordTable &table = b.book.table();
+    const qsizetype row = table.count() / 2 + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        const RecordTable::Cells cells = table->cells(row);
+        const RecordTable::Cells cells = table.cells(row);
+        const RecordId id = table.idAt(row);
         state.ResumeTiming();
-        table->removeRowAt(row);
-        PaiXu(*table);
-        saved(file, *table, state);
-        state.PauseTiming(); // the record comes back, at the end
-        table->appendRow(table->count() + 1, cells);
+        expectOk(b.book.remove(id), state);
+        state.PauseTiming(); // the record comes back in its row
+        table.insertRow(row, cells);
         state.ResumeTiming();
     }
 }
@@ -196,9 +201,9 @@ void registerAll()
         bool worstCaseToo;
     };
     const Named cases[] = {
-        {"load", loadData, false},       {"startup", startUp, true}, {"duecheck", dueCheck, true},
-        {"save", saveData, false},       {"add", addRecord, false},  {"mark", markRecord, true},
-        {"delete", deleteRecord, false},
+        {"load", loadData, false},  {"startup", startUp, true},      {"duerule", dueRule, true},
+        {"check", dueCheck, true},  {"save", saveData, false},       {"add", addRecord, false},
+        {"mark", markRecord, true}, {"delete", deleteRecord, false},
     };
     for (const Named &c : cases) {
         for (qint64 n : sizes) {

@@ -1,5 +1,6 @@
-#include "gui/MainWindow.h"
+#include "core/OrderBook.h"
 #include "gui/FolderLock.h"
+#include "gui/MainWindow.h"
 #include "gui/Prompt.h"
 
 #include <QApplication>
@@ -46,7 +47,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    pellaro::MainWindow window(folder);
+    pellaro::OrderBook book(folder);
+    pellaro::MainWindow window(book);
     window.startUp();
     window.show();
 

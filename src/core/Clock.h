@@ -28,4 +28,20 @@ private:
     QDate m_day;
 };
 
+// Fixes today for as long as it lives (tests), then puts the previous clock back.
+class ScopedClock
+{
+public:
+    explicit ScopedClock(QDate day) : m_clock(day), m_previous(&Clock::instance()) { Clock::setInstance(&m_clock); }
+    ~ScopedClock() { Clock::setInstance(m_previous); }
+    ScopedClock(const ScopedClock &) = delete;
+    ScopedClock &operator=(const ScopedClock &) = delete;
+
+    void setToday(QDate day) { m_clock.setToday(day); }
+
+private:
+    FixedClock m_clock;
+    const Clock *m_previous;
+};
+
 } // namespace pellaro

@@ -1,7 +1,7 @@
 #include "core/DueRule.h"
 
-#include "core/RecordTable.h"
 #include "core/DateText.h"
+#include "core/RecordTable.h"
 
 namespace pellaro {
 

@@ -2,6 +2,10 @@
 
 #include "core/DateText.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
 namespace pellaro {
 
 namespace {
@@ -109,52 +113,36 @@ void RecordTable::endBulkChange()
     }
 }
 
-qsizetype RecordTable::appendRow(qint64 number)
+RecordId RecordTable::newIds(qsizetype n)
 {
-    return appendRow(number, Cells{});
+    // One sequence for the whole program: a record read again by a reload
+    // gets a new id, so nothing that held the old one can mistake it.
+    static std::atomic<RecordId> next{1};
+    return next.fetch_add(RecordId(n));
 }
 
-qsizetype RecordTable::appendRow(qint64 number, const Cells &cells)
+RecordId RecordTable::appendRow(const Cells &cells)
 {
+    return insertRow(count() + 1, cells);
+}
+
+RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
+{
+    Q_ASSERT(position >= 1 && position <= count() + 1);
     std::array<QStringView, SubItemCount> views;
     for (size_t k = 0; k < views.size(); ++k)
         views[k] = cells[k];
-    const int row = int(m_rows.size());
+    const int row = int(position - 1);
     beginInsertRows(QModelIndex(), row, row);
     Row r;
     r.span = appendCellsToPool(views);
-    r.number = number;
+    r.id = newIds(1);
     m_liveChars += spanChars(r.span);
-    m_rows.push_back(r);
+    m_rows.insert(m_rows.begin() + row, r);
+    structureChanged();
     endInsertRows();
-    return count();
-}
-
-void RecordTable::appendCopies(const RecordTable &source, const std::vector<qsizetype> &sourcePositions)
-{
-    if (sourcePositions.empty())
-        return;
-    Q_ASSERT(&source != this);
-    const int first = int(m_rows.size());
-    beginInsertRows(QModelIndex(), first, first + int(sourcePositions.size()) - 1);
-    m_rows.reserve(m_rows.size() + sourcePositions.size());
-    // One allocation for all the text, not a doubling copy every so often.
-    qint64 chars = 0;
-    for (qsizetype p : sourcePositions)
-        chars += spanChars(source.m_rows[size_t(p - 1)].span);
-    m_pool.reserve(qsizetype(m_pool.size() + chars));
-    for (qsizetype p : sourcePositions) {
-        // Rows in the source pool are laid out exactly as ours: copy them whole.
-        const QStringView joined = source.joinedCells(p);
-        Row r;
-        r.span = source.m_rows[size_t(p - 1)].span;
-        r.span.offset = m_pool.size();
-        r.number = p;
-        m_pool.append(joined);
-        m_liveChars += spanChars(r.span);
-        m_rows.push_back(r);
-    }
-    endInsertRows();
+    renumberRows(position + 1);
+    return r.id;
 }
 
 void RecordTable::appendLaidOutRows(QString &&text, const std::vector<PendingRow> &rows)
@@ -172,14 +160,16 @@ void RecordTable::appendLaidOutRows(QString &&text, const std::vector<PendingRow
     const int first = int(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
     m_rows.reserve(m_rows.size() + rows.size());
+    RecordId id = newIds(qsizetype(rows.size()));
     for (const PendingRow &p : rows) {
         Row r;
         r.span.offset = base + p.offset;
         r.span.length = p.length;
-        r.number = qint64(m_rows.size()) + 1;
+        r.id = id++;
         m_liveChars += spanChars(r.span);
         m_rows.push_back(r);
     }
+    structureChanged();
     endInsertRows();
 }
 
@@ -189,7 +179,38 @@ void RecordTable::removeRowAt(qsizetype position)
     beginRemoveRows(QModelIndex(), int(position - 1), int(position - 1));
     m_liveChars -= spanChars(m_rows[size_t(position - 1)].span);
     m_rows.erase(m_rows.begin() + (position - 1));
+    structureChanged();
     endRemoveRows();
+    renumberRows(position);
+}
+
+void RecordTable::renumberRows(qsizetype from)
+{
+    if (from < 1)
+        from = 1;
+    if (from <= count())
+        emit dataChanged(index(int(from - 1), 0), index(int(count() - 1), 0), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+qsizetype RecordTable::positionOf(RecordId id) const
+{
+    if (!m_indexValid) {
+        // Ids are handed out in blocks, so one vector over their range is
+        // small and needs no hashing: 4 bytes a row.
+        RecordId lo = std::numeric_limits<RecordId>::max(), hi = 0;
+        for (const Row &r : m_rows) {
+            lo = std::min(lo, r.id);
+            hi = std::max(hi, r.id);
+        }
+        m_positionById.assign(m_rows.empty() ? 0 : size_t(hi - lo + 1), 0);
+        m_indexBase = lo;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_positionById[size_t(m_rows[i].id - lo)] = quint32(i + 1);
+        m_indexValid = true;
+    }
+    if (id < m_indexBase || id - m_indexBase >= m_positionById.size())
+        return 0;
+    return m_positionById[size_t(id - m_indexBase)];
 }
 
 void RecordTable::removeAll()
@@ -199,6 +220,7 @@ void RecordTable::removeAll()
     m_rows.shrink_to_fit();
     m_pool = QString();
     m_liveChars = 0;
+    structureChanged();
     endResetModel();
 }
 
@@ -212,17 +234,10 @@ void RecordTable::takeRowsFrom(RecordTable &other)
     other.m_rows.clear();
     other.m_pool = QString();
     other.m_liveChars = 0;
+    structureChanged();
+    other.structureChanged();
     other.endResetModel();
     endResetModel();
-}
-
-void RecordTable::setNumber(qsizetype position, qint64 number)
-{
-    Row &r = m_rows[size_t(position - 1)];
-    if (r.number == number)
-        return;
-    r.number = number;
-    touched(position, 0, 0);
 }
 
 void RecordTable::replaceSpan(qsizetype position, const CellSpan &span)
@@ -248,12 +263,6 @@ void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
         views[size_t(j - 1)] = j == k ? text : subItemView(position, j);
     replaceSpan(position, appendCellsToPool(views));
     touched(position, k, k);
-}
-
-void RecordTable::setCellSpan(qsizetype position, const CellSpan &span)
-{
-    replaceSpan(position, span);
-    touched(position, 1, SubItemCount);
 }
 
 void RecordTable::compactIfWasteful()

@@ -10,15 +10,23 @@
 
 namespace pellaro {
 
-// The rows of a report list: each row has a number (its text, shown in column
-// 1) and six sub-items (columns 2 to 7). Positions in this interface are
-// 1-based, as the row numbers the user sees; Qt's own model interface stays
-// 0-based.
+// Identifies one record for as long as the program runs, whatever rows are
+// inserted or removed around it; never reused, also across reloads.
+using RecordId = quint64;
+
+// The record table: one row per record, its number (shown in column 1, always
+// the row's 1-based position) and six cells (columns 2 to 7). Positions in
+// this interface are 1-based, as the row numbers the user sees; Qt's own
+// model interface stays 0-based.
+//
+// Rows are real rows: an insert or a remove is announced as one, so Qt's
+// selection, current row and persistent indexes follow their records. Each
+// row also carries a RecordId, for holders that must find a record again
+// after the rows moved (the due results).
 //
 // All text lives in one append-only pool; a row holds the offset of its six
 // cells, stored one after another with one separator character between
-// them. A million rows then cost one allocation instead of six million, and
-// moving a record between rows moves a few numbers, not its text.
+// them. A million rows then cost one allocation instead of six million.
 class RecordTable : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,7 +42,6 @@ public:
     // True on a RemindDate cell that cannot be read as a date (when marking is on).
     static constexpr int UnreadableDateRole = Qt::UserRole + 1;
 
-    // Where a row's cells are in the pool; valid only for the model it came from.
     struct CellSpan
     {
         qint64 offset = 0;
@@ -47,30 +54,35 @@ public:
 
     // List operations.
     qsizetype count() const { return qsizetype(m_rows.size()); }
-    qsizetype appendRow(qint64 number); // returns the new row's position
-    qsizetype appendRow(qint64 number, const Cells &cells);
+    RecordId appendRow(const Cells &cells);
+    // Inserts a row that becomes row `position` (1 to count() + 1); the rows
+    // from there on move down one and are renumbered.
+    RecordId insertRow(qsizetype position, const Cells &cells);
+    // Removes a row; the rows after it move up one and are renumbered.
     void removeRowAt(qsizetype position);
     void removeAll();
-    // Takes over the rows of `other` (which is left empty).
+    // Takes over the rows of `other` (which is left empty), their ids included.
     void takeRowsFrom(RecordTable &other);
-    qint64 number(qsizetype position) const { return m_rows[size_t(position - 1)].number; }
-    QString text(qsizetype position) const { return QString::number(number(position)); }
-    void setNumber(qsizetype position, qint64 number);
+    // A row's number is its position; the text is what column 1 shows.
+    qint64 number(qsizetype position) const { return position; }
+    QString text(qsizetype position) const { return QString::number(position); }
+    // Tells the views that rows from `from` on show new numbers.
+    void renumberRows(qsizetype from = 1);
+
+    RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id; }
+    // The row that holds the record now, or 0 when it is gone.
+    qsizetype positionOf(RecordId id) const;
     QString subItem(qsizetype position, int k) const { return subItemView(position, k).toString(); }
     // Valid until the model changes.
     QStringView subItemView(qsizetype position, int k) const;
     void setSubItem(qsizetype position, int k, QStringView text);
     Cells cells(qsizetype position) const;
 
-    // Moving records between rows without copying their text.
-    CellSpan cellSpan(qsizetype position) const { return m_rows[size_t(position - 1)].span; }
-    void setCellSpan(qsizetype position, const CellSpan &span);
-
-    // Appends copies of another model's rows, each numbered with its source position.
-    void appendCopies(const RecordTable &source, const std::vector<qsizetype> &sourcePositions);
-
-    // Appends rows whose cells are already laid out in `text`, "c1|c2|...|c6"
-    // each (the record file's loader builds this). `text` is taken over.
+    // The one way parsed records come in: rows whose cells are already laid
+    // out in `text` as "c1|c2|...|c6" each, at the given offsets and cell
+    // lengths (the record file's loader builds this). `text` is taken over and
+    // becomes the pool as it is when the table was empty; nothing else
+    // outside this class knows the pool's layout.
     struct PendingRow
     {
         qint64 offset;
@@ -103,7 +115,7 @@ private:
     struct Row
     {
         CellSpan span;
-        qint64 number = 0;
+        RecordId id = 0;
     };
 
     static qint64 spanChars(const CellSpan &s);
@@ -112,6 +124,8 @@ private:
     void replaceSpan(qsizetype position, const CellSpan &span);
     void touched(qsizetype position, int firstColumn, int lastColumn);
     void compactIfWasteful();
+    static RecordId newIds(qsizetype n);
+    void structureChanged() { m_indexValid = false; }
 
     QString m_pool;
     qint64 m_liveChars = 0;
@@ -120,6 +134,11 @@ private:
     qsizetype m_bulkFirst = -1, m_bulkLast = -1;
     int m_bulkFirstColumn = ColumnTotal, m_bulkLastColumn = -1;
     bool m_markUnreadableDates = false;
+    // positionOf's index: m_positionById[id - m_indexBase] is a 1-based row,
+    // or 0; rebuilt on demand after rows were inserted or removed.
+    mutable std::vector<quint32> m_positionById;
+    mutable RecordId m_indexBase = 0;
+    mutable bool m_indexValid = false;
 };
 
 } // namespace pellaro

@@ -1,10 +1,6 @@
 #include "gui/AddRecordDialog.h"
 
-#include "core/RecordTable.h"
-#include "gui/MainWindow.h"
-#include "core/Clock.h"
-#include "core/DateText.h"
-#include "core/RowOrder.h"
+#include "core/OrderBook.h"
 #include "gui/Prompt.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
@@ -24,6 +20,7 @@ namespace {
 constexpr int QQLimit = 12;
 constexpr int WangWangLimit = 16;
 constexpr int RemarkLimit = 50;
+constexpr int ControlLeft = 1200; // twips: where every entry control starts
 
 bool secondHalfOfPair(const QString &text, qsizetype i)
 {
@@ -83,14 +80,17 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(twips(l), twips(t), twips(w), twips(h));
+    // The label names the control that starts where it ends: it keeps clear
+    // of it, whatever the rounding of twips to pixels.
+    const int right = qMin(twips(l) + twips(w), twips(ControlLeft)) - 1;
+    label->setGeometry(twips(l), twips(t), right - twips(l) + 1, twips(h));
     fitLabel(label, Grow::Left);
     return label;
 }
 
 } // namespace
 
-AddRecordDialog::AddRecordDialog(MainWindow &main) : QWidget(nullptr), m_main(main)
+AddRecordDialog::AddRecordDialog() : QWidget(nullptr)
 {
     setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
                          3120);
@@ -122,7 +122,7 @@ AddRecordDialog::AddRecordDialog(MainWindow &main) : QWidget(nullptr), m_main(ma
     m_add->setGeometry(twips(2160), twips(2640), twips(855), twips(375));
     m_add->setAutoDefault(false);
     m_add->setDefault(false);
-    connect(m_add, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { requestAdd(); });
 
     m_days = new QComboBox(this);
     m_days->setObjectName(QStringLiteral("Combo1"));
@@ -166,37 +166,19 @@ void AddRecordDialog::limitRemark()
     m_remark->setTextCursor(at);
 }
 
-QString AddRecordDialog::cleanEntry(const QString &text)
+bool AddRecordDialog::requestAdd()
 {
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("-"));
-    out.replace(QChar(u'\r'), QChar(u'-'));
-    out.replace(QChar(u'\n'), QChar(u'-'));
-    out.replace(QChar(0x2029), QChar(u'-')); // paragraph separator, as text widgets may hand it over
-    out.replace(QChar(u'|'), QChar(0xFF5C));
-    return out;
-}
-
-bool AddRecordDialog::Command1_Click()
-{
-    const QString qq = cleanEntry(m_qq->text());
-    const QString ww = cleanEntry(m_ww->text());
-    if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
-        Prompt::error(this, QStringLiteral("请至少填写QQ号码或旺旺账号。"));
+    NewRecord record;
+    record.qq = OrderBook::cleanEntry(m_qq->text());
+    record.wangWang = OrderBook::cleanEntry(m_ww->text());
+    if (record.qq.trimmed().isEmpty() && record.wangWang.trimmed().isEmpty()) {
+        Prompt::error(this, OrderBook::missingAccountText());
         m_qq->setFocus();
         return false;
     }
-    const int days = m_days->currentText().toInt();
-    const QDate today = Clock::instance().today();
-    RecordTable &table = m_main.table();
-    // All cells are set before the move and the save, so the file never
-    // holds a half-filled record.
-    table.appendRow(table.count() + 1, {dateToText(today), qq, ww, dateToText(today.addDays(days)), QString(),
-                                        cleanEntry(m_remark->toPlainText())});
-    MoveLastToTop(table);
-    m_main.saveData(MainWindow::SaveCause::Change);
-    m_main.refreshResults();
-    close();
+    record.days = m_days->currentText().toInt();
+    record.remark = m_remark->toPlainText();
+    emit addRequested(record);
     return true;
 }
 

@@ -9,24 +9,23 @@ class QPushButton;
 
 namespace pellaro {
 
-class MainWindow;
+struct NewRecord;
 
-// The add-record dialog: one new record, dated today and due some days later,
-// goes to the top of the list and into the record file.
+// The add-record dialog: the user types one new record and asks for it to be
+// added (addRequested); whoever adds it closes the dialog.
 class AddRecordDialog : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit AddRecordDialog(MainWindow &main);
+    AddRecordDialog();
 
-    // What reaches a cell from an entry: a "|" would split the cell and a line
-    // break the record, so they become "｜" and "-".
-    static QString cleanEntry(const QString &text);
+    // The record as typed. Refuses, with a message and the focus on QQ, when
+    // both QQ and WangWang are empty; otherwise asks for it to be added.
+    bool requestAdd();
 
-    // Adds the record and closes; refuses (and stays open) when both QQ and
-    // WangWang are empty. Returns whether a record was added.
-    bool Command1_Click();
+signals:
+    void addRequested(const NewRecord &record);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,7 +33,6 @@ protected:
 private:
     void limitRemark();
 
-    MainWindow &m_main;
     QLineEdit *m_qq = nullptr;
     QLineEdit *m_ww = nullptr;
     QPlainTextEdit *m_remark = nullptr;

@@ -1,13 +1,12 @@
 #include "gui/MainWindow.h"
 
-#include "gui/AddRecordDialog.h"
-#include "gui/CheckToday.h"
-#include "gui/ResultsWindow.h"
-#include "gui/ReportListView.h"
-#include "core/RowOrder.h"
-#include "gui/ClickLabel.h"
+#include "core/OrderBook.h"
 #include "gui/AboutWindow.h"
+#include "gui/AddRecordDialog.h"
+#include "gui/ClickLabel.h"
 #include "gui/Prompt.h"
+#include "gui/ReportListView.h"
+#include "gui/ResultsWindow.h"
 #include "gui/WidgetHelpers.h"
 
 #include <QApplication>
@@ -28,8 +27,7 @@ static void initResources()
 
 namespace pellaro {
 
-MainWindow::MainWindow(const QString &dataFolder, QWidget *parent)
-    : QMainWindow(parent), m_file(std::make_unique<RecordFile>(dataFolder))
+MainWindow::MainWindow(OrderBook &book, QWidget *parent) : QMainWindow(parent), m_book(book)
 {
     initResources();
     setObjectName(QStringLiteral("Fmain"));
@@ -38,13 +36,14 @@ MainWindow::MainWindow(const QString &dataFolder, QWidget *parent)
     // Minimise and close only: the window has a fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    m_table.setMarkUnreadableDates(true);
     buildControls();
     buildMenus();
     // The client area is 8040 x 4590 twips below the menu bar.
     centralWidget()->setFixedSize(twips(8040), twips(4590));
     setFixedSize(twips(8040), twips(4590) + menuBar()->sizeHint().height());
     centreOnScreen(this);
+    connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
+    connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
 }
 
 MainWindow::~MainWindow()
@@ -67,7 +66,9 @@ void MainWindow::buildControls()
 
     m_searchLabel = new QLabel(QStringLiteral("搜索："), client);
     m_searchLabel->setObjectName(QStringLiteral("Label1"));
-    m_searchLabel->setGeometry(twips(4800), twips(120), twips(615), twips(255));
+    // It names the search box to its right and ends where that box starts.
+    m_searchLabel->setGeometry(twips(4800), twips(120), twips(5280) - twips(4800), twips(255));
+    fitLabel(m_searchLabel, Grow::Left);
 
     m_searchText = new QLineEdit(QStringLiteral("QQ/旺旺"), client);
     m_searchText->setObjectName(QStringLiteral("Text1"));
@@ -80,7 +81,7 @@ void MainWindow::buildControls()
     m_searchButton->setGeometry(twips(7200), 0, twips(735), twips(375));
     m_searchButton->setEnabled(false);
 
-    m_status = new ClickLabel(QStringLiteral("今日：无确认订单"), client);
+    m_status = new ClickLabel(OrderBook::dueStatusText(0), client);
     m_status->setObjectName(QStringLiteral("Label2"));
     m_status->setGeometry(twips(120), twips(120), twips(4575), twips(255));
     setTextColour(m_status, QColor(0, 128, 0));
@@ -88,6 +89,7 @@ void MainWindow::buildControls()
     m_status->setToolTip(QStringLiteral("点击查看"));
     connect(m_status, &ClickLabel::clicked, this, &MainWindow::runCheck);
 
+    m_list->setUpColumns(&m_book.table());
     m_list->setFocus();
 }
 
@@ -112,56 +114,47 @@ void MainWindow::buildMenus()
     cm->setObjectName(QStringLiteral("cm"));
     connect(addNamedAction(cm, "check", QStringLiteral("检查今日确认任务(&C)")), &QAction::triggered, this,
             &MainWindow::runCheck);
-    connect(addNamedAction(cm, "refish", QStringLiteral("刷新数据(&R)")), &QAction::triggered, this, &MainWindow::reload);
+    connect(addNamedAction(cm, "refish", QStringLiteral("刷新数据(&R)")), &QAction::triggered, this,
+            &MainWindow::reload);
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
     help->setObjectName(QStringLiteral("help"));
-    connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this, &MainWindow::showAbout);
+    connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this,
+            &MainWindow::showAbout);
 }
 
 void MainWindow::startUp()
 {
     setWindowTitle(QStringLiteral("Pellaro"));
-    m_list->setUpColumns(&m_table);
-    LoadData();
-    CheckToday(*this);
+    report(m_book.startUp());
 }
 
-bool MainWindow::LoadData()
+void MainWindow::report(const Outcome &outcome, QWidget *parent)
 {
-    const StoreResult r = m_file->LoadData(m_table);
-    if (!r.ok)
-        Prompt::error(this, r.error);
-    else if (!r.notice.isEmpty())
-        Prompt::info(this, r.notice);
-    return r.ok;
+    QWidget *over = parent ? parent : this;
+    for (const QString &e : outcome.errors)
+        Prompt::error(over, e);
+    for (const QString &n : outcome.notices)
+        Prompt::info(over, n);
 }
 
-void MainWindow::PaiXu()
+void MainWindow::showDueCount(qsizetype count)
 {
-    pellaro::PaiXu(m_table);
+    m_status->setText(OrderBook::dueStatusText(count));
+    setTextColour(m_status, count == 0 ? QColor(0, 255, 0) : QColor(255, 0, 0));
 }
 
-bool MainWindow::saveData(SaveCause cause)
+void MainWindow::checkRan(qsizetype count)
 {
-    const StoreResult r = m_file->SaveData(m_table);
-    // Told even when the save then fails: it says where a backup now lies.
-    if (!r.notice.isEmpty())
-        Prompt::info(this, r.notice);
-    if (r.ok) {
-        m_lastCheckError.clear();
-        return true;
-    }
-    // A check saves even when nothing changed; repeating the same failure on
-    // every check would only nag, and a file that could not be read was
-    // reported when it was loaded. A user's change is always reported.
-    if (cause == SaveCause::Check && m_file->savesBlocked())
-        return false;
-    if (cause == SaveCause::Change || r.error != m_lastCheckError)
-        Prompt::error(this, r.error);
-    // A change's save is followed at once by a check's: one box is enough.
-    m_lastCheckError = r.error;
-    return false;
+    showDueCount(count);
+    // The check that a closing results window runs leaves that window to
+    // close; it does not bring it back.
+    if (m_view && m_view->isRunningCloseCheck())
+        return;
+    ResultsWindow *view = resultsWindow(true);
+    // Nothing due leaves an open results window open, with its list empty.
+    if (count > 0)
+        view->showResults();
 }
 
 ResultsWindow *MainWindow::resultsWindow(bool create)
@@ -170,15 +163,29 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
     // sets up a new one instead of showing that one again.
     if (m_view && m_view->isClosing() && create)
         m_view = nullptr;
-    if (!m_view && create)
-        m_view = new ResultsWindow(*this);
+    if (!m_view && create) {
+        m_view = new ResultsWindow(m_book.results());
+        connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
+            report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results), m_view);
+        });
+        connect(m_view, &ResultsWindow::closing, this, [this] { report(m_book.check(), m_view); });
+    }
     return m_view;
 }
 
 AddRecordDialog *MainWindow::showAddDialog()
 {
-    if (!m_add)
-        m_add = new AddRecordDialog(*this);
+    if (!m_add) {
+        m_add = new AddRecordDialog();
+        connect(m_add, &AddRecordDialog::addRequested, this, [this](const NewRecord &record) {
+            const Outcome out = m_book.addRecord(record);
+            report(out, m_add);
+            // Refused (no QQ and no WangWang): the dialog stays for a fix.
+            // A record that is in the list but not yet saved closes it too.
+            if (!out.errors.contains(OrderBook::missingAccountText()))
+                m_add->close();
+        });
+    }
     m_add->show();
     m_add->raise();
     m_add->activateWindow();
@@ -195,67 +202,38 @@ AboutWindow *MainWindow::showAbout()
     return m_about;
 }
 
-void MainWindow::refreshResults()
-{
-    if (m_view)
-        CheckToday(*this, CheckMode::RefreshOnly);
-}
-
 void MainWindow::markSelected(bool handled)
 {
-    const QString status = handled ? QStringLiteral("OK") : QString();
-    m_table.beginBulkChange();
+    std::vector<RecordId> ids;
     for (qsizetype p : m_list->selectedPositions())
-        m_table.setSubItem(p, RecordTable::Status, status);
-    m_table.endBulkChange();
-    saveData(SaveCause::Change);
-    CheckToday(*this);
+        ids.push_back(m_book.table().idAt(p));
+    report(m_book.mark(ids, handled, OrderBook::MarkFrom::MainList));
 }
 
 void MainWindow::copySelectedCell(int subItem)
 {
-    pellaro::copySelectedCell(m_table, *m_list, subItem);
+    pellaro::copySelectedCell(*m_list, subItem);
 }
 
 void MainWindow::deleteCurrent()
 {
     const qsizetype current = m_list->currentPosition();
-    if (m_table.count() == 0 || current == 0 || !m_list->isPositionSelected(current))
+    if (current == 0 || !m_list->isPositionSelected(current))
         return;
+    const RecordId id = m_book.table().idAt(current);
     if (Prompt::askYesNo(this, QStringLiteral("提示"), QStringLiteral("不可恢复操作！")) != QMessageBox::Yes)
         return;
-    m_table.removeRowAt(current);
-    PaiXu();
-    saveData(SaveCause::Change);
-    refreshResults();
+    report(m_book.remove(id));
 }
 
 void MainWindow::reload()
 {
-    // Read into a fresh table first: when the file cannot be read, the rows
-    // on screen stay instead of an empty list.
-    if (!m_file->exists() && m_table.count() > 0) {
-        // Gone for a moment (moved, or a sync tool at work): an empty list
-        // now would be written over the file when it comes back.
-        Prompt::error(
-            this, QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(QDir::toNativeSeparators(m_file->path())));
-        return;
-    }
-    RecordTable fresh;
-    const StoreResult r = m_file->LoadData(fresh);
-    if (!r.ok) {
-        Prompt::error(this, r.error);
-        return;
-    }
-    m_table.takeRowsFrom(fresh);
-    if (!r.notice.isEmpty())
-        Prompt::info(this, r.notice);
-    refreshResults();
+    report(m_book.reload());
 }
 
 void MainWindow::runCheck()
 {
-    CheckToday(*this);
+    report(m_book.check());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

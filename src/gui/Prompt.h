@@ -24,4 +24,24 @@ public:
     static void clearShown();
 };
 
+// Answers every box without a screen for as long as it lives (tests), then
+// lets boxes show again.
+class ScopedPromptCapture
+{
+public:
+    explicit ScopedPromptCapture(QMessageBox::StandardButton answer = QMessageBox::Yes)
+    {
+        Prompt::enableTestMode(true);
+        Prompt::clearShown();
+        Prompt::setNextAnswer(answer);
+    }
+    ~ScopedPromptCapture()
+    {
+        Prompt::enableTestMode(false);
+        Prompt::clearShown();
+    }
+    ScopedPromptCapture(const ScopedPromptCapture &) = delete;
+    ScopedPromptCapture &operator=(const ScopedPromptCapture &) = delete;
+};
+
 } // namespace pellaro

@@ -48,7 +48,7 @@ ReportListView::ReportListView(QWidget *parent) : QTreeView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-void ReportListView::setUpColumns(RecordTable *model)
+void ReportListView::setUpColumns(QAbstractItemModel *model)
 {
     setModel(model);
     static const int divisors[] = {12, 8, 6, 4, 8, 8, 2};
@@ -70,8 +70,11 @@ std::vector<qsizetype> ReportListView::selectedPositions() const
     std::sort(ranges.begin(), ranges.end());
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
-        for (int row = std::max(top, next); row <= bottom; ++row)
-            out.push_back(row + 1);
+        for (int row = std::max(top, next); row <= bottom; ++row) {
+            // A select-all takes rows that cannot be selected into its range.
+            if (model()->flags(model()->index(row, 0)) & Qt::ItemIsSelectable)
+                out.push_back(row + 1);
+        }
         next = std::max(next, bottom + 1);
     }
     return out;

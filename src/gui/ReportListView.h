@@ -6,8 +6,6 @@
 
 namespace pellaro {
 
-class RecordTable;
-
 // The report list: rows under column headers, whole rows selected, several
 // with Ctrl and Shift, no editing in place, never sorted.
 class ReportListView : public QTreeView
@@ -19,7 +17,7 @@ public:
 
     // Sets the model and the seven columns, each as wide as the list's width
     // divided by its divisor (the remark column runs past the right edge).
-    void setUpColumns(RecordTable *model);
+    void setUpColumns(QAbstractItemModel *model);
 
     // 1-based positions of the selected rows, in list order.
     std::vector<qsizetype> selectedPositions() const;

@@ -1,37 +1,16 @@
 #include "gui/ResultsWindow.h"
 
-#include "gui/CheckToday.h"
+#include "core/DueResults.h"
 #include "gui/ReportListView.h"
-#include "gui/MainWindow.h"
-#include "gui/ClickLabel.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMenu>
 
 namespace pellaro {
 
-namespace {
-
-// The record a results row was copied from, if the main row at its
-// position still holds it (the Status may differ: that is what marks change).
-bool sameRecord(const RecordTable &results, qsizetype resultRow, const RecordTable &table, qsizetype p)
-{
-    if (p < 1 || p > table.count())
-        return false;
-    for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
-        if (k != RecordTable::Status && results.subItemView(resultRow, k) != table.subItemView(p, k))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-ResultsWindow::ResultsWindow(MainWindow &main) : QWidget(nullptr), m_main(main)
+ResultsWindow::ResultsWindow(DueResults &results) : QWidget(nullptr), m_results(results)
 {
     setUpSecondaryWindow(this, "Fview", QStringLiteral("检查结果"), QIcon(QStringLiteral(":/icons/view.png")), 8400,
                          2295);
@@ -39,7 +18,7 @@ ResultsWindow::ResultsWindow(MainWindow &main) : QWidget(nullptr), m_main(main)
     m_list = new ReportListView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setGeometry(0, 0, twips(8415), twips(2295));
-    m_list->setUpColumns(&m_model);
+    m_list->setUpColumns(&m_results);
 
     m_popup = new QMenu(QStringLiteral("菜单"), this);
     m_popup->setObjectName(QStringLiteral("menu"));
@@ -56,40 +35,28 @@ void ResultsWindow::showResults()
 
 void ResultsWindow::markSelected(bool handled)
 {
-    if (m_model.count() == 0)
-        return;
-    const std::vector<qsizetype> selected = m_list->selectedPositions();
-    if (selected.empty())
-        return;
-    const QString status = handled ? QStringLiteral("OK") : QString();
-    RecordTable &table = m_main.table();
-    m_model.beginBulkChange();
-    table.beginBulkChange();
-    for (qsizetype r : selected) {
-        const qsizetype p = m_model.number(r);
-        // Change exactly the record this row was copied from, or nothing:
-        // the row then keeps showing what its record holds.
-        if (!sameRecord(m_model, r, table, p))
-            continue;
-        table.setSubItem(p, RecordTable::Status, status);
-        m_model.setSubItem(r, RecordTable::Status, status);
+    std::vector<RecordId> ids;
+    for (qsizetype r : m_list->selectedPositions()) {
+        // A row whose record is gone takes no command.
+        if (m_results.tablePosition(r) != 0)
+            ids.push_back(m_results.idAt(r));
     }
-    table.endBulkChange();
-    m_model.endBulkChange();
-    // Written at once, so closing the main window cannot lose the mark.
-    m_main.saveData(MainWindow::SaveCause::Change);
+    if (!ids.empty())
+        emit markRequested(ids, handled);
 }
 
 void ResultsWindow::copySelectedCell(int subItem)
 {
-    pellaro::copySelectedCell(m_model, *m_list, subItem);
+    pellaro::copySelectedCell(*m_list, subItem);
 }
 
 void ResultsWindow::closeEvent(QCloseEvent *event)
 {
     // The check runs while this window still exists; the close goes on
     // whatever it finds.
-    CheckToday(m_main);
+    m_inCloseCheck = true;
+    emit closing();
+    m_inCloseCheck = false;
     m_closing = true;
     event->accept();
 }

@@ -4,43 +4,53 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QMenu;
 
 namespace pellaro {
 
-class MainWindow;
+class DueResults;
 class ReportListView;
 
-// The results window: the records due today, always on top. Closing it runs
-// the due check once more.
+// The results window: the records the last due check found, always on top.
+// It shows the order book's results and asks for marks; closing it runs the
+// due check once more (whoever listens to closing()).
 class ResultsWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit ResultsWindow(MainWindow &main);
+    explicit ResultsWindow(DueResults &results);
 
-    RecordTable &model() { return m_model; }
+    DueResults &results() { return m_results; }
     ReportListView *listView() const { return m_list; }
     QMenu *popupMenu() const { return m_popup; }
 
     void showResults();
     // True once the user has closed it: it only waits to be deleted.
     bool isClosing() const { return m_closing; }
+    // True while the check that its close runs is under way.
+    bool isRunningCloseCheck() const { return m_inCloseCheck; }
 
     // Commands of the pop-up menu.
     void markSelected(bool handled);
     void copySelectedCell(int subItem);
 
+signals:
+    // The records of the selected rows that are still there.
+    void markRequested(const std::vector<RecordId> &ids, bool handled);
+    void closing();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    MainWindow &m_main;
-    RecordTable m_model;
+    DueResults &m_results;
     ReportListView *m_list = nullptr;
     QMenu *m_popup = nullptr;
     bool m_closing = false;
+    bool m_inCloseCheck = false;
 };
 
 } // namespace pellaro

@@ -1,8 +1,8 @@
 #include "gui/WidgetHelpers.h"
 
-#include "gui/Shell.h"
 #include "core/RecordTable.h"
 #include "gui/ReportListView.h"
+#include "gui/Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -81,14 +81,12 @@ void centreOnScreen(QWidget *window)
     window->move(frame.topLeft());
 }
 
-void copySelectedCell(const RecordTable &model, const ReportListView &view, int subItem)
+void copySelectedCell(const ReportListView &view, int subItem)
 {
-    if (model.count() == 0)
-        return;
     const std::vector<qsizetype> selected = view.selectedPositions();
     if (selected.empty())
         return;
-    const QString text = model.subItem(selected.back(), subItem);
+    const QString text = view.model()->index(int(selected.back() - 1), subItem).data().toString();
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     if (!text.isEmpty())

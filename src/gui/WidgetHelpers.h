@@ -13,7 +13,6 @@ class QWidget;
 
 namespace pellaro {
 
-class RecordTable;
 class ReportListView;
 
 // Pixels for a length in twips (15 to the pixel at 96 dots per inch); Qt
@@ -45,6 +44,6 @@ void centreOnScreen(QWidget *window);
 
 // Copies a cell of the last selected row (in list order) to the clipboard;
 // an empty cell empties it, and with nothing selected it keeps what it held.
-void copySelectedCell(const RecordTable &model, const ReportListView &view, int subItem);
+void copySelectedCell(const ReportListView &view, int subItem);
 
 } // namespace pellaro

@@ -1,6 +1,6 @@
+#include "core/DateText.h"
 #include "core/DueRule.h"
 #include "core/RecordTable.h"
-#include "core/DateText.h"
 
 #include <QTest>
 
@@ -105,7 +105,7 @@ private slots:
         RecordTable m;
         for (int i = 1; i <= 10; ++i) {
             const bool due = i == 2 || i == 5 || i == 9;
-            m.appendRow(i, {"2026/12/1", QString::number(i), "w", due ? "2026/12/16" : "2026/12/17", "", ""});
+            m.appendRow({"2026/12/1", QString::number(i), "w", due ? "2026/12/16" : "2026/12/17", "", ""});
         }
         m.setSubItem(7, RecordTable::RemindDate, u"2026/12/1");
         m.setSubItem(7, RecordTable::Status, u"OK");

@@ -1,5 +1,4 @@
 #include "core/RecordTable.h"
-#include "core/RowOrder.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -32,12 +31,11 @@ private slots:
     void listOperations()
     {
         RecordTable m;
-        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m.columnCount(), 7);
         QCOMPARE(m.headerData(6, Qt::Horizontal).toString(), QStringLiteral("备注"));
-        QCOMPARE(m.appendRow(1), qsizetype(1));
+        m.appendRow({});
         QCOMPARE(m.subItem(1, 3), QString()); // never set reads empty
-        m.appendRow(2, rec("B"));
+        m.appendRow(rec("B"));
         m.setSubItem(1, RecordTable::QQ, u"A-qq");
         m.setSubItem(1, RecordTable::Remark, u"含|分隔符");
         QCOMPARE(m.subItem(1, RecordTable::Remark), QStringLiteral("含|分隔符"));
@@ -45,7 +43,7 @@ private slots:
         QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("2"));
         QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("B-ww"));
         m.removeRowAt(1);
-        QCOMPARE(order(m), QStringList{"2:B"});
+        QCOMPARE(order(m), QStringList{"1:B"}); // renumbered
         m.removeAll();
         QCOMPARE(m.count(), 0);
         QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEditable));
@@ -58,17 +56,15 @@ private slots:
         // deletes came in between.
         RecordTable m;
         for (int i = 1; i <= 1000; ++i)
-            m.appendRow(i, rec(QString::number(i)));
+            m.appendRow(rec(QString::number(i)));
         qint64 largest = 0;
         bool compacted = false;
         for (int round = 0; round < 80; ++round) {
             for (int i = 1; i <= m.count(); ++i)
                 m.setSubItem(i, RecordTable::Status, round % 2 ? u"OK" : u"");
             if (round % 10 == 3) {
-                m.appendRow(m.count() + 1, rec(QStringLiteral("n%1").arg(round)));
-                MoveLastToTop(m);
+                m.insertRow(1, rec(QStringLiteral("n%1").arg(round)));
                 m.removeRowAt(500);
-                PaiXu(m);
             }
             compacted = compacted || m.poolChars() < largest;
             largest = qMax(largest, m.poolChars());
@@ -80,7 +76,7 @@ private slots:
             const RecordTable::Cells c = m.cells(r);
             const QString name = c[1].section(u'-', 0, 0);
             QCOMPARE(c, (RecordTable::Cells{name + "-date", name + "-qq", name + "-ww", name + "-due", "OK",
-                                                name + "-note"}));
+                                            name + "-note"}));
             qq << name;
         }
         // The newest added record is on top; no record appears twice.
@@ -92,9 +88,9 @@ private slots:
     {
         // The text handed in lies in the pool that the edit may compact away.
         RecordTable m;
-        m.appendRow(1, rec("A"));
-        m.appendRow(2, {"", "", "", "", "", QString(300000, u'x')});
-        m.appendRow(3, {"", "", "", "", "", QString(300000, u'z')});
+        m.appendRow(rec("A"));
+        m.appendRow({"", "", "", "", "", QString(300000, u'x')});
+        m.appendRow({"", "", "", "", "", QString(300000, u'z')});
         bool compacted = false;
         for (int i = 0; i < 12; ++i) {
             const qint64 before = m.poolChars();
@@ -109,8 +105,9 @@ private slots:
     void bulkChangeSendsOneSignal()
     {
         RecordTable m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (int i = 1; i <= 500; ++i)
-            m.appendRow(i, rec(QString::number(i)));
+            m.appendRow(rec(QString::number(i)));
         QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
         m.beginBulkChange();
         for (int i = 10; i <= 400; ++i)
@@ -119,84 +116,63 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toModelIndex().row(), 9);
         QCOMPARE(spy.at(0).at(1).toModelIndex().row(), 399);
-        spy.clear();
-        MoveLastToTop(m);
-        QCOMPARE(spy.count(), 1);
-        spy.clear();
-        PaiXu(m);
-        QCOMPARE(spy.count(), 0); // numbers already right: nothing changed
     }
 
-    void moveLastToTop_data()
+    void insertAndRemoveAreRealRows()
     {
-        QTest::addColumn<QStringList>("records");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("empty") << QStringList{} << QStringList{};
-        QTest::newRow("one row") << QStringList{"A"} << QStringList{"1:A"};
-        QTest::newRow("two rows swap") << QStringList{"A", "B"} << QStringList{"1:B", "2:A"};
-        QTest::newRow("new D on top") << QStringList{"A", "B", "C", "D"} << QStringList{"1:D", "2:A", "3:B", "4:C"};
-    }
-
-    void moveLastToTop()
-    {
-        QFETCH(QStringList, records);
-        QFETCH(QStringList, expected);
-        RecordTable m;
-        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        for (const QString &r : records)
-            m.appendRow(m.count() + 1, rec(r));
-        MoveLastToTop(m);
-        QCOMPARE(order(m), expected);
-        // Whole records move, every cell with them.
-        if (!records.isEmpty())
-            QCOMPARE(m.cells(1), rec(records.last()));
-    }
-
-    void moveThenEditKeepsOtherRows()
-    {
-        // After a move two rows briefly share nothing; an edit of one must
-        // not show up in another.
+        // Qt's selection and persistent indexes follow a record only when an
+        // insert or a remove is announced as one; the numbers after it change.
+        // (QAbstractItemModelTester expects the rows next to an insert to
+        // show what they showed before; ours show their new numbers, and say
+        // so with dataChanged, which it does not look for.)
         RecordTable m;
         for (const char *r : {"A", "B", "C"})
-            m.appendRow(m.count() + 1, rec(r));
-        MoveLastToTop(m);
-        m.setSubItem(1, RecordTable::Status, u"OK");
-        QCOMPARE(m.subItem(1, RecordTable::Status), QStringLiteral("OK"));
-        QCOMPARE(m.subItem(2, RecordTable::Status), QString());
-        QCOMPARE(m.subItem(3, RecordTable::Status), QString());
+            m.appendRow(rec(r));
+        const QPersistentModelIndex b(m.index(1, 2));
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+        const RecordId d = m.insertRow(1, rec("D"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(order(m), (QStringList{"1:D", "2:A", "3:B", "4:C"}));
+        QCOMPARE(b.row(), 2);
+        QCOMPARE(b.data().toString(), QStringLiteral("B-qq"));
+        // Rows below the new one are told their numbers changed.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 3);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 0);
+
+        m.removeRowAt(2);
+        QCOMPARE(order(m), (QStringList{"1:D", "2:B", "3:C"}));
+        QCOMPARE(b.row(), 1);
+        QCOMPARE(m.positionOf(d), qsizetype(1));
+        QCOMPARE(m.cells(m.positionOf(m.idAt(3))), rec("C"));
     }
 
-    void paiXuAfterDeletes()
+    void idsFindTheirRecordsUntilTheyAreGone()
     {
         RecordTable m;
-        for (const char *r : {"A", "B", "C", "D", "E"})
-            m.appendRow(m.count() + 1, rec(r));
-        m.removeRowAt(4);
-        m.removeRowAt(2);
-        QCOMPARE(order(m), (QStringList{"1:A", "3:C", "5:E"}));
-        PaiXu(m);
-        QCOMPARE(order(m), (QStringList{"1:A", "2:C", "3:E"}));
-        RecordTable empty;
-        PaiXu(empty);
-        QCOMPARE(empty.count(), 0);
-    }
+        std::vector<RecordId> ids;
+        for (int i = 0; i < 6; ++i)
+            ids.push_back(m.appendRow(rec(QString::number(i))));
+        const RecordId top = m.insertRow(1, rec("top"));
+        m.removeRowAt(m.positionOf(ids[2]));
+        QCOMPARE(m.positionOf(ids[2]), qsizetype(0));
+        QCOMPARE(m.positionOf(top), qsizetype(1));
+        QCOMPARE(m.positionOf(ids[0]), qsizetype(2));
+        QCOMPARE(m.positionOf(ids[5]), qsizetype(6));
+        QCOMPARE(m.positionOf(0), qsizetype(0));
 
-    void copyFromAnotherModel()
-    {
-        RecordTable main, results;
-        main.appendRow(1, rec("A"));
-        main.appendRow(2, rec("B"));
-        results.appendCopies(main, {2});
-        QCOMPARE(results.text(1), QStringLiteral("2"));
-        QCOMPARE(results.cells(1), rec("B"));
-        results.appendCopies(main, {1, 2});
-        QCOMPARE(results.count(), qsizetype(3));
-        QCOMPARE(results.text(2), QStringLiteral("1"));
-        QCOMPARE(results.cells(2), rec("A"));
-        QCOMPARE(results.cells(3), rec("B"));
-        main.setSubItem(2, RecordTable::QQ, u"changed");
-        QCOMPARE(results.subItem(1, RecordTable::QQ), QStringLiteral("B-qq")); // a copy
-        QCOMPARE(results.subItem(3, RecordTable::QQ), QStringLiteral("B-qq"));
+        // A reload takes over another table's rows: the old ids are gone,
+        // and the new ones are never any old one.
+        RecordTable fresh;
+        const RecordId again = fresh.appendRow(rec("0"));
+        m.takeRowsFrom(fresh);
+        QCOMPARE(m.positionOf(ids[0]), qsizetype(0));
+        QCOMPARE(m.positionOf(top), qsizetype(0));
+        QCOMPARE(m.positionOf(again), qsizetype(1));
+        QVERIFY(std::find(ids.begin(), ids.end(), again) == ids.end());
     }
 };
 

@@ -1,6 +1,5 @@
-#include "core/RecordTable.h"
 #include "core/RecordFile.h"
-#include "core/RowOrder.h"
+#include "core/RecordTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +170,7 @@ private slots:
         writeFile(dir.filePath("Data.txt"), "x|||||\r\ny");
         RecordFile file(dir.path());
         RecordTable table;
-        table.appendRow(1, {"old", "", "", "", "", ""});
+        table.appendRow({"old", "", "", "", "", ""});
         QVERIFY(file.LoadData(table).ok);
         QCOMPARE(dump(table), (QStringList{"1:old|||||", "2:x|||||", "3:y|||||"}));
     }
@@ -180,9 +179,9 @@ private slots:
     {
         QTemporaryDir dir;
         RecordTable table;
-        table.appendRow(1, {"2026/12/16", "12345", "旺旺", "2026/12/23", "", "备注"});
-        table.appendRow(2, {"", "", "", "", "", ""});
-        table.appendRow(3, {"a", "b", "c", "d", "OK", "e"});
+        table.appendRow({"2026/12/16", "12345", "旺旺", "2026/12/23", "", "备注"});
+        table.appendRow({"", "", "", "", "", ""});
+        table.appendRow({"a", "b", "c", "d", "OK", "e"});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("DATA.txt"));
@@ -214,14 +213,15 @@ private slots:
         RecordFile store(dir.path());
         RecordTable table;
         QVERIFY(store.LoadData(table).ok);
-        if (edit == "last to top")
-            MoveLastToTop(table);
-        else if (edit == "change")
+        if (edit == "last to top") {
+            table.insertRow(1, table.cells(table.count()));
+            table.removeRowAt(table.count());
+        } else if (edit == "change")
             table.setSubItem(2, RecordTable::Status, u"OK");
         else if (edit == "remove")
             table.removeRowAt(2);
         else if (edit == "append")
-            table.appendRow(table.count() + 1, {"2026/2/1", "9", "新", "2026/2/8", "", "末"});
+            table.appendRow({"2026/2/1", "9", "新", "2026/2/8", "", "末"});
         QStringList lines;
         for (qsizetype r = 1; r <= table.count(); ++r)
             lines << table.joinedCells(r).toString();
@@ -302,7 +302,7 @@ private slots:
         RecordFile file(dir.path());
         RecordTable table;
         QVERIFY(!file.LoadData(table).ok);
-        table.appendRow(1, {"kept", "", "", "", "", ""});
+        table.appendRow({"kept", "", "", "", "", ""});
         QVERIFY(!file.SaveData(table).ok);
         QVERIFY(QDir(dir.path()).rmdir("Data.txt"));
         QVERIFY(file.SaveData(table).ok); // nothing left to protect
@@ -316,9 +316,9 @@ private slots:
         const RecordTable::Cells a{"2026/1/2", "10001", "买家😀小王", "2026/1/9", "", "表情 😀 和 émoji ✓"};
         const RecordTable::Cells b{"", "", "", "", "", ""};
         const RecordTable::Cells c{"2026/12/31", "", "縷纜", "2027/1/7", "OK", "  spaces  "};
-        table.appendRow(1, a);
-        table.appendRow(2, b);
-        table.appendRow(3, c);
+        table.appendRow(a);
+        table.appendRow(b);
+        table.appendRow(c);
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         RecordTable back;
@@ -425,8 +425,8 @@ private slots:
         QTemporaryDir dir;
         RecordTable table;
         const RecordTable::Cells cells{text, "1", text + text, "2026/1/1", "", text};
-        table.appendRow(1, cells);
-        table.appendRow(2, {"", "", "旺旺", "", "OK", text});
+        table.appendRow(cells);
+        table.appendRow({"", "", "旺旺", "", "OK", text});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
@@ -447,7 +447,7 @@ private slots:
         const QString all = allCharacters(0, 0x10FFFF);
         QTemporaryDir dir;
         RecordTable table;
-        table.appendRow(1, {"", "", "", "", "", all});
+        table.appendRow({"", "", "", "", "", all});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
@@ -566,7 +566,7 @@ private slots:
         RecordTable table;
         QVERIFY(file.LoadData(table).ok);
         table.setSubItem(1, RecordTable::Remark, cell);
-        table.appendRow(2, {nextRow, "", "", "", "", ""});
+        table.appendRow({nextRow, "", "", "", "", ""});
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(QStringLiteral("无法保存的字符")), qPrintable(r.error));
@@ -641,7 +641,7 @@ private slots:
         FaultyFile file(dir.path());
         file.failReadAfter = 0;
         RecordTable table;
-        table.appendRow(1, {"kept", "", "", "", "", ""});
+        table.appendRow({"kept", "", "", "", "", ""});
         const StoreResult r = file.LoadData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("读写出错")));
@@ -723,7 +723,7 @@ private slots:
         writeFile(dir.filePath("notafolder"), "x");
         RecordFile file(dir.filePath("notafolder"));
         RecordTable table;
-        table.appendRow(1, {"a", "", "", "", "", ""});
+        table.appendRow({"a", "", "", "", "", ""});
         const StoreResult r = file.SaveData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("DATA.txt")));
@@ -737,7 +737,7 @@ private slots:
         RecordTable table;
         const int n = 40000;
         for (int i = 1; i <= n; ++i)
-            table.appendRow(i, {"2026/1/1", QString::number(i), "w", "2026/1/8", "", ""});
+            table.appendRow({"2026/1/1", QString::number(i), "w", "2026/1/8", "", ""});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         RecordTable back;

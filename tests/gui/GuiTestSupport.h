@@ -3,18 +3,23 @@
 // A main window over a record file in a temporary folder, with today fixed
 // and message boxes answered without a screen.
 
-#include "gui/ResultsWindow.h"
-#include "core/RecordTable.h"
-#include "gui/ReportListView.h"
-#include "gui/MainWindow.h"
 #include "core/Clock.h"
+#include "core/OrderBook.h"
+#include "core/RecordTable.h"
 #include "gui/ClickLabel.h"
+#include "gui/MainWindow.h"
 #include "gui/Prompt.h"
+#include "gui/ReportListView.h"
+#include "gui/ResultsWindow.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QStringEncoder>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -59,20 +64,17 @@ class Fixture
 public:
     explicit Fixture(const QStringList &lines = {}, bool startUp = true) : clock(Today)
     {
-        Clock::setInstance(&clock);
-        Prompt::enableTestMode(true);
-        Prompt::clearShown();
-        Prompt::setNextAnswer(QMessageBox::Yes);
         if (!lines.isEmpty())
             writeAll(dataPath(), gb18030(lines.join(QStringLiteral("\r\n"))));
-        main = std::make_unique<MainWindow>(dir.path());
+        book = std::make_unique<OrderBook>(dir.path());
+        main = std::make_unique<MainWindow>(*book);
         if (startUp)
             main->startUp();
     }
     ~Fixture()
     {
         main.reset();
-        Clock::setInstance(nullptr);
+        book.reset();
     }
 
     QString dataPath() const { return dir.filePath(QStringLiteral("Data.txt")); }
@@ -82,7 +84,7 @@ public:
         QStringDecoder dec("GB18030");
         return dec.decode(fileBytes());
     }
-    RecordTable &table() { return main->table(); }
+    RecordTable &table() { return book->table(); }
     ReportListView *list() { return main->findChild<ReportListView *>(QStringLiteral("ListView1")); }
     ResultsWindow *results() { return main->resultsWindow(false); }
     ClickLabel *status() { return main->findChild<ClickLabel *>(QStringLiteral("Label2")); }
@@ -96,19 +98,64 @@ public:
             out << table().subItem(r, RecordTable::QQ);
         return out;
     }
-    // Row texts of the results list.
+    // Row numbers the results list shows.
     QStringList resultNumbers()
     {
         QStringList out;
-        if (ResultsWindow *v = results())
-            for (qsizetype r = 1; r <= v->model().count(); ++r)
-                out << v->model().text(r);
+        if (results()) {
+            const DueResults &m = book->results();
+            for (int r = 0; r < m.rowCount(); ++r)
+                out << m.index(r, 0).data().toString();
+        }
         return out;
     }
+    // A cell of a results row (1-based), as the list shows it.
+    QString resultCell(int row, int column) { return book->results().index(row - 1, column).data().toString(); }
 
     QTemporaryDir dir;
-    FixedClock clock;
+    ScopedClock clock;
+    ScopedPromptCapture prompts;
+    std::unique_ptr<OrderBook> book;
     std::unique_ptr<MainWindow> main;
 };
+
+} // namespace pellaro::testing
+
+namespace pellaro::testing {
+
+// What a user sees of a window's controls, whatever the font: every label
+// shows its whole text, and no two visible controls cover each other.
+inline void verifyControlsFit(QWidget *area)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : area->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || w->isHidden())
+            continue;
+        controls << w;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName() + " cuts its text"));
+            QVERIFY2(label->height() >= label->fontMetrics().height(),
+                     qPrintable(label->objectName() + " cuts its text"));
+        }
+    }
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                     qPrintable(controls[i]->objectName() + " overlaps " + controls[j]->objectName()));
+        }
+    }
+}
+
+// Every column of a report list is at least as wide as its header's text.
+inline void verifyColumnsFitHeaders(QTreeView *list)
+{
+    QHeaderView *header = list->header();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < header->count(); ++c) {
+        const QString text = list->model()->headerData(c, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(text) + margin,
+                 qPrintable(QStringLiteral("column %1 (%2) is narrower than its header").arg(c).arg(text)));
+    }
+}
 
 } // namespace pellaro::testing

@@ -100,7 +100,8 @@ private slots:
         QTest::newRow("maker") << "Label1" << AboutWindow::makerLine() << QColor() << QString();
         QTest::newRow("site caption") << "Label2" << QStringLiteral("官网：") << QColor() << QString();
         QTest::newRow("site") << "Label3" << AboutWindow::siteAddress() << blue << AboutWindow::siteAddress();
-        QTest::newRow("second site") << "Label5" << AboutWindow::secondSiteAddress() << blue << AboutWindow::secondSiteAddress();
+        QTest::newRow("second site") << "Label5" << AboutWindow::secondSiteAddress() << blue
+                                     << AboutWindow::secondSiteAddress();
         QTest::newRow("mail caption") << "Label7" << QStringLiteral("邮箱：") << QColor() << QString();
         QTest::newRow("mailing list") << "Label4" << QStringLiteral("订阅邮件获取推广") << green
                                       << AboutWindow::mailingListAddress();

@@ -109,47 +109,45 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Label1") << "Label1" << QStringLiteral("QQ：") << QRect(56, 16, 25, 17);
-        QTest::newRow("Label2") << "Label2" << QStringLiteral("   旺旺：") << QRect(24, 40, 57, 17);
-        QTest::newRow("Label3") << "Label3" << QStringLiteral("几天后提醒：") << QRect(8, 64, 73, 17);
-        QTest::newRow("Label4") << "Label4" << QStringLiteral("备注：") << QRect(40, 88, 41, 17);
-        QTest::newRow("Tqq") << "Tqq" << QString() << QRect(80, 16, 121, 18);
-        QTest::newRow("Tww") << "Tww" << QString() << QRect(80, 40, 121, 18);
-        QTest::newRow("Combo1") << "Combo1" << QStringLiteral("7") << QRect(80, 64, 121, 20);
-        QTest::newRow("Trec") << "Trec" << QString() << QRect(80, 88, 121, 81);
-        QTest::newRow("Command1") << "Command1" << QStringLiteral("填加") << QRect(144, 176, 57, 25);
+        QTest::addColumn<QString>("labels"); // the control a label names, to its right
+        QTest::newRow("Label1") << "Label1" << QStringLiteral("QQ：") << "Tqq";
+        QTest::newRow("Label2") << "Label2" << QStringLiteral("   旺旺：") << "Tww";
+        QTest::newRow("Label3") << "Label3" << QStringLiteral("几天后提醒：") << "Combo1";
+        QTest::newRow("Label4") << "Label4" << QStringLiteral("备注：") << "Trec";
+        QTest::newRow("Tqq") << "Tqq" << QString() << QString();
+        QTest::newRow("Tww") << "Tww" << QString() << QString();
+        QTest::newRow("Combo1") << "Combo1" << QStringLiteral("7") << QString();
+        QTest::newRow("Trec") << "Trec" << QString() << QString();
+        QTest::newRow("Command1") << "Command1" << QStringLiteral("填加") << QString();
     }
     void windowAndControls()
     {
         QFETCH(QString, name);
         QFETCH(QString, text);
-        QFETCH(QRect, geometry);
+        QFETCH(QString, labels);
         Fixture f(threeRecords());
         const Dialog d = open(f);
 
         QCOMPARE(d.w->windowTitle(), QStringLiteral("填加任务"));
-        QCOMPARE(d.w->size(), QSize(220, 208));
         QCOMPARE(d.w->minimumSize(), d.w->maximumSize());
         const Qt::WindowFlags flags = d.w->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(flags & Qt::WindowStaysOnTopHint);
         QVERIFY(!d.w->windowIcon().pixmap(16).isNull());
+        verifyControlsFit(d.w);
 
         QWidget *c = d.w->findChild<QWidget *>(name);
         QVERIFY2(c, qPrintable(name));
+        QVERIFY(d.w->rect().contains(c->geometry()));
         if (auto *label = qobject_cast<QLabel *>(c)) {
-            // A label may grow leftwards to show its whole text; it still
-            // ends where its control starts.
-            QCOMPARE(c->geometry().topRight(), geometry.topRight());
-            QCOMPARE(c->height(), geometry.height());
-            QVERIFY(c->width() >= geometry.width());
-            QVERIFY(c->width() >= label->sizeHint().width());
+            // Beside the control it names, on the same line.
+            const QWidget *control = d.w->findChild<QWidget *>(labels);
+            QVERIFY(c->geometry().right() < control->x());
+            QVERIFY(c->y() < control->geometry().bottom() && control->y() < c->geometry().bottom());
             QCOMPARE(label->text(), text);
             return;
         }
-        QCOMPARE(c->geometry(), geometry);
         if (auto *button = qobject_cast<QPushButton *>(c))
             QCOMPARE(button->text(), text);
         else if (auto *combo = qobject_cast<QComboBox *>(c))

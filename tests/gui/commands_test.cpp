@@ -106,7 +106,7 @@ private slots:
     {
         Fixture fx;
         fx.main->markSelected(true);
-        QCOMPARE(readAll(fx.main->recordFile().path()), QByteArray());
+        QCOMPARE(readAll(fx.book->file().path()), QByteArray());
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
     }
 
@@ -222,7 +222,7 @@ private slots:
         // An add moves every record down one row.
         AddRecordDialog *add = fx.main->showAddDialog();
         add->findChild<QLineEdit *>("Tqq")->setText("NEW");
-        QVERIFY(add->Command1_Click());
+        QVERIFY(add->requestAdd());
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "A", "B", "C"}));
         QCOMPARE(fx.resultNumbers(), (QStringList{"2", "4"}));
         ResultsWindow *view = fx.results();
@@ -237,35 +237,81 @@ private slots:
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
         fx.list()->selectPositions({1});
         fx.main->deleteCurrent(); // A goes; C moves up to row 2
-        QCOMPARE(fx.resultNumbers(), QStringList{"2"});
+        QCOMPARE(fx.resultNumbers(), (QStringList{"", "2"}));
+        QCOMPARE(fx.resultCell(1, RecordTable::Remark), DueResults::goneText());
         ResultsWindow *view = fx.results();
-        view->listView()->selectPositions({1});
+        view->listView()->selectPositions({1, 2});
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
+        QCOMPARE(fx.resultCell(2, RecordTable::Status), QStringLiteral("OK"));
 
-        // Reloaded from a file changed outside: the results follow the file.
+        // Reloaded from a file changed outside: C is no longer there, so its
+        // row says so; the next check lists what the file holds.
         writeAll(fx.dataPath(), gb18030(line("X", 1) + "\r\n" + line("Y", -1)));
         fx.main->reload();
+        QCOMPARE(fx.resultNumbers(), (QStringList{"", ""}));
+        view->listView()->selectPositions({1, 2});
+        view->markSelected(true);
+        QCOMPARE(statuses(fx), (QStringList{"", ""}));
+        fx.main->runCheck();
         QCOMPARE(fx.resultNumbers(), QStringList{"2"});
         view->listView()->selectPositions({1});
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
     }
 
-    void staleResultsRowChangesNothing()
+    void goneResultsRowsTakeNoCommand()
     {
-        // Should a results row ever name a row that holds another record (or
-        // none), its mark changes only the results row.
         Fixture fx({line("A", 0), line("B", 0)});
         ResultsWindow *view = fx.results();
-        fx.table().setSubItem(2, RecordTable::QQ, u"changed behind its back");
+        fx.table().setSubItem(2, RecordTable::QQ, u"changed");
         fx.table().removeRowAt(1);
+        view->listView()->selectAll();
+        // Only B's row can be selected; its record is the same one, edited.
+        QCOMPARE(view->listView()->selectedPositions(), std::vector<qsizetype>{2});
+        QCOMPARE(fx.resultCell(2, RecordTable::QQ), QStringLiteral("changed"));
         view->listView()->selectPositions({1, 2});
         view->markSelected(true);
-        QCOMPARE(statuses(fx), QStringList{""});
-        // Both results rows keep showing what their records hold.
-        QCOMPARE(view->model().subItem(1, RecordTable::Status), QString());
-        QCOMPARE(view->model().subItem(2, RecordTable::Status), QString());
+        QCOMPARE(statuses(fx), QStringList{"OK"});
+        QCOMPARE(fx.resultCell(1, RecordTable::Status), QString());
+        QCOMPARE(fx.resultCell(2, RecordTable::Status), QStringLiteral("OK"));
+    }
+
+    void selectionFollowsItsRecordThroughAnAdd()
+    {
+        Fixture fx(fiveRecords());
+        fx.list()->selectPositions({3}); // "33", current and selected
+        AddRecordDialog *add = fx.main->showAddDialog();
+        add->findChild<QLineEdit *>("Tqq")->setText("NEW");
+        QVERIFY(add->requestAdd());
+        QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "33", "44", ""}));
+        QCOMPARE(fx.list()->selectedPositions(), std::vector<qsizetype>{4});
+        QCOMPARE(fx.list()->currentPosition(), qsizetype(4));
+        fx.main->deleteCurrent();
+        QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "44", ""}));
+        const QStringList saved = fx.fileText().split("\r\n");
+        QCOMPARE(saved.size(), 5);
+        for (const QString &l : saved)
+            QVERIFY(l.section(u'|', 1, 1) != QStringLiteral("33"));
+        QCOMPARE(fx.table().text(4), QStringLiteral("4"));
+    }
+
+    void statusLineCountsAfterEveryChange()
+    {
+        // The status line tells the count of the table as it is, after each change.
+        Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        fx.results()->listView()->selectPositions({1});
+        fx.results()->markSelected(true);
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        fx.list()->selectPositions({3});
+        fx.main->deleteCurrent();
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
+        QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
+        writeAll(fx.dataPath(), gb18030(line("X", 0) + "\r\n" + line("Y", -1)));
+        fx.main->reload();
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        QCOMPARE(fx.statusColour(), QColor(255, 0, 0));
     }
 
     void reloadWhileTheFileIsAwayKeepsTheRows()
@@ -317,7 +363,7 @@ private slots:
         fx.table().setSubItem(1, RecordTable::Status, u"OK");
         fx.table().setSubItem(2, RecordTable::Status, u"OK");
         fx.main->runCheck();
-        QCOMPARE(view->model().count(), 0);
+        QCOMPARE(fx.book->results().count(), 0);
         view->markSelected(true); // nothing to do, nothing fails
         QCOMPARE(statuses(fx), (QStringList{"OK", "OK"}));
     }
@@ -329,7 +375,7 @@ private slots:
         view->listView()->selectPositions({1});
         view->popupMenu()->findChild<QAction *>("T")->trigger();
         view->popupMenu()->findChild<QAction *>("f")->trigger();
-        QCOMPARE(view->model().subItem(1, RecordTable::Status), QString());
+        QCOMPARE(fx.resultCell(1, RecordTable::Status), QString());
         QCOMPARE(statuses(fx), QStringList{""});
         QCOMPARE(fx.fileText(), line("A", 0));
     }

@@ -1,8 +1,7 @@
 #include "GuiTestSupport.h"
 
-#include "gui/AddRecordDialog.h"
-#include "gui/CheckToday.h"
 #include "gui/AboutWindow.h"
+#include "gui/AddRecordDialog.h"
 
 #include <QApplication>
 
@@ -25,7 +24,7 @@ private slots:
         Fixture fx;
         MainWindow &w = *fx.main;
         QCOMPARE(w.windowTitle(), QStringLiteral("Pellaro"));
-        QCOMPARE(w.centralWidget()->size(), QSize(536, 306));
+        verifyControlsFit(w.centralWidget());
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -61,14 +60,10 @@ private slots:
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(list->uniformRowHeights());
         QVERIFY(!list->isSortingEnabled());
+        verifyColumnsFitHeaders(list);
         QStringList headers;
-        QList<int> widths;
-        const int divisors[] = {12, 8, 6, 4, 8, 8, 2};
-        for (int c = 0; c < 7; ++c) {
+        for (int c = 0; c < 7; ++c)
             headers << list->model()->headerData(c, Qt::Horizontal).toString();
-            widths << list->header()->sectionSize(c);
-            QCOMPARE(list->header()->sectionSize(c), list->width() / divisors[c]);
-        }
         QCOMPARE(headers, (QStringList{"编号", "记录日期", "QQ", "拍下旺旺", "提醒时间", "是否操作", "备注"}));
     }
 
@@ -102,8 +97,8 @@ private slots:
         Fixture fx;
         QCOMPARE(fx.table().count(), 0);
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
-        QVERIFY(!fx.results()->isVisible());                           // created hidden, never shown
-        QCOMPARE(readAll(fx.main->recordFile().path()), QByteArray()); // the check saved an empty file
+        QVERIFY(!fx.results()->isVisible());                     // created hidden, never shown
+        QCOMPARE(readAll(fx.book->file().path()), QByteArray()); // the check saved an empty file
     }
 
     void resultsListTheDueRowsInOrder()
@@ -116,14 +111,16 @@ private slots:
         Fixture fx(lines);
         QCOMPARE(fx.resultNumbers(), (QStringList{"2", "5", "9"}));
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有3单需要确认"));
-        RecordTable &results = fx.results()->model();
-        for (qsizetype r = 1; r <= results.count(); ++r)
-            QCOMPARE(results.cells(r), fx.table().cells(results.number(r)));
+        for (int r = 1; r <= 3; ++r) {
+            const int number = fx.resultCell(r, 0).toInt();
+            for (int c = 1; c <= RecordTable::SubItemCount; ++c)
+                QCOMPARE(fx.resultCell(r, c), fx.table().subItem(number, c));
+        }
         QVERIFY(fx.results()->isVisible());
         QCOMPARE(fx.results()->windowTitle(), QStringLiteral("检查结果"));
         QVERIFY(fx.results()->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(fx.results()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(fx.results()->size(), QSize(560, 153));
+        verifyColumnsFitHeaders(fx.results()->listView());
         QVERIFY(!fx.results()->windowIcon().pixmap(32).isNull());
     }
 
@@ -192,7 +189,7 @@ private slots:
         fx.table().setSubItem(1, RecordTable::Status, u"OK");
         fx.main->runCheck();
         QVERIFY(first->isVisible());
-        QCOMPARE(first->model().count(), 0);
+        QCOMPARE(first->results().count(), 0);
         QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
 
         // Closing runs the check; the window is gone; a new one is set up afresh.
@@ -220,7 +217,7 @@ private slots:
         ResultsWindow *view = fx.results();
         view->listView()->selectPositions({1});
         view->markSelected(true);
-        QCOMPARE(view->model().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.resultCell(1, RecordTable::Status), QStringLiteral("OK"));
         QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2"})); // stays until the next check
         QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
@@ -232,12 +229,11 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
-        FixedClock clock(Today);
-        Clock::setInstance(&clock);
-        Prompt::enableTestMode(true);
-        Prompt::clearShown();
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
         {
-            MainWindow w(dir.path());
+            OrderBook book(dir.path());
+            MainWindow w(book);
             w.startUp();
             QCOMPARE(Prompt::shown().size(), 1); // told once, at the load
             QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法读取数据文件")));
@@ -245,7 +241,6 @@ private slots:
             w.runCheck();
             QCOMPARE(Prompt::shown().size(), 1);
         }
-        Clock::setInstance(nullptr);
     }
 
     void checkSaveFailureShownOnce()
@@ -308,8 +303,8 @@ private slots:
 
     void dueStatusTextHasPlainDigits()
     {
-        QCOMPARE(dueStatusText(32767), QStringLiteral("今日：有32767单需要确认"));
-        QCOMPARE(dueStatusText(1000000), QStringLiteral("今日：有1000000单需要确认"));
+        QCOMPARE(OrderBook::dueStatusText(32767), QStringLiteral("今日：有32767单需要确认"));
+        QCOMPARE(OrderBook::dueStatusText(1000000), QStringLiteral("今日：有1000000单需要确认"));
     }
 };
 

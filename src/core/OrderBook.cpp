@@ -1,0 +1,254 @@
+#include "core/OrderBook.h"
+
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/DueRule.h"
+
+#include <QDir>
+#include <QHash>
+
+namespace pellaro {
+
+void Outcome::merge(const Outcome &other)
+{
+    ok = ok && other.ok;
+    errors << other.errors;
+    notices << other.notices;
+}
+
+OrderBook::OrderBook(const QString &folder, QObject *parent)
+    : QObject(parent), m_results(m_table), m_file(std::make_unique<RecordFile>(folder))
+{
+    m_table.setMarkUnreadableDates(true);
+}
+
+OrderBook::~OrderBook() = default;
+
+QString OrderBook::dueStatusText(qsizetype dueCount)
+{
+    if (dueCount == 0)
+        return QStringLiteral("今日：无确认订单");
+    return QStringLiteral("今日：有") + QString::number(dueCount) + QStringLiteral("单需要确认");
+}
+
+QString OrderBook::cleanEntry(const QString &text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("-"));
+    out.replace(QChar(u'\r'), QChar(u'-'));
+    out.replace(QChar(u'\n'), QChar(u'-'));
+    out.replace(QChar(0x2029), QChar(u'-')); // paragraph separator, as text widgets may hand it over
+    out.replace(QChar(u'|'), QChar(0xFF5C));
+    return out;
+}
+
+QString OrderBook::missingAccountText()
+{
+    return QStringLiteral("请至少填写QQ号码或旺旺账号。");
+}
+
+bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
+{
+    return isDue(m_table.subItemView(position, RecordTable::RemindDate),
+                 m_table.subItemView(position, RecordTable::Status), QDate::fromJulianDay(todayJd));
+}
+
+void OrderBook::setDueCount(qsizetype count)
+{
+    m_countedDay = Clock::instance().today();
+    if (count == m_dueCount)
+        return;
+    m_dueCount = count;
+    emit dueCountChanged(count);
+}
+
+void OrderBook::recount()
+{
+    setDueCount(qsizetype(dueRows(m_table, Clock::instance().today()).size()));
+}
+
+Outcome OrderBook::loadInto(RecordTable &table)
+{
+    Outcome out;
+    const StoreResult r = m_file->LoadData(table);
+    out.ok = r.ok;
+    if (!r.ok)
+        out.errors << r.error;
+    if (!r.notice.isEmpty())
+        out.notices << r.notice;
+    return out;
+}
+
+Outcome OrderBook::startUp()
+{
+    Outcome out = loadInto(m_table);
+    out.merge(check());
+    return out;
+}
+
+Outcome OrderBook::save(SaveCause cause)
+{
+    Outcome out;
+    const StoreResult r = m_file->SaveData(m_table);
+    // Told even when the save then fails: it says where a backup now lies.
+    if (!r.notice.isEmpty())
+        out.notices << r.notice;
+    if (r.ok) {
+        m_lastCheckError.clear();
+        return out;
+    }
+    out.ok = false;
+    // A check saves even when nothing changed; repeating the same failure on
+    // every check would only nag, and a file that could not be read was
+    // reported when it was loaded. A user's change is always reported.
+    if (cause == SaveCause::Check && m_file->savesBlocked())
+        return out;
+    if (cause == SaveCause::Change || r.error != m_lastCheckError)
+        out.errors << r.error;
+    // A change's save is followed at once by a check's: one box is enough.
+    m_lastCheckError = r.error;
+    return out;
+}
+
+Outcome OrderBook::check()
+{
+    const std::vector<qsizetype> due = dueRows(m_table, Clock::instance().today());
+    std::vector<RecordId> ids;
+    ids.reserve(due.size());
+    for (qsizetype p : due)
+        ids.push_back(m_table.idAt(p));
+    m_results.setRecords(std::move(ids));
+    setDueCount(qsizetype(due.size()));
+    emit checked(m_dueCount);
+    return save(SaveCause::Check);
+}
+
+Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
+{
+    if (id)
+        *id = 0;
+    const QString qq = cleanEntry(record.qq);
+    const QString ww = cleanEntry(record.wangWang);
+    if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
+        Outcome refused;
+        refused.ok = false;
+        refused.errors << missingAccountText();
+        return refused;
+    }
+    const QDate today = Clock::instance().today();
+    const int days = qBound(1, record.days, 15);
+    // The newest record is row 1, in the list and in the file.
+    const RecordId added = m_table.insertRow(
+        1, {dateToText(today), qq, ww, dateToText(today.addDays(days)), QString(), cleanEntry(record.remark)});
+    if (id)
+        *id = added;
+    setDueCount(m_dueCount + (dueAt(1, today.toJulianDay()) ? 1 : 0));
+    return save(SaveCause::Change);
+}
+
+Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from)
+{
+    const QString status = handled ? QStringLiteral("OK") : QString();
+    const qint64 today = Clock::instance().today().toJulianDay();
+    qsizetype count = m_dueCount;
+    bool changed = false;
+    m_table.beginBulkChange();
+    for (RecordId id : ids) {
+        const qsizetype p = m_table.positionOf(id);
+        if (p == 0)
+            continue; // gone: a results row that outlived its record
+        const bool wasDue = dueAt(p, today);
+        m_table.setSubItem(p, RecordTable::Status, status);
+        count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
+        changed = true;
+    }
+    m_table.endBulkChange();
+    setDueCount(count);
+    // From the main list the save and the check run whatever was selected,
+    // as they always have; a results mark that reached no record does nothing.
+    if (!changed && from == MarkFrom::Results)
+        return {};
+    // Written at once, so closing the main window cannot lose the mark.
+    Outcome out = save(SaveCause::Change);
+    if (from == MarkFrom::MainList)
+        out.merge(check());
+    return out;
+}
+
+Outcome OrderBook::remove(RecordId id)
+{
+    const qsizetype p = m_table.positionOf(id);
+    if (p == 0)
+        return {};
+    const bool wasDue = dueAt(p, Clock::instance().today().toJulianDay());
+    m_table.removeRowAt(p);
+    setDueCount(m_dueCount - (wasDue ? 1 : 0));
+    return save(SaveCause::Change);
+}
+
+Outcome OrderBook::reload()
+{
+    Outcome out;
+    if (!m_file->exists() && m_table.count() > 0) {
+        // Gone for a moment (moved, or a sync tool at work): an empty list
+        // now would be written over the file when it comes back.
+        out.ok = false;
+        out.errors
+            << QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(QDir::toNativeSeparators(m_file->path()));
+        return out;
+    }
+    // Read into a fresh table first: when the file cannot be read, the rows
+    // on screen stay instead of an empty list.
+    RecordTable fresh;
+    out = loadInto(fresh);
+    if (!out.ok)
+        return out;
+
+    // The listed due rows follow their records into the new table: the same
+    // cells (the handled flag aside, which may have been set elsewhere) in
+    // the same order of appearance. A record no longer in the file stays gone.
+    std::vector<RecordId> ids = m_results.ids();
+    auto key = [](const RecordTable &t, qsizetype p) {
+        QString k;
+        for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
+            if (c != RecordTable::Status)
+                k.append(t.subItemView(p, c)).append(QChar(u'|'));
+        }
+        return k;
+    };
+    QMultiHash<QString, size_t> wanted;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const qsizetype p = m_table.positionOf(ids[i]);
+        ids[i] = 0;
+        if (p != 0)
+            wanted.insert(key(m_table, p), i);
+    }
+    if (!wanted.isEmpty()) {
+        for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
+            auto it = wanted.find(key(fresh, p));
+            if (it == wanted.end())
+                continue;
+            // QMultiHash hands the most recently inserted first: take the
+            // earliest listed row for the earliest matching record.
+            auto first = it;
+            for (auto j = it; j != wanted.end() && j.key() == it.key(); ++j) {
+                if (j.value() < first.value())
+                    first = j;
+            }
+            ids[first.value()] = fresh.idAt(p);
+            wanted.erase(first);
+        }
+    }
+    m_table.takeRowsFrom(fresh);
+    m_results.replaceIds(ids);
+    recount();
+    return out;
+}
+
+QString OrderBook::cell(RecordId id, int subItem) const
+{
+    const qsizetype p = m_table.positionOf(id);
+    return p == 0 ? QString() : m_table.subItem(p, subItem);
+}
+
+} // namespace pellaro

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/DueResults.h"
+#include "core/RecordFile.h"
+#include "core/RecordTable.h"
+
+#include <QDate>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace pellaro {
+
+// What a command tells the user: errors first, then notices. The windows show
+// them; nothing here touches a widget.
+struct Outcome
+{
+    bool ok = true;
+    QStringList errors;
+    QStringList notices;
+
+    void merge(const Outcome &other);
+};
+
+// A record as the add dialog hands it over.
+struct NewRecord
+{
+    QString qq;
+    QString wangWang;
+    int days = 7; // after how many days the record falls due, 1 to 15
+    QString remark;
+};
+
+// The order book: the record table, the record file and every command on
+// them. The windows show its models and forward the user's commands; each
+// command changes the table, saves at once and keeps the due count true.
+class OrderBook : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OrderBook(const QString &folder, QObject *parent = nullptr);
+    ~OrderBook() override;
+
+    RecordTable &table() { return m_table; }
+    const RecordTable &table() const { return m_table; }
+    DueResults &results() { return m_results; }
+    RecordFile &file() { return *m_file; }
+
+    // Records due today and not handled, counted in the table as it is now.
+    qsizetype dueCount() const { return m_dueCount; }
+    QDate countedDay() const { return m_countedDay; }
+    static QString dueStatusText(qsizetype dueCount);
+
+    // What reaches a cell from an entry: a "|" would split the cell and a line
+    // break the record, so they become "｜" and "-".
+    static QString cleanEntry(const QString &text);
+    static QString missingAccountText();
+
+    // Loads the record file and runs the due check.
+    Outcome startUp();
+    // The due check: lists today's due records in results(), sets the count,
+    // emits checked() and saves.
+    Outcome check();
+    // A new record, dated today, becomes row 1 and is saved. Refused when both
+    // QQ and WangWang are empty; the id is that of the new record, else 0.
+    Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
+    // Sets or clears the handled flag of these records and saves. From the
+    // main list the check runs afterwards; from the results it does not.
+    enum class MarkFrom { MainList, Results };
+    Outcome mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from);
+    Outcome remove(RecordId id);
+    // Reads the file again into the table; on failure the rows stay.
+    Outcome reload();
+
+    // The text of a record's cell, or an empty text when it is gone.
+    QString cell(RecordId id, int subItem) const;
+
+signals:
+    void dueCountChanged(qsizetype count);
+    // A check ran; the results window shows its rows when any are due.
+    void checked(qsizetype dueCount);
+
+private:
+    enum class SaveCause { Change, Check };
+    Outcome save(SaveCause cause);
+    Outcome loadInto(RecordTable &table);
+    bool dueAt(qsizetype position, qint64 todayJd) const;
+    void setDueCount(qsizetype count);
+    void recount();
+
+    RecordTable m_table;
+    DueResults m_results;
+    std::unique_ptr<RecordFile> m_file;
+    QString m_lastCheckError;
+    qsizetype m_dueCount = 0;
+    QDate m_countedDay;
+};
+
+} // namespace pellaro

@@ -1,0 +1,254 @@
+// The order book's commands, driven as the windows drive them, without a
+// screen: what the table, the due results, the count and the file hold after
+// each one.
+
+#include "core/Clock.h"
+#include "core/OrderBook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pellaro;
+
+namespace {
+
+const QDate Today(2026, 12, 16);
+
+// A record line; `dueIn` is its RemindDate in days from today.
+QString line(const QString &qq, int dueIn, const QString &status = QString())
+{
+    const QDate due = Today.addDays(dueIn);
+    return QStringLiteral("2026/12/1|%1|旺%1|%2/%3/%4|%5|")
+        .arg(qq)
+        .arg(due.year())
+        .arg(due.month())
+        .arg(due.day())
+        .arg(status);
+}
+
+class Book
+{
+public:
+    explicit Book(const QStringList &lines, bool start = true) : clock(Today)
+    {
+        if (!lines.isEmpty())
+            write(lines);
+        book = std::make_unique<OrderBook>(dir.path());
+        if (start)
+            startUp = book->startUp();
+    }
+
+    QString path() const { return dir.filePath(QStringLiteral("Data.txt")); }
+    void write(const QStringList &lines)
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QStringEncoder enc("GB18030");
+        f.write(enc.encode(lines.join(QStringLiteral("\r\n"))));
+    }
+    QStringList fileLines() const
+    {
+        QFile f(path());
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<missing>")};
+        QStringDecoder dec("GB18030");
+        const QString text = dec.decode(f.readAll());
+        return text.isEmpty() ? QStringList{} : text.split(QStringLiteral("\r\n"));
+    }
+    // QQ cells of the table, top to bottom.
+    QStringList qq() const
+    {
+        QStringList out;
+        for (qsizetype r = 1; r <= book->table().count(); ++r)
+            out << book->table().subItem(r, RecordTable::QQ);
+        return out;
+    }
+    // What each results row shows: "number:QQ:Status", or the gone text.
+    QStringList results() const
+    {
+        QStringList out;
+        const DueResults &res = book->results();
+        for (int r = 0; r < res.rowCount(); ++r) {
+            if (res.tablePosition(r + 1) == 0) {
+                out << res.index(r, RecordTable::Remark).data().toString();
+                continue;
+            }
+            out << res.index(r, 0).data().toString() + u':' + res.index(r, RecordTable::QQ).data().toString() + u':'
+                       + res.index(r, RecordTable::Status).data().toString();
+        }
+        return out;
+    }
+    RecordId idOf(const QString &qqText) const
+    {
+        const RecordTable &t = book->table();
+        for (qsizetype r = 1; r <= t.count(); ++r) {
+            if (t.subItem(r, RecordTable::QQ) == qqText)
+                return t.idAt(r);
+        }
+        return 0;
+    }
+
+    QTemporaryDir dir;
+    ScopedClock clock;
+    std::unique_ptr<OrderBook> book;
+    Outcome startUp;
+};
+
+} // namespace
+
+class OrderBookTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpListsTheDueRecordsAndSaves()
+    {
+        Book b({line("1", 1), line("2", 0), line("3", -3, "OK"), line("4", -3)}, false);
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        const Outcome out = b.book->startUp();
+        QVERIFY(out.ok);
+        QCOMPARE(b.results(), (QStringList{"2:2:", "4:4:"}));
+        QCOMPARE(b.book->dueCount(), qsizetype(2));
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(checked.at(0).at(0).value<qsizetype>(), qsizetype(2));
+        QCOMPARE(OrderBook::dueStatusText(2), QStringLiteral("今日：有2单需要确认"));
+        QCOMPARE(OrderBook::dueStatusText(0), QStringLiteral("今日：无确认订单"));
+        QCOMPARE(b.fileLines().size(), 4);
+    }
+
+    void addInsertsOnTopAndSaves()
+    {
+        Book b({line("1", 0), line("2", 5)});
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        RecordId id = 0;
+        const Outcome out = b.book->addRecord(
+            {QStringLiteral("99"), QStringLiteral("买|家"), 3, QStringLiteral("第一行\r\n第二行")}, &id);
+        QVERIFY(out.ok);
+        QCOMPARE(b.qq(), (QStringList{"99", "1", "2"}));
+        QCOMPARE(b.book->table().positionOf(id), qsizetype(1));
+        QCOMPARE(b.fileLines().first(), QStringLiteral("2026/12/16|99|买｜家|2026/12/19||第一行-第二行"));
+        QCOMPARE(b.fileLines().size(), 3);
+        // The listed row follows its record down and shows its new number;
+        // an add runs no check.
+        QCOMPARE(b.results(), QStringList{"2:1:"});
+        QCOMPARE(checked.count(), 0);
+        QCOMPARE(b.book->dueCount(), qsizetype(1));
+    }
+
+    void addNeedsQQOrWangWang()
+    {
+        Book b({line("1", 0)});
+        const Outcome out = b.book->addRecord({QStringLiteral("  "), QString(), 7, QStringLiteral("备注")});
+        QVERIFY(!out.ok);
+        QCOMPARE(out.errors, QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(b.qq(), QStringList{"1"});
+        QCOMPARE(b.fileLines(), QStringList{line("1", 0)});
+    }
+
+    void markKeepsTheCountTrue_data()
+    {
+        QTest::addColumn<bool>("fromMainList");
+        QTest::newRow("main list: saved, then checked") << true;
+        QTest::newRow("results: saved, no check") << false;
+    }
+
+    void markKeepsTheCountTrue()
+    {
+        QFETCH(bool, fromMainList);
+        Book b({line("1", 0), line("2", -1), line("3", 4)});
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        QSignalSpy counted(b.book.get(), &OrderBook::dueCountChanged);
+        const auto from = fromMainList ? OrderBook::MarkFrom::MainList : OrderBook::MarkFrom::Results;
+        QVERIFY(b.book->mark({b.idOf("1"), b.idOf("3")}, true, from).ok);
+        QCOMPARE(b.book->dueCount(), qsizetype(1));
+        QCOMPARE(counted.count(), 1);
+        QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", -1), line("3", 4, "OK")}));
+        QCOMPARE(checked.count(), fromMainList ? 1 : 0);
+        // A check lists what is due now; without one the rows stay, with their mark.
+        QCOMPARE(b.results(), fromMainList ? QStringList{"2:2:"} : (QStringList{"1:1:OK", "2:2:"}));
+
+        QVERIFY(b.book->mark({b.idOf("1")}, false, from).ok);
+        QCOMPARE(b.book->dueCount(), qsizetype(2));
+        QCOMPARE(b.fileLines().first(), line("1", 0));
+    }
+
+    void deleteRemovesThatRecordOnly()
+    {
+        Book b({line("1", 0), line("2", 0), line("3", 2)});
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        QVERIFY(b.book->remove(b.idOf("1")).ok);
+        QCOMPARE(b.qq(), (QStringList{"2", "3"}));
+        QCOMPARE(b.fileLines(), (QStringList{line("2", 0), line("3", 2)}));
+        QCOMPARE(b.book->dueCount(), qsizetype(1));
+        QCOMPARE(checked.count(), 0);
+        // Its results row says so and takes no command.
+        QCOMPARE(b.results(), (QStringList{DueResults::goneText(), "1:2:"}));
+        QCOMPARE(b.book->results().flags(b.book->results().index(0, 0)), Qt::NoItemFlags);
+        const RecordId gone = b.book->results().idAt(1);
+        QVERIFY(b.book->mark({gone}, true, OrderBook::MarkFrom::Results).ok);
+        QCOMPARE(b.fileLines(), (QStringList{line("2", 0), line("3", 2)}));
+        QVERIFY(b.book->remove(gone).ok);
+        QCOMPARE(b.qq(), (QStringList{"2", "3"}));
+    }
+
+    void reloadKeepsListedRowsOnTheirRecords()
+    {
+        Book b({line("1", 0), line("2", 0), line("3", 0), line("4", 9)});
+        // Edited elsewhere: 1 dropped, 2 handled, a new due record on top.
+        b.write({line("5", 0), line("2", 0, "OK"), line("3", 0), line("4", 9)});
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        QVERIFY(b.book->reload().ok);
+        QCOMPARE(b.qq(), (QStringList{"5", "2", "3", "4"}));
+        QCOMPARE(b.results(), (QStringList{DueResults::goneText(), "2:2:OK", "3:3:"}));
+        // The count is of the table now, before any check.
+        QCOMPARE(b.book->dueCount(), qsizetype(2));
+        QCOMPARE(checked.count(), 0);
+    }
+
+    void reloadThatCannotReadKeepsTheRows_data()
+    {
+        QTest::addColumn<bool>("removeFile");
+        QTest::newRow("file gone") << true;
+        QTest::newRow("file unreadable") << false;
+    }
+
+    void reloadThatCannotReadKeepsTheRows()
+    {
+        QFETCH(bool, removeFile);
+        Book b({line("1", 0), line("2", 3)});
+        QVERIFY(QFile::remove(b.path()));
+        if (!removeFile)
+            QVERIFY(QDir(b.dir.path()).mkdir(QStringLiteral("Data.txt")));
+        const Outcome out = b.book->reload();
+        QVERIFY(!out.ok);
+        QCOMPARE(out.errors.size(), 1);
+        QVERIFY(out.errors.first().contains(QStringLiteral("Data.txt")));
+        QCOMPARE(b.qq(), (QStringList{"1", "2"}));
+        QCOMPARE(b.results(), QStringList{"1:1:"});
+    }
+
+    void failedSavesAreReportedOncePerCause()
+    {
+        // A folder named Data.txt: the file can be neither read nor written.
+        QTemporaryDir dir;
+        ScopedClock clock(Today);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Data.txt")));
+        OrderBook book(dir.path());
+        const Outcome start = book.startUp();
+        QVERIFY(!start.ok);
+        QCOMPARE(start.errors.size(), 1); // the load; the check's save stays quiet
+        QVERIFY(book.check().errors.isEmpty());
+        // A user's change is always told.
+        const Outcome add = book.addRecord({QStringLiteral("1"), QString(), 7, QString()});
+        QCOMPARE(add.errors.size(), 1);
+        QCOMPARE(book.table().count(), qsizetype(1)); // kept in the list
+    }
+};
+
+QTEST_GUILESS_MAIN(OrderBookTest)
+#include "orderbook_test.moc"
