@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Pellaro needs to build, run and test, if any are
-# missing. Does nothing slow when everything is there.
+# Installs the Debian packages one job needs, if any are missing; does nothing
+# slow when everything is there.
+#
+# Usage: scripts/setup.sh run|test|bench
+#   run    build and run the program (./run.sh)
+#   test   run, plus the tools the tests use and Google Benchmark, because the
+#          test build also builds the benchmarks to keep them working (./test.sh)
+#   bench  run, plus Google Benchmark and the timers of bench/run
 set -euo pipefail
 
-packages=(
+run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev qt6-translations-l10n
     fonts-noto-cjk
+)
+test_packages=(
+    "${run_packages[@]}"
     xvfb xauth xdotool x11-apps imagemagick
+    libbenchmark-dev
+)
+bench_packages=(
+    "${run_packages[@]}"
     libbenchmark-dev hyperfine time
 )
+
+case ${1:-} in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${test_packages[@]}") ;;
+    bench) packages=("${bench_packages[@]}") ;;
+    *)
+        echo "usage: $0 run|test|bench" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,11 +40,22 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+[ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# sudo drops most of the environment, so the variable goes inside it.
+if [ "$(id -u)" -eq 0 ]; then
+    apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+elif command -v sudo >/dev/null 2>&1; then
+    apt=(sudo env DEBIAN_FRONTEND=noninteractive apt-get)
+else
+    {
+        echo "$0: these packages are missing: ${missing[*]}"
+        echo "Install them as root, then run this again:"
+        echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    } >&2
+    exit 1
 fi
+
+echo "Installing: ${missing[*]}"
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

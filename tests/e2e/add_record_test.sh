@@ -70,4 +70,5 @@ second=$(sed -n 2p "$work/Data.txt" | tr -d '\r')
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^填加任务\$' >/dev/null 2>&1" \
     || fail "the add dialog stayed open after the add"
 
-echo "PASS: the record added through the dialog is the file's first line"
+end_program "$main"
+echo "PASS: the record added through the dialog is the file's first line, nothing leaked"

@@ -1,10 +1,13 @@
 # Shared by the tests of the real program: a temporary folder for the program
-# and its record file, clean-up, failure reports and polling. Source it after
+# and its record file, clean-up, failure reports, polling, and ending the
+# program with a check for leaks and other sanitizer reports. Source it after
 # setting `exe` and `name`.
 
 [[ -x $exe ]] || { echo "FAIL: no executable at $exe" >&2; exit 1; }
-# Qt and fontconfig keep caches until exit; leak reports there are noise.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# Leaks are checked when the program exits. Some system libraries keep memory
+# until exit on purpose; tests/lsan.supp names them. CTest passes the same.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/lsan.supp:print_suppressions=0}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-$name.XXXXXX")
 pid=
@@ -17,11 +20,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Fails with a message; `log` names the program output to show with it.
+log=$work/pellaro.log
 fail() {
     echo "FAIL: $*" >&2
-    if [[ -s $work/pellaro.log ]]; then
-        echo "--- program output ---" >&2
-        tail -n 40 "$work/pellaro.log" >&2
+    if [[ -s $log ]]; then
+        echo "--- program output ($(basename "$log")) ---" >&2
+        cat "$log" >&2
     fi
     exit 1
 }
@@ -37,4 +42,32 @@ wait_for() {
         sleep 0.2
     done
     return 1
+}
+
+# Fails when the log of a program that has exited holds a sanitizer report:
+# memory never freed, a memory error or undefined behaviour.
+check_sanitizers() {
+    log=$1
+    if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
+        fail "a sanitizer reported a fault in $2"
+    fi
+    log=$work/pellaro.log
+}
+
+# Ends the program whose main window is $1 and checks what it left behind.
+# No window manager runs to ask the window to close, so the X server drops the
+# program's connection, as when the X session ends; Qt then calls exit(1),
+# which runs the exit-time leak check.
+end_program() {
+    xdotool windowkill "$1" || fail "could not close the program's X connection"
+    local tries=50
+    while kill -0 "$pid" 2>/dev/null; do
+        ((tries-- > 0)) || fail "the program did not exit when its X connection closed"
+        sleep 0.2
+    done
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    check_sanitizers "$work/pellaro.log" "the program"
+    [[ $status -eq 1 ]] || fail "the program exited with status $status, not Qt's 1 for a lost X connection"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second copy started on the same folder says that Pellaro is already
-# running and exits without touching the record file.
+# running and exits with status 1 without touching the record file; both
+# copies leave no leaks behind.
 # Usage (under an X server, e.g. xvfb-run): second_copy_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -18,6 +19,7 @@ printf '%s' "2026/1/5|11111|buyer|2099/1/1||" >"$work/Data.txt"
 pid=$!
 shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 wait_for 20 shown '^Pellaro$' || fail "the first copy did not show its window"
+main=$(xdotool search --onlyvisible --name '^Pellaro$' | head -n 1)
 # The first copy's start-up check has saved; from here the file must not change.
 cp -p "$work/Data.txt" "$work/before.txt"
 sleep 1
@@ -37,8 +39,10 @@ kill -0 "$second" 2>/dev/null && fail "the second copy did not exit"
 status=0
 wait "$second" || status=$?
 second=
-[[ $status -ne 0 ]] || fail "the second copy exited with status 0"
+check_sanitizers "$work/second.log" "the second copy"
+[[ $status -eq 1 ]] || fail "the second copy exited with status $status, not 1"
 cmp -s "$work/Data.txt" "$work/before.txt" || fail "the record file changed"
 [[ $(stat -c %Y "$work/Data.txt") == $(stat -c %Y "$work/before.txt") ]] || fail "the record file was rewritten"
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
-echo "PASS: the second copy was turned away and left the file alone"
+end_program "$main"
+echo "PASS: the second copy was turned away and left the file alone, nothing leaked"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program, started beside a record file with one record due today and
-# one due later: the results window comes up on its own and the record file is
-# written back (without the trailing line break it was given).
+# one due later: the results window comes up on its own, the main window shows
+# the red "records due" status line, and the record file is written back
+# (without the trailing line break it was given).
 # Usage (under an X server, e.g. xvfb-run): startup_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -37,8 +38,28 @@ if ! wait_for 10 rewritten; then
     fail "the record file was not rewritten as expected"
 fi
 
-import -window root "$work/startup.png" || fail "could not take a screenshot"
-[[ -s $work/startup.png ]] || fail "the screenshot is empty"
-
 kill -0 "$pid" 2>/dev/null || fail "the program ended while its windows were up"
-echo "PASS: results window shown and record file rewritten"
+main=$(xdotool search --onlyvisible --name '^Pellaro$' | head -n 1)
+
+# The main window lies wholly on the 1280 x 1024 screen, big enough to hold
+# its list.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+((WIDTH >= 400 && HEIGHT >= 250)) || fail "the main window is only ${WIDTH}x$HEIGHT"
+((X >= 0 && Y >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 1024)) \
+    || fail "the main window at ${X},$Y (${WIDTH}x$HEIGHT) is not wholly on the screen"
+
+# What the user reads first: with a record due, the status line in the band
+# above the list is red. Count its red pixels (anti-aliased text has some that
+# are pure red); the window's own grey, black text and pale list have none.
+# A window is mapped before it is painted, so look until it shows.
+red=0
+status_red() {
+    import -window "$main" "$work/main.png" || fail "could not take a screenshot of the main window"
+    red=$(convert "$work/main.png" -crop "$((WIDTH / 2))x70+0+0" -depth 8 txt:- \
+        | awk -F'[(),]' 'NR > 1 && $3 >= 200 && $4 <= 80 && $5 <= 80 { n++ } END { print n + 0 }')
+    ((red >= 20))
+}
+wait_for 10 status_red || fail "no red status line at the top left of the main window ($red red pixels)"
+
+end_program "$main"
+echo "PASS: results window shown, status line red, record file rewritten, nothing leaked"
