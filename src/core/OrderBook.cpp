@@ -95,9 +95,12 @@ Outcome OrderBook::save(SaveCause cause)
         out.notices << r.notice;
     if (r.ok) {
         m_lastCheckError.clear();
+        setUnsaved(false);
         return out;
     }
     out.ok = false;
+    if (cause == SaveCause::Change)
+        setUnsaved(true);
     // A check saves even when nothing changed; repeating the same failure on
     // every check would only nag, and a file that could not be read was
     // reported when it was loaded. A user's change is always reported.
@@ -242,7 +245,21 @@ Outcome OrderBook::reload()
     m_table.takeRowsFrom(fresh);
     m_results.replaceIds(ids);
     recount();
+    setUnsaved(false); // the table is the file again
     return out;
+}
+
+void OrderBook::setUnsaved(bool unsaved)
+{
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    emit unsavedChangesChanged(unsaved);
+}
+
+Outcome OrderBook::saveNow()
+{
+    return save(SaveCause::Change);
 }
 
 QString OrderBook::cell(RecordId id, int subItem) const

@@ -75,6 +75,12 @@ public:
     // Reads the file again into the table; on failure the rows stay.
     Outcome reload();
 
+    // True from a change whose save failed until a save succeeds: the table
+    // holds what the file does not.
+    bool hasUnsavedChanges() const { return m_unsaved; }
+    // Tries the save again (closing does, before it drops anything).
+    Outcome saveNow();
+
     // The text of a record's cell, or an empty text when it is gone.
     QString cell(RecordId id, int subItem) const;
 
@@ -82,6 +88,7 @@ signals:
     void dueCountChanged(qsizetype count);
     // A check ran; the results window shows its rows when any are due.
     void checked(qsizetype dueCount);
+    void unsavedChangesChanged(bool unsaved);
 
 private:
     enum class SaveCause { Change, Check };
@@ -90,12 +97,14 @@ private:
     bool dueAt(qsizetype position, qint64 todayJd) const;
     void setDueCount(qsizetype count);
     void recount();
+    void setUnsaved(bool unsaved);
 
     RecordTable m_table;
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
     QString m_lastCheckError;
     qsizetype m_dueCount = 0;
+    bool m_unsaved = false;
     QDate m_countedDay;
 };
 

@@ -44,6 +44,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent) : QMainWindow(parent), 
     centreOnScreen(this);
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
+    connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
 }
 
 MainWindow::~MainWindow()
@@ -226,8 +227,19 @@ void MainWindow::deleteCurrent()
     report(m_book.remove(id));
 }
 
+void MainWindow::showUnsaved(bool unsaved)
+{
+    // Seen at a glance until a save succeeds (the next change or closing tries again).
+    setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
+}
+
 void MainWindow::reload()
 {
+    if (m_book.hasUnsavedChanges()
+        && Prompt::askYesNo(this, QStringLiteral("提示"),
+                            QStringLiteral("有修改还没能保存到数据文件，重新读取会丢弃这些修改。\n仍要重新读取吗？"))
+               != QMessageBox::Yes)
+        return;
     report(m_book.reload());
 }
 
@@ -238,6 +250,22 @@ void MainWindow::runCheck()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A change that could not be saved is tried once more, and never dropped
+    // without the user's word.
+    while (m_book.hasUnsavedChanges()) {
+        const Outcome out = m_book.saveNow();
+        if (out.ok)
+            break;
+        const QMessageBox::StandardButton answer = Prompt::askUnsavedClose(
+            this, QStringLiteral("有修改没能保存到数据文件：\n%1\n\n重新保存，还是不保存就关闭？")
+                      .arg(out.errors.join(u'\n')));
+        if (answer == QMessageBox::Discard)
+            break;
+        if (answer != QMessageBox::Retry) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
     // Closing the main window ends the program and takes every other window
     // with it; they are removed without running their own closing steps.

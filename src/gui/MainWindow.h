@@ -60,6 +60,7 @@ private:
     void buildControls();
     void showDueCount(qsizetype count);
     void checkRan(qsizetype count);
+    void showUnsaved(bool unsaved);
 
     OrderBook &m_book;
 

@@ -1,5 +1,7 @@
 #include "gui/Prompt.h"
 
+#include <QAbstractButton>
+
 namespace pellaro {
 
 namespace {
@@ -18,6 +20,23 @@ QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &tit
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowFlag(Qt::WindowStaysOnTopHint); // never hidden behind the results window
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QString &text)
+{
+    if (g_testMode) {
+        g_shown << text;
+        return g_nextAnswer;
+    }
+    QMessageBox box(QMessageBox::Warning, ProgramTitle, text,
+                    QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Retry)->setText(QStringLiteral("重新保存"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存，关闭"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -14,6 +14,9 @@ public:
     // Yes/No question with the warning icon; Yes is the default button.
     static QMessageBox::StandardButton askYesNo(QWidget *parent, const QString &title, const QString &text);
     static void error(QWidget *parent, const QString &text);
+    // Changes could not be saved and the user closes: save again (Retry),
+    // close without them (Discard) or go back (Cancel).
+    static QMessageBox::StandardButton askUnsavedClose(QWidget *parent, const QString &text);
     static void info(QWidget *parent, const QString &text);
 
     // Test hooks: once enabled, no box is shown; questions get the preset

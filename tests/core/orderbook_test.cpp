@@ -248,6 +248,32 @@ private slots:
         QCOMPARE(add.errors.size(), 1);
         QCOMPARE(book.table().count(), qsizetype(1)); // kept in the list
     }
+
+    void aFailedSaveIsKeptUntilASaveWorks()
+    {
+        Book b({line("1", 3)});
+        QSignalSpy unsaved(b.book.get(), &OrderBook::unsavedChangesChanged);
+        // The folder goes away under the program (a full or removed disk alike).
+        const QString folder = b.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!b.book->addRecord({QStringLiteral("2"), QString(), 7, QString()}).ok);
+        QVERIFY(b.book->hasUnsavedChanges());
+        QVERIFY(!b.book->check().ok); // a check's failing save changes nothing of that
+        QVERIFY(b.book->hasUnsavedChanges());
+        QVERIFY(!b.book->saveNow().ok);
+        QCOMPARE(unsaved.count(), 1);
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(b.book->saveNow().ok);
+        QVERIFY(!b.book->hasUnsavedChanges());
+        QCOMPARE(unsaved.count(), 2);
+        QCOMPARE(b.fileLines().size(), 2);
+        QCOMPARE(b.fileLines().last(), line("1", 3));
+    }
 };
 
 QTEST_GUILESS_MAIN(OrderBookTest)

@@ -287,6 +287,52 @@ private slots:
         QCOMPARE(fx.table().count(), 1);
     }
 
+    void closingWithUnsavedChanges_data()
+    {
+        QTest::addColumn<bool>("diskBack"); // the folder is back before the close
+        QTest::addColumn<int>("answer");    // to the question, when asked
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("linesSaved"); // -1: no file
+        QTest::newRow("saved on close") << true << int(QMessageBox::Cancel) << false << true << 2;
+        QTest::newRow("still failing, close without") << false << int(QMessageBox::Discard) << true << true << -1;
+        QTest::newRow("still failing, cancel") << false << int(QMessageBox::Cancel) << true << false << -1;
+    }
+
+    void closingWithUnsavedChanges()
+    {
+        QFETCH(bool, diskBack);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closes);
+        QFETCH(int, linesSaved);
+        Fixture fx({line("1", 5)});
+        fx.main->show();
+        const QString folder = fx.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        writeAll(folder, "a file where the folder was");
+        QPointer<AddRecordDialog> add = fx.main->showAddDialog();
+        add->findChild<QLineEdit *>("Tqq")->setText("2");
+        QVERIFY(add->requestAdd());
+        QCOMPARE(fx.main->windowTitle(), QStringLiteral("Pellaro（有修改未保存）"));
+        Prompt::clearShown();
+        if (diskBack) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().mkdir(folder));
+        }
+        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
+        fx.main->close();
+        QCOMPARE(!Prompt::shown().isEmpty(), asked);
+        if (asked)
+            QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+        QCOMPARE(fx.main->isVisible(), !closes);
+        QCOMPARE(fx.book->hasUnsavedChanges(), !diskBack);
+        if (linesSaved > 0)
+            QCOMPARE(fx.fileText().split("\r\n").size(), linesSaved);
+        if (!diskBack)
+            QFile::remove(folder);
+    }
+
     void secondaryWindowsExistOnceEach()
     {
         Fixture fx;
