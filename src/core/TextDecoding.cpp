@@ -52,8 +52,9 @@ bool readsAsUtf8(QByteArrayView block)
     }
     if (!sawLong)
         return false;
+    // decode() is lazy: only turning its result into a string runs it.
     QStringDecoder probe(QStringConverter::Utf8);
-    (void)probe.decode(block);
+    const QString probed = probe.decode(block);
     return !probe.hasError();
 }
 

@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("bad byte after an ASCII run") << ascii + "\xFF" + utf8("日") << false;
         QTest::newRow("lead byte UTF-8 lacks") << utf8("日") + "\xF8\x80\x80\x80\x80" << false;
         QTest::newRow("lead byte before ASCII") << utf8("日") + "\xE6x\x97" << false;
+        // Well-formed to the quick scan; the decoder refuses them.
+        QTest::newRow("overlong") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("encoded surrogate") << utf8("日") + "\xED\xA0\x80" << false;
     }
 
     void readsAsUtf8()
@@ -102,6 +105,7 @@ private slots:
         const QByteArray laterGb = utf8("日期") + gb("好|x");
         const QByteArray badGb = gb("好|") + "\xFF" + gb("尾");
         const QByteArray cutGb = gb("好|尾") + "\xB0";
+        const QByteArray overlong = utf8("日期") + "\xE0\x80\xAFx";
         const int whole = int(DecodeBlockBytes);
         QTest::newRow("empty") << QByteArray() << whole << QString() << false << false << false << 0;
         QTest::newRow("GB18030 a byte at a time")
@@ -112,6 +116,10 @@ private slots:
         QTest::newRow("the mark keeps UTF-8 whatever follows")
             << bom + utf8("日期") + "\xFF" + "x" << 4 << QStringLiteral("日期\uFFFDx") << true << true << false << 0;
         QTest::newRow("a later block is not UTF-8") << laterGb << 6 << fromGb(laterGb) << false << false << false << 1;
+        // Not UTF-8 by the decoder's judgement, though the quick scan passes
+        // it: read as GB18030 at once, without a pass as UTF-8 first.
+        QTest::newRow("overlong in the first block")
+            << overlong << whole << fromGb(overlong) << false << false << false << 0;
         QTest::newRow("bytes the tables leave to the converter")
             << badGb << 3 << fromGb(badGb) << false << true << false << 1;
         QTest::newRow("GB18030 character cut off at the end")
