@@ -145,7 +145,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     return r.id;
 }
 
-void RecordTable::appendLaidOutRows(QString &&text, const std::vector<PendingRow> &rows)
+void RecordTable::appendParsed(QString &&text, const std::vector<RecordSpan> &rows)
 {
     qint64 base = 0;
     if (m_rows.empty() && m_pool.isEmpty()) {
@@ -161,7 +161,7 @@ void RecordTable::appendLaidOutRows(QString &&text, const std::vector<PendingRow
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
     m_rows.reserve(m_rows.size() + rows.size());
     RecordId id = newIds(qsizetype(rows.size()));
-    for (const PendingRow &p : rows) {
+    for (const RecordSpan &p : rows) {
         Row r;
         r.span.offset = base + p.offset;
         r.span.length = p.length;

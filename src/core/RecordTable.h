@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RecordFormat.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@ class RecordTable : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    static constexpr int SubItemCount = 6;
+    static constexpr int SubItemCount = RecordCellCount;
     static constexpr int ColumnTotal = 7;
     // Sub-item numbers of the record cells.
     enum SubItem { RecordDate = 1, QQ = 2, WangWang = 3, RemindDate = 4, Status = 5, Remark = 6 };
@@ -78,17 +80,11 @@ public:
     void setSubItem(qsizetype position, int k, QStringView text);
     Cells cells(qsizetype position) const;
 
-    // The one way parsed records come in: rows whose cells are already laid
-    // out in `text` as "c1|c2|...|c6" each, at the given offsets and cell
-    // lengths (the record file's loader builds this). `text` is taken over and
-    // becomes the pool as it is when the table was empty; nothing else
-    // outside this class knows the pool's layout.
-    struct PendingRow
-    {
-        qint64 offset;
-        std::array<quint32, SubItemCount> length;
-    };
-    void appendLaidOutRows(QString &&text, const std::vector<PendingRow> &rows);
+    // The one way parsed records come in: the text and spans splitRecords()
+    // made, each record laid out in `text` as "c1|c2|...|c6". `text` is taken
+    // over and becomes the pool as it is when the table was empty; nothing
+    // else outside this class knows the pool's layout.
+    void appendParsed(QString &&text, const std::vector<RecordSpan> &records);
 
     // The row's six cells joined by "|" (how the record file stores them).
     QStringView joinedCells(qsizetype position) const;

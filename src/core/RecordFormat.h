@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace pellaro {
+
+// The lines and cells of the record file: one record a line, six cells joined
+// by "|", CR LF between records and no line break after the last.
+
+constexpr int RecordCellCount = 6;
+
+// Where one record lies in a text: its cells start at `offset`, one after
+// another with one "|" between them.
+struct RecordSpan
+{
+    qint64 offset = 0;
+    std::array<quint32, RecordCellCount> length{};
+};
+
+struct SplitRecords
+{
+    std::vector<RecordSpan> records;
+    bool droppedCells = false; // some line had cells after the sixth, which are left out
+};
+
+// Splits decoded file text into records, one span each, in file order. A line
+// ends at CR LF or a lone CR; a lone LF belongs to the line. A line holding
+// nothing but spaces makes no record; cells after the sixth are left out of
+// the span. A line with fewer than six cells is copied to the end of `text`
+// with the missing separators added, so every span reads "c1|c2|...|c6".
+SplitRecords splitRecords(QString &text);
+
+// Hands the file text of `count` records to `sink`, in order and piece by
+// piece: `recordAt(i)` is record i's cells joined by "|", CR LF goes between
+// records and nothing after the last. Records lying one after another in
+// memory with CR LF between them (as splitRecords laid them out) go as one
+// piece, grown while it holds fewer than `runChars` characters; a record is
+// never split between pieces. Stops as soon as `sink` returns false, and
+// returns whether every piece went out.
+bool joinRecords(qsizetype count, const std::function<QStringView(qsizetype)> &recordAt, qsizetype runChars,
+                 const std::function<bool(QStringView)> &sink);
+
+} // namespace pellaro

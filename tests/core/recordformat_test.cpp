@@ -1,0 +1,328 @@
+#include "RecordFileTestSupport.h"
+
+#include "core/RecordFormat.h"
+
+#include <QTest>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+namespace {
+
+// How the loader reads lines, as file bytes and the rows they make; `dropped`
+// when some line has cells after the sixth.
+void addLineCases()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << false;
+    QTest::newRow("one full record") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note")
+                                     << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"} << false;
+    QTest::newRow("trailing CR LF is the same")
+        << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"} << false;
+    QTest::newRow("spacing lines skipped")
+        << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n") << QStringList{"1:a|||||", "2:b|||||"} << false;
+    QTest::newRow("a line of tabs is a record") << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"} << false;
+    QTest::newRow("lone CR ends a line") << QByteArray("a|1\rb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false;
+    QTest::newRow("lone LF stays in the line") << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"} << false;
+    QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"} << false;
+    QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"} << false;
+    QTest::newRow("extra fields dropped") << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"} << true;
+    QTest::newRow("spaces kept") << QByteArray(" a | b |  ||| z ") << QStringList{"1: a | b |  ||| z "} << false;
+    QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"} << false;
+    // Past the first 1024 records the list is sized once; short lines are
+    // copied out after all the others.
+    QByteArray many;
+    QStringList manyRows;
+    for (int i = 1; i <= 3000; ++i) {
+        const QByteArray line = i % 3 == 0 ? "s" + QByteArray::number(i) : "f|" + QByteArray::number(i) + "|c|d|e|f";
+        many += line + (i % 7 == 0 ? "\r" : "\r\n");
+        manyRows << QString::number(i) + u':' + QString::fromLatin1(line) + QString(i % 3 == 0 ? 5 : 0, u'|');
+    }
+    QTest::newRow("3000 lines, every third short") << many << manyRows << false;
+}
+
+// A record's cells read through its span, checking the "|" between them.
+QString cellsOf(const QString &text, const RecordSpan &span)
+{
+    QStringList cells;
+    qint64 at = span.offset;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        cells << text.mid(at, span.length[size_t(k)]);
+        at += span.length[size_t(k)];
+        if (k + 1 < RecordCellCount && text.at(at++) != u'|')
+            return QStringLiteral("<no separator after cell %1>").arg(k + 1);
+    }
+    return cells.join(u'|');
+}
+
+} // namespace
+
+class RecordFormatTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitRecords_data() { addLineCases(); }
+
+    void splitRecords()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, dropped);
+        QString text = QString::fromLatin1(bytes);
+        const SplitRecords split = pellaro::splitRecords(text);
+        QStringList got;
+        for (size_t i = 0; i < split.records.size(); ++i)
+            got << QString::number(i + 1) + u':' + cellsOf(text, split.records[i]);
+        QCOMPARE(got, rows);
+        QCOMPARE(split.droppedCells, dropped);
+    }
+
+    void loaderRules_data() { addLineCases(); }
+
+    void loaderRules()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, dropped);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(dump(table), rows);
+        QCOMPARE(!r.notice.isEmpty(), dropped); // dropped cells: a backup before the first save
+    }
+
+    void joinRecords_data()
+    {
+        // Records 0 to 3 lie in one text, 0 to 2 with CR LF between them; 4
+        // lies elsewhere.
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<int>("runChars");
+        QTest::addColumn<QStringList>("pieces");
+        const QString crlf = QStringLiteral("\r\n");
+        QTest::newRow("no records") << QList<int>{} << 100 << QStringList{};
+        QTest::newRow("one record") << QList<int>{0} << 100 << QStringList{"a|b"};
+        QTest::newRow("neighbours go as one piece") << QList<int>{0, 1, 2} << 100 << QStringList{"a|b\r\nc|d\r\ne|f"};
+        QTest::newRow("CR CR between is no CR LF") << QList<int>{2, 3} << 100 << QStringList{"e|f", crlf, "g|h"};
+        QTest::newRow("a run ends once it reaches runChars")
+            << QList<int>{0, 1, 2} << 8 << QStringList{"a|b\r\nc|d", crlf, "e|f"};
+        QTest::newRow("no runs") << QList<int>{0, 1, 2} << 3 << QStringList{"a|b", crlf, "c|d", crlf, "e|f"};
+        QTest::newRow("out of order") << QList<int>{2, 0, 1} << 100 << QStringList{"e|f", crlf, "a|b\r\nc|d"};
+        QTest::newRow("the same record twice") << QList<int>{0, 0} << 100 << QStringList{"a|b", crlf, "a|b"};
+        QTest::newRow("a record from elsewhere between")
+            << QList<int>{0, 4, 1} << 100 << QStringList{"a|b", crlf, "x|y", crlf, "c|d"};
+    }
+
+    void joinRecords()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(int, runChars);
+        QFETCH(QStringList, pieces);
+        const QString pool = QStringLiteral("a|b\r\nc|d\r\ne|f\r\rg|h");
+        const QString elsewhere = QStringLiteral("x|y");
+        const QStringView all[] = {QStringView(pool).mid(0, 3), QStringView(pool).mid(5, 3),
+                                   QStringView(pool).mid(10, 3), QStringView(pool).mid(15, 3), elsewhere};
+        QStringList got;
+        const bool ok = pellaro::joinRecords(
+            order.size(), [&](qsizetype i) { return all[order[i]]; }, runChars,
+            [&](QStringView piece) {
+                got << piece.toString();
+                return true;
+            });
+        QVERIFY(ok);
+        QCOMPARE(got, pieces);
+    }
+
+    void joinRecordsStopsWhenRefused()
+    {
+        const QStringList records{"a", "b", "c", "d"}; // apart: one piece each, CR LF between
+        int calls = 0;
+        const bool ok = pellaro::joinRecords(
+            records.size(), [&](qsizetype i) { return QStringView(records[i]); }, 100,
+            [&](QStringView) { return ++calls < 3; });
+        QVERIFY(!ok);
+        QCOMPARE(calls, 3);
+    }
+
+    void loadAppendsAfterExistingRows()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "x|||||\r\ny");
+        RecordFile file(dir.path());
+        RecordTable table;
+        table.appendRow({"old", "", "", "", "", ""});
+        QVERIFY(file.LoadData(table).ok);
+        QCOMPARE(dump(table), (QStringList{"1:old|||||", "2:x|||||", "3:y|||||"}));
+    }
+
+    void saveWritesTheFormatExactly()
+    {
+        QTemporaryDir dir;
+        RecordTable table;
+        table.appendRow({"2026/12/16", "12345", "旺旺", "2026/12/23", "", "备注"});
+        table.appendRow({"", "", "", "", "", ""});
+        table.appendRow({"a", "b", "c", "d", "OK", "e"});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("DATA.txt"));
+        QCOMPARE(readFile(dir.filePath("DATA.txt")),
+                 gb("2026/12/16|12345|旺旺|2026/12/23||备注\r\n|||||\r\na|b|c|d|OK|e"));
+    }
+
+    // A save writes each row once, in list order, whatever the loads and
+    // edits before it did to where the rows' text lies.
+    void saveAfterEdits_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("edit");
+        const QByteArray plain = gb("2026/1/1|1|甲|2026/1/8||一\r\n2026/1/2|2|乙|2026/1/9|OK|二\r\n"
+                                    "2026/1/3|3|丙|2026/1/10||三\r\n2026/1/4|4|丁|2026/1/11||四");
+        const QByteArray odd = gb("a|1\rb|2|||||\r\n\r\nc\r\nd|4|x|y|z|w\r\re|5|||OK|");
+        for (const char *edit : {"none", "last to top", "change", "remove", "append"}) {
+            QTest::addRow("%s", edit) << plain << QString::fromLatin1(edit);
+            QTest::addRow("odd lines, %s", edit) << odd << QString::fromLatin1(edit);
+        }
+    }
+
+    void saveAfterEdits()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, edit);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), file);
+        RecordFile store(dir.path());
+        RecordTable table;
+        QVERIFY(store.LoadData(table).ok);
+        if (edit == "last to top") {
+            table.insertRow(1, table.cells(table.count()));
+            table.removeRowAt(table.count());
+        } else if (edit == "change")
+            table.setSubItem(2, RecordTable::Status, u"OK");
+        else if (edit == "remove")
+            table.removeRowAt(2);
+        else if (edit == "append")
+            table.appendRow({"2026/2/1", "9", "新", "2026/2/8", "", "末"});
+        QStringList lines;
+        for (qsizetype r = 1; r <= table.count(); ++r)
+            lines << table.joinedCells(r).toString();
+        QVERIFY(store.SaveData(table).ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), gb(lines.join(QStringLiteral("\r\n"))));
+    }
+
+    void emptyTableSavesEmptyFile()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "a|b|c|d|e|f");
+        RecordFile file(dir.path());
+        RecordTable table;
+        QVERIFY(file.LoadData(table).ok);
+        table.removeAll();
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray());
+    }
+
+    void manyRecordsBeyondSixteenBits()
+    {
+        QTemporaryDir dir;
+        RecordTable table;
+        const int n = 40000;
+        for (int i = 1; i <= n; ++i)
+            table.appendRow({"2026/1/1", QString::number(i), "w", "2026/1/8", "", ""});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        RecordTable back;
+        QVERIFY(file.LoadData(back).ok);
+        QCOMPARE(back.count(), qsizetype(n));
+        QCOMPARE(back.text(n), QString::number(n));
+        QCOMPARE(back.subItem(n, 2), QString::number(n));
+        QCOMPARE(back.subItem(32767, 2), QStringLiteral("32767"));
+    }
+
+    void roundTripKeepsEveryCharacter()
+    {
+        QTemporaryDir dir;
+        RecordTable table;
+        const RecordTable::Cells a{"2026/1/2", "10001", "买家😀小王", "2026/1/9", "", "表情 😀 和 émoji ✓"};
+        const RecordTable::Cells b{"", "", "", "", "", ""};
+        const RecordTable::Cells c{"2026/12/31", "", "縷纜", "2027/1/7", "OK", "  spaces  "};
+        table.appendRow(a);
+        table.appendRow(b);
+        table.appendRow(c);
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        RecordTable back;
+        const StoreResult r = file.LoadData(back);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(back.count(), 3);
+        QCOMPARE(back.cells(1), a);
+        QCOMPARE(back.cells(2), b);
+        QCOMPARE(back.cells(3), c);
+    }
+
+    // Saving and loading must give exactly the system converter's bytes and
+    // characters, whichever path the text takes through the codec.
+    void gb18030MatchesTheConverter_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString mixed = QStringLiteral("2026/12/16 买家😀小王 ¥12.50 ❤ 縷纜觸詜 \uE5E5\uFE10 end");
+        QString shifted; // every alignment of ASCII against the wide characters
+        for (int k = 0; k < 40; ++k)
+            shifted += QString(k, u'x') + QStringLiteral("好😀億\u00A5");
+        QTest::newRow("ASCII") << QStringLiteral("2026/12/16 12345 abc OK note ~!@#$%^&*()");
+        QTest::newRow("begins like UTF-8") << QStringLiteral("小王"); // D0 A1 is a UTF-8 character
+        QTest::newRow("trail byte is the separator") << QStringLiteral("億東瑋縷纜觸詜");
+        QTest::newRow("four bytes inside the BMP") << QStringLiteral("\u0080\u00A5\u00FF\u2764\uFFFD\uFFFF");
+        QTest::newRow("private use and its pair") << QStringLiteral("\uE5E5\uE78D\uFE10\uE000\uF8FF");
+        QTest::newRow("outside the BMP") << (QStringLiteral("😀👍𠀀") + QString::fromUcs4(U"\U00010000\U0010FFFF"));
+        QTest::newRow("mixed") << mixed;
+        QTest::newRow("every alignment") << shifted;
+    }
+
+    void gb18030MatchesTheConverter()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        RecordTable table;
+        const RecordTable::Cells cells{text, "1", text + text, "2026/1/1", "", text};
+        table.appendRow(cells);
+        table.appendRow({"", "", "旺旺", "", "OK", text});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        const QByteArray bytes = readFile(file.path());
+        QCOMPARE(bytes, gb(table.joinedCells(1).toString() + "\r\n" + table.joinedCells(2).toString()));
+        RecordTable back;
+        const StoreResult r = file.LoadData(back);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(back.count(), 2);
+        QCOMPARE(back.cells(1), cells);
+        QCOMPARE(back.subItem(2, 6), text);
+    }
+
+    void everyCharacterRoundTrips()
+    {
+        // Over 4 MB of text, so characters of every length also straddle the
+        // blocks the loader reads.
+        const QString all = allCharacters(0, 0x10FFFF);
+        QTemporaryDir dir;
+        RecordTable table;
+        table.appendRow({"", "", "", "", "", all});
+        RecordFile file(dir.path());
+        QVERIFY(file.SaveData(table).ok);
+        const QByteArray bytes = readFile(file.path());
+        QVERIFY(bytes == gb(QStringLiteral("|||||") + all));
+        QVERIFY(fromGb(bytes) == QStringLiteral("|||||") + all);
+        RecordTable back;
+        const StoreResult r = file.LoadData(back);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(back.count(), 1);
+        QVERIFY(back.subItem(1, 6) == all);
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordFormatTest)
+#include "recordformat_test.moc"
