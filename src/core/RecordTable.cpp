@@ -302,21 +302,36 @@ QVariant RecordTable::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (column == 0)
             return text(position);
-        return subItem(position, column);
+        return shownText(subItemView(position, column));
+    case FullTextRole:
+        return column == 0 ? text(position) : subItem(position, column);
     case Qt::ToolTipRole:
         if (m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr))
             return QStringLiteral("无法识别的日期");
-        // The whole text, for cells too narrow to show it.
+        // The text, for cells too narrow to show it.
         if (column == 0)
             return text(position);
         if (!subItemView(position, column).isEmpty())
-            return subItem(position, column);
+            return shownText(subItemView(position, column));
         return {};
     case UnreadableDateRole:
         return m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr);
     default:
         return {};
     }
+}
+
+QString RecordTable::shownText(QStringView cell)
+{
+    // A cell of megabytes (a file that is not ours, read as one line) would
+    // take the list's text layout seconds and gigabytes; nobody reads that
+    // much in a cell. The file keeps the whole text, and copies take it all.
+    if (cell.size() <= ShownCellChars)
+        return cell.toString();
+    qsizetype cut = ShownCellChars;
+    if (cell[cut - 1].isHighSurrogate())
+        --cut;
+    return cell.first(cut).toString() + QChar(0x2026);
 }
 
 QVariant RecordTable::headerData(int section, Qt::Orientation orientation, int role) const

@@ -43,6 +43,11 @@ public:
 
     // True on a RemindDate cell that cannot be read as a date (when marking is on).
     static constexpr int UnreadableDateRole = Qt::UserRole + 1;
+    // A cell's whole text; the display and tooltips show at most
+    // ShownCellChars characters of it, then "…".
+    static constexpr int FullTextRole = Qt::UserRole + 2;
+    static constexpr qsizetype ShownCellChars = 300;
+    static QString shownText(QStringView cell);
 
     struct CellSpan
     {

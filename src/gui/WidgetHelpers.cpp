@@ -86,7 +86,8 @@ void copySelectedCell(const ReportListView &view, int subItem)
     const std::vector<qsizetype> selected = view.selectedPositions();
     if (selected.empty())
         return;
-    const QString text = view.model()->index(int(selected.back() - 1), subItem).data().toString();
+    const QString text =
+        view.model()->index(int(selected.back() - 1), subItem).data(RecordTable::FullTextRole).toString();
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     if (!text.isEmpty())

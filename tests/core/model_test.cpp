@@ -118,6 +118,21 @@ private slots:
         QCOMPARE(spy.at(0).at(1).toModelIndex().row(), 399);
     }
 
+    void hugeCellsAreShownCut()
+    {
+        RecordTable m;
+        const QString huge =
+            QString(RecordTable::ShownCellChars - 1, u'x') + QStringLiteral("😀") + QString(100000, u'y');
+        m.appendRow({"2026/12/1", huge, "w", "2026/12/8", "", "short"});
+        const QString shown = m.data(m.index(0, RecordTable::QQ)).toString();
+        // Cut before the emoji, never between its two halves, and said to be cut.
+        QCOMPARE(shown, QString(RecordTable::ShownCellChars - 1, u'x') + QChar(0x2026));
+        QCOMPARE(m.data(m.index(0, RecordTable::QQ), Qt::ToolTipRole).toString(), shown);
+        QCOMPARE(m.data(m.index(0, RecordTable::QQ), RecordTable::FullTextRole).toString(), huge);
+        QCOMPARE(m.data(m.index(0, RecordTable::Remark)).toString(), QStringLiteral("short"));
+        QCOMPARE(m.subItem(1, RecordTable::QQ), huge);
+    }
+
     void insertAndRemoveAreRealRows()
     {
         // Qt's selection and persistent indexes follow a record only when an

@@ -143,6 +143,21 @@ private slots:
         QCOMPARE(fx.fileBytes(), before);
     }
 
+    void aHugeCellStartsAndCopiesWhole()
+    {
+        // A file that is not ours can hold a line of megabytes: the window
+        // starts and lays it out as usual, and a copy takes the whole cell.
+        const QString huge(4 << 20, u'9');
+        Fixture fx({line(huge, 3), line("22", 3)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        fx.list()->resizeColumnToContents(RecordTable::QQ);
+        QVERIFY(fx.list()->columnWidth(RecordTable::QQ) < 10000);
+        fx.list()->selectPositions({1});
+        fx.main->popupMenu()->findChild<QAction *>("copyQQ")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), huge.size());
+    }
+
     void deleteAsksAndRemovesTheCurrentRowOnly_data()
     {
         QTest::addColumn<Positions>("selected"); // the last one becomes current
