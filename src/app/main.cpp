@@ -41,7 +41,12 @@ int main(int argc, char *argv[])
 
     // Two copies on one record file would overwrite each other's saves.
     pellaro::FolderLock lock(folder);
-    if (lock.acquire() == pellaro::FolderLock::State::HeldByAnother) {
+    const pellaro::FolderLock::State lockState = lock.acquire();
+    if (lockState == pellaro::FolderLock::State::Refused) {
+        pellaro::Prompt::error(nullptr, lock.refusal());
+        return 1;
+    }
+    if (lockState == pellaro::FolderLock::State::HeldByAnother) {
         pellaro::Prompt::error(nullptr, QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
                                                        "请切换到已经打开的 Pellaro 窗口。"));
         return 1;

@@ -1,6 +1,8 @@
 #include "gui/FolderLock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace pellaro {
 
@@ -11,9 +13,57 @@ FolderLock::FolderLock(const QString &folder) : m_lock(QDir(folder).filePath(QSt
 
 FolderLock::State FolderLock::acquire()
 {
+    m_refusal.clear();
+    const QString path = m_lock.fileName();
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+
+    // QLockFile opens whatever is there to read its owner: a named pipe would
+    // block the start for good, and a folder or link is never a lock it made.
+    // Look at it without following a link or opening it first.
+    const QFileInfo found(path);
+    if (found.isSymLink() || (found.exists() && !found.isFile()))
+        return refuse(QStringLiteral("%1 不是普通文件，请删除它后再启动 Pellaro。").arg(shownPath));
+    if (found.exists()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(QStringLiteral("无法读取 %1，请检查它的权限。\n"
+                                         "如果没有别的 Pellaro 在使用这个文件夹，也可以删除它后再启动 Pellaro。")
+                              .arg(shownPath));
+    }
+
     if (m_lock.tryLock(0))
         return State::Acquired;
-    return m_lock.error() == QLockFile::LockFailedError ? State::HeldByAnother : State::Unavailable;
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return State::Unavailable;
+
+    // QLockFile never counts a lock file it cannot parse as stale (not with a
+    // stale time of 0), so one left empty or garbled by a power cut would lock
+    // out every start. Such a file names no process to wait for, so it goes;
+    // removeStaleLockFile() still leaves it alone while a live holder has it
+    // locked.
+    const auto namesProcess = [this] {
+        qint64 pid = 0;
+        QString host, app;
+        return m_lock.getLockInfo(&pid, &host, &app);
+    };
+    if (namesProcess())
+        return State::HeldByAnother;
+    m_lock.removeStaleLockFile();
+    if (m_lock.tryLock(0))
+        return State::Acquired;
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return State::Unavailable;
+    if (namesProcess()) // another copy took it in between
+        return State::HeldByAnother;
+    return refuse(QStringLiteral("%1 已损坏，而且正被占用或无法删除。\n"
+                                 "请先关闭正在使用这个文件夹的 Pellaro；如果没有，请删除它后再启动 Pellaro。")
+                      .arg(shownPath));
+}
+
+FolderLock::State FolderLock::refuse(const QString &text)
+{
+    m_refusal = text;
+    return State::Refused;
 }
 
 } // namespace pellaro

@@ -10,15 +10,22 @@ namespace pellaro {
 class FolderLock
 {
 public:
-    enum class State { Acquired, HeldByAnother, Unavailable };
+    enum class State { Acquired, HeldByAnother, Refused, Unavailable };
 
     explicit FolderLock(const QString &folder);
-    // Unavailable means the lock cannot be made at all (a read-only folder);
-    // the program then runs unprotected, as saving there fails anyway.
+    // HeldByAnother: a live process holds the lock. Refused: something is in
+    // the lock file's place that must not be taken over (a folder, a pipe, a
+    // link, a file that cannot be read or removed); refusal() says what and
+    // what to do. Unavailable: the lock cannot be made at all (a read-only
+    // folder); the program then runs unprotected, as saving there fails anyway.
     State acquire();
+    QString refusal() const { return m_refusal; }
 
 private:
+    State refuse(const QString &text);
+
     QLockFile m_lock;
+    QString m_refusal;
 };
 
 } // namespace pellaro

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# What an earlier start can leave in the lock file's place: a named pipe makes
+# the program say so and exit with status 1 instead of hanging; an empty lock
+# file, as a power cut leaves it, is taken over and the program starts as usual.
+# Usage (under an X server, e.g. xvfb-run): leftover_lock_test.sh <path to pellaro>
+set -euo pipefail
+
+exe=${1:?usage: leftover_lock_test.sh <path to pellaro>}
+name=leftover-lock
+source "$(dirname "$0")/common.sh"
+
+refused=
+trap 'cleanup; [[ -n $refused ]] && kill "$refused" 2>/dev/null; true' EXIT
+
+cp "$exe" "$work/pellaro"
+printf '%s' "2026/1/5|11111|buyer|2099/1/1||" >"$work/Data.txt"
+lock=$work/.pellaro.lock
+
+# A named pipe: a message box, then status 1; the pipe is left for the user.
+mkfifo "$lock"
+"$work/pellaro" >"$work/refused.log" 2>&1 &
+refused=$!
+box_shown() { xdotool search --onlyvisible --pid "$refused" >/dev/null 2>&1; }
+wait_for 20 box_shown || fail "no message about the named pipe (the start may hang on it)"
+box=$(xdotool search --onlyvisible --pid "$refused" | head -n 1)
+xdotool windowfocus --sync "$box" && xdotool key Return
+for _ in $(seq 1 50); do
+    kill -0 "$refused" 2>/dev/null || break
+    sleep 0.2
+done
+kill -0 "$refused" 2>/dev/null && fail "the program did not exit after its message"
+status=0
+wait "$refused" || status=$?
+refused=
+check_sanitizers "$work/refused.log" "the refused start"
+[[ $status -eq 1 ]] || fail "the refused start exited with status $status, not 1"
+[[ -p $lock ]] || fail "the named pipe was removed"
+
+# An empty lock file: taken over, and then it names the running program.
+rm "$lock"
+: >"$lock"
+"$work/pellaro" >"$work/pellaro.log" 2>&1 &
+pid=$!
+shown() { xdotool search --onlyvisible --name '^Pellaro$' >/dev/null 2>&1; }
+wait_for 20 shown || fail "the main window did not appear with an empty lock file present"
+main=$(xdotool search --onlyvisible --pid "$pid" --name '^Pellaro$' | head -n 1)
+[[ -n $main ]] || fail "the window shown is not the program's"
+[[ $(head -n 1 "$lock") == "$pid" ]] || fail "the lock file does not name the program (it holds: $(head -c 80 "$lock" | od -c | head -n 3))"
+end_program "$main"
+echo "PASS: a named pipe refused with a message, an empty lock file taken over, nothing leaked"
