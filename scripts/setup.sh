@@ -16,7 +16,7 @@ run_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps imagemagick
+    xvfb xauth xdotool x11-apps x11-xserver-utils imagemagick
     libbenchmark-dev
 )
 bench_packages=(

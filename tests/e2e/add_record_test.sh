@@ -20,9 +20,15 @@ first_line() { head -n 1 "$work/Data.txt" | tr -d '\r' | iconv -f GB18030 -t UTF
 today=$(date +%Y/%-m/%-d)
 due=$(date -d '+7 days' +%Y/%-m/%-d)
 qq=20261216
-# xdotool types the Chinese characters through keysyms it maps for the purpose.
 ww=买家e2e
 old="2026/1/5|11111|old_buyer|2099/1/1||"
+
+# The Chinese characters get keys of their own before the program starts.
+# Otherwise xdotool maps a spare key for each one as it types, and when the
+# program sees that key before the new mapping, the character is lost.
+spare=($(xmodmap -pke | awk 'NF == 3 && $2 > 8 { print $2 }' | head -n 2))
+((${#spare[@]} == 2)) || fail "no spare key codes to type Chinese with"
+xmodmap -e "keycode ${spare[0]} = U4E70" -e "keycode ${spare[1]} = U5BB6" || fail "xmodmap failed"
 
 cp "$exe" "$work/pellaro"
 # One record, not due, so no results window stands over the main window.
