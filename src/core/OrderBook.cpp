@@ -82,6 +82,7 @@ Outcome OrderBook::loadInto(RecordTable &table)
 Outcome OrderBook::startUp()
 {
     Outcome out = loadInto(m_table);
+    m_fileHoldsTable = out.ok && m_file->lastLoadExact();
     out.merge(check());
     return out;
 }
@@ -89,15 +90,24 @@ Outcome OrderBook::startUp()
 Outcome OrderBook::save(SaveCause cause)
 {
     Outcome out;
+    // No file and no records: an empty file would only get in the way of a
+    // Data.txt the user copies in later.
+    if (m_table.count() == 0 && !m_file->exists()) {
+        m_fileHoldsTable = true;
+        setUnsaved(false);
+        return out;
+    }
     const StoreResult r = m_file->SaveData(m_table);
     // Told even when the save then fails: it says where a backup now lies.
     if (!r.notice.isEmpty())
         out.notices << r.notice;
     if (r.ok) {
         m_lastCheckError.clear();
+        m_fileHoldsTable = true;
         setUnsaved(false);
         return out;
     }
+    m_fileHoldsTable = false;
     out.ok = false;
     if (cause == SaveCause::Change)
         setUnsaved(true);
@@ -123,6 +133,12 @@ Outcome OrderBook::check()
     m_results.setRecords(std::move(ids));
     setDueCount(qsizetype(due.size()));
     emit checked(m_dueCount);
+    // Every change is saved as it is made: the check writes only when the
+    // file does not hold the records yet (a failed save, or a file that a
+    // save would write differently, e.g. with padded lines), so it never
+    // writes over another program's version for nothing.
+    if (m_fileHoldsTable)
+        return {};
     return save(SaveCause::Check);
 }
 
@@ -245,6 +261,7 @@ Outcome OrderBook::reload()
     m_table.takeRowsFrom(fresh);
     m_results.replaceIds(ids);
     recount();
+    m_fileHoldsTable = m_file->lastLoadExact();
     setUnsaved(false); // the table is the file again
     return out;
 }

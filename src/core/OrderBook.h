@@ -105,6 +105,7 @@ private:
     QString m_lastCheckError;
     qsizetype m_dueCount = 0;
     bool m_unsaved = false;
+    bool m_fileHoldsTable = false; // the file holds exactly the table's records
     QDate m_countedDay;
 };
 

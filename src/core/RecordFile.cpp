@@ -1,5 +1,6 @@
 #include "core/RecordFile.h"
 
+#include "core/FileFingerprint.h"
 #include "core/Gb18030.h"
 #include "core/RecordFormat.h"
 #include "core/RecordTable.h"
@@ -114,6 +115,30 @@ QString RecordFile::path() const
 
 namespace {
 
+// Whether a save of these records would write the text exactly as it was
+// read: every record in place, one after another, CR LF between them and
+// nothing after the last (no padded, skipped or cut lines).
+bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records)
+{
+    if (text.size() != readChars)
+        return false; // short lines were padded in a copy
+    qint64 at = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const RecordSpan &r = records[i];
+        if (r.offset != at)
+            return false;
+        qint64 end = r.offset + RecordCellCount - 1;
+        for (quint32 l : r.length)
+            end += l;
+        if (i + 1 == records.size())
+            return end == readChars;
+        if (end + 2 > readChars || text[end] != u'\r' || text[end + 1] != u'\n')
+            return false;
+        at = end + 2;
+    }
+    return readChars == 0;
+}
+
 QString severalFiles(const QStringList &paths)
 {
     QStringList names;
@@ -149,6 +174,8 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         m_savesBlocked = false;
         m_backupPending = false;
         m_knownPath.clear();
+        m_known = FileFingerprint();
+        m_lastLoadExact = true;
         return result;
     }
     auto fail = [&](const QString &reason) {
@@ -172,18 +199,25 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     // The reads go through the seam; errno is kept as each one leaves it,
     // for the message should it fail.
     int readErrno = 0;
+    // Taken before the read: a write that lands while we read shows later
+    // as a change, never the other way round.
+    FileFingerprint known = FileFingerprint::ofStatus(filePath);
+    ContentHash hash;
     ByteSource source;
     source.size = file.size();
     source.read = [&](char *data, qint64 maxSize) {
         errno = 0;
         const qint64 got = readBlock(file, data, maxSize);
         readErrno = errno;
+        if (got > 0)
+            hash.add(QByteArrayView(data, got));
         return got;
     };
     source.rewind = [&] {
         errno = 0;
         const bool ok = file.seek(0);
         readErrno = errno;
+        hash = ContentHash();
         return ok;
     };
     std::optional<DecodedText> decoded = decodeText(source);
@@ -191,10 +225,16 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         return fail(reasonFor(file, readErrno));
     file.close();
 
+    const qsizetype textChars = decoded->text.size();
     SplitRecords split = splitRecords(decoded->text);
+    m_lastLoadExact = decoded->encoding == TextEncoding::Gb18030 && !decoded->decodeErrors
+                      && savedAsRead(decoded->text, textChars, split.records);
     table.appendParsed(std::move(decoded->text), split.records);
     split.records = std::vector<RecordSpan>();
 
+    known.hash = hash.value();
+    known.hashed = true;
+    m_known = known;
     m_savesBlocked = false;
     m_knownPath = filePath;
     m_pendingSource = filePath;
@@ -271,6 +311,24 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         return result;
     }
 
+    if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillSameFile(filePath, m_known)) {
+        // Someone else wrote the file since we last read or wrote it (a sync
+        // tool, a spreadsheet, a hand edit). Their version is kept whole
+        // beside it before ours goes in; the records in the list are saved.
+        QString error;
+        const QString backup = makeBackup(filePath, &error);
+        if (backup.isEmpty()) {
+            result.ok = false;
+            result.error = error;
+            return result;
+        }
+        m_lastBackup = backup;
+        m_backupPending = false; // what was read is gone; the copy above is what was there
+        result.notice = QStringLiteral("数据文件“%1”在程序读取之后被其他程序改过。改过的版本已原样备份为“%2”，"
+                                       "文件里现在是程序列表中的记录。")
+                            .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(backup));
+    }
+
     if (m_backupPending && QFileInfo::exists(m_pendingSource)) {
         QString error;
         const QString backup = makeBackup(m_pendingSource, &error);
@@ -311,7 +369,9 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         }
         return true;
     };
+    ContentHash written;
     auto writeOut = [&]() -> bool {
+        written.add(bytes);
         errno = 0;
         if (writeBlock(file, bytes.constData(), bytes.size()) != bytes.size()) {
             const int e = errno;
@@ -371,6 +431,10 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
     if (!file.commit())
         return fail(reasonFor(file, errno));
     m_knownPath = filePath;
+    m_known = FileFingerprint::ofStatus(filePath);
+    m_known.hash = written.value();
+    m_known.hashed = true;
+    m_lastLoadExact = true;
 #ifdef Q_OS_UNIX
     // Make the rename itself survive a power cut.
     const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());

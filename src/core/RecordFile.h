@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileFingerprint.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,9 @@ public:
     StoreResult SaveData(const RecordTable &table);
 
     bool savesBlocked() const { return m_savesBlocked; }
+    // True when the last load read a file that a save of the same records
+    // would write again byte for byte (or found none), and after a save.
+    bool lastLoadExact() const { return m_lastLoadExact; }
     QString lastBackupPath() const { return m_lastBackup; }
 
     static const char *encodingName() { return "GB18030"; }
@@ -65,6 +70,8 @@ private:
     QString m_knownPath;          // the file last read or written; empty when the last load found none
     QString m_pendingSource;
     QString m_lastBackup;
+    FileFingerprint m_known; // the file as last read or written
+    bool m_lastLoadExact = true;
 };
 
 // A short Chinese reason for an I/O failure, from errno where it says more.

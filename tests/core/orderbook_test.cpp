@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -247,6 +248,66 @@ private slots:
         const Outcome add = book.addRecord({QStringLiteral("1"), QString(), 7, QString()});
         QCOMPARE(add.errors.size(), 1);
         QCOMPARE(book.table().count(), qsizetype(1)); // kept in the list
+    }
+
+    void anotherProgramsVersionIsKeptBeforeASave_data()
+    {
+        QTest::addColumn<QString>("how"); // how the other program writes Data.txt
+        QTest::newRow("rewritten in place") << QStringLiteral("cat new > Data.txt");
+        QTest::newRow("replaced by a rename") << QStringLiteral("cp new tmp && mv tmp Data.txt");
+        QTest::newRow("same size, in place") << QStringLiteral("cat same > Data.txt");
+    }
+
+    void anotherProgramsVersionIsKeptBeforeASave()
+    {
+        QFETCH(QString, how);
+        Book b({line("1", 0), line("2", 3)});
+        // A real second writer, in its own process, while the book is open.
+        const QByteArray theirs = QStringEncoder("GB18030").encode(line("9", 1) + "\r\n" + line("8", 2));
+        QByteArray sameSize;
+        {
+            QFile f(b.path());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            sameSize = f.readAll().replace("|1|", "|7|"); // another QQ, not one byte more
+        }
+        for (const auto &[name, bytes] : {std::pair{"new", theirs}, std::pair{"same", sameSize}}) {
+            QFile f(b.dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QProcess writer;
+        writer.setWorkingDirectory(b.dir.path());
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), how});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitCode(), 0);
+
+        const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
+        QVERIFY(out.ok);
+        QCOMPARE(out.notices.size(), 1);
+        QVERIFY(out.notices.first().contains(QStringLiteral("被其他程序改过")));
+        // Their version lies whole in the backup the notice names; ours is the file.
+        const QString backup = b.book->file().lastBackupPath();
+        QVERIFY(out.notices.first().contains(QDir::toNativeSeparators(backup)));
+        QFile saved(backup);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), how.contains("same") ? sameSize : theirs);
+        QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
+        // Once is enough: the next save finds the file as it left it.
+        QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
+    }
+
+    void aCheckNeverWritesOverAnotherProgram()
+    {
+        // Emptied elsewhere, read again, then written back elsewhere: the
+        // check that follows has nothing of its own to save.
+        Book b({line("1", 0), line("2", 3)});
+        const QStringList all = b.fileLines();
+        b.write({});
+        QVERIFY(b.book->reload().ok);
+        QCOMPARE(b.book->table().count(), qsizetype(0));
+        b.write(all);
+        QVERIFY(b.book->check().ok);
+        QCOMPARE(b.fileLines(), all);
     }
 
     void aFailedSaveIsKeptUntilASaveWorks()

@@ -86,13 +86,10 @@ private slots:
         QFETCH(bool, handled);
         QFETCH(QStringList, expected);
         Fixture fx(fiveRecords());
-        // A trailing line break the program never writes: gone means saved.
-        writeAll(fx.dataPath(), fx.fileBytes() + "\r\n");
         fx.table().setSubItem(1, RecordTable::RemindDate, u"2026/12/16"); // due only in memory
         fx.list()->selectPositions(selected);
         fx.main->popupMenu()->findChild<QAction *>(handled ? "T" : "f")->trigger();
         QCOMPARE(statuses(fx), expected);
-        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
         const QStringList saved = fx.fileText().split("\r\n");
         for (int i = 0; i < 5; ++i)
             QCOMPARE(saved[i].section(u'|', 4, 4), expected[i]);
@@ -102,11 +99,11 @@ private slots:
                  firstDue ? QStringLiteral("今日：有1单需要确认") : QStringLiteral("今日：无确认订单"));
     }
 
-    void markOnEmptyListStillSavesAndChecks()
+    void markOnEmptyListChecksAndWritesNothing()
     {
         Fixture fx;
         fx.main->markSelected(true);
-        QCOMPARE(readAll(fx.book->file().path()), QByteArray());
+        QVERIFY(!QFileInfo::exists(fx.book->file().path())); // no file and no records: nothing to keep
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
     }
 
@@ -176,7 +173,6 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QStringList, qqAfter);
         Fixture fx(fiveRecords());
-        writeAll(fx.dataPath(), fx.fileBytes() + "\r\n");
         const QByteArray before = fx.fileBytes();
         fx.list()->selectPositions(selected);
         Prompt::setNextAnswer(QMessageBox::StandardButton(answer));

@@ -97,8 +97,8 @@ private slots:
         Fixture fx;
         QCOMPARE(fx.table().count(), 0);
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
-        QVERIFY(!fx.results()->isVisible());                     // created hidden, never shown
-        QCOMPARE(readAll(fx.book->file().path()), QByteArray()); // the check saved an empty file
+        QVERIFY(!fx.results()->isVisible());                 // created hidden, never shown
+        QVERIFY(!QFileInfo::exists(fx.book->file().path())); // nothing to keep, nothing written
     }
 
     void resultsListTheDueRowsInOrder()
@@ -164,17 +164,28 @@ private slots:
         QVERIFY(fx.fileText().startsWith(QStringLiteral("2026/12/1|1|w|下周三||\r\n"))); // saved as it was
     }
 
-    void everyCheckSaves()
+    void aCheckSavesOnlyWhatTheFileDoesNotHold()
     {
-        // A trailing line break is not written back: its absence shows a save.
-        Fixture fx({line("1", 5), QString()});
-        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
-        writeAll(fx.dataPath(), gb18030(line("1", 5) + "\r\n"));
+        // Read as it would be written: no check writes, so another program's
+        // version (here one with a trailing line break) is left alone.
+        Fixture fx({line("1", 5), line("2", 5)});
+        writeAll(fx.dataPath(), gb18030(line("1", 5) + "\r\n" + line("2", 5) + "\r\n"));
         QTest::mouseClick(fx.status(), Qt::LeftButton); // status line click
-        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
-        writeAll(fx.dataPath(), gb18030(line("1", 5) + "\r\n"));
         fx.main->findChild<QAction *>("check")->trigger();
-        QVERIFY(!fx.fileBytes().endsWith("\r\n"));
+        QVERIFY(fx.fileBytes().endsWith("\r\n"));
+
+        // Lines a save writes otherwise (a short line, a trailing break) are
+        // written by the start-up check, without a backup: no text changes.
+        Fixture odd({line("1", 5), QStringLiteral("2026/12/1|2"), QString()});
+        QCOMPARE(odd.fileText(), line("1", 5) + "\r\n2026/12/1|2||||");
+        QVERIFY(QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files).isEmpty());
+        QVERIFY(Prompt::shown().isEmpty());
+
+        // No file and no records: nothing is written.
+        Fixture none;
+        none.main->runCheck();
+        QVERIFY(!QFileInfo::exists(none.dataPath()));
+        QVERIFY(QDir(none.dir.path()).entryList({"*.txt"}, QDir::Files).isEmpty());
     }
 
     void resultsWindowReusedWhileOpenAndNewAfterClose()
@@ -245,27 +256,30 @@ private slots:
 
     void checkSaveFailureShownOnce()
     {
-        Fixture fx({line("1", 5)}, false);
-        fx.main->startUp();
+        Fixture fx({line("1", 5)});
         QVERIFY(Prompt::shown().isEmpty());
-        // The folder goes away under the program: the check's save fails.
+        // The folder goes away under the program: a mark cannot be saved, and
+        // the checks after it try again, failing the same way.
         const QString folder = fx.dir.path();
         QVERIFY(QDir(folder).removeRecursively());
         writeAll(folder, "a file where the folder was");
+        fx.list()->selectPositions({1});
+        fx.main->markSelected(true);
         fx.main->runCheck();
         fx.main->runCheck();
         QCOMPARE(Prompt::shown().size(), 1);
         QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.table().count(), 1);
-        // After a save that worked, the same failure is news again.
+        // The folder is back: the next check saves the mark.
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkdir(folder));
         fx.main->runCheck();
         QCOMPARE(Prompt::shown().size(), 1);
-        QCOMPARE(readAll(fx.dataPath()), gb18030(line("1", 5)));
+        QCOMPARE(readAll(fx.dataPath()), gb18030(line("1", 5, "OK")));
+        // After a save that worked, the same failure is news again.
         QVERIFY(QDir(folder).removeRecursively());
         writeAll(folder, "a file where the folder was");
-        fx.main->runCheck();
+        fx.main->markSelected(false);
         QCOMPARE(Prompt::shown().size(), 2);
         QFile::remove(folder);
     }

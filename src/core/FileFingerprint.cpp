@@ -1,0 +1,112 @@
+#include "core/FileFingerprint.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace pellaro {
+
+FileFingerprint FileFingerprint::ofStatus(const QString &path)
+{
+    FileFingerprint f;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.size = qint64(st.st_size);
+    f.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    f.device = quint64(st.st_dev);
+    f.inode = quint64(st.st_ino);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return f;
+    f.exists = true;
+    f.size = info.size();
+    f.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    f.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+#endif
+    return f;
+}
+
+bool FileFingerprint::sameStatus(const FileFingerprint &o) const
+{
+    return exists == o.exists && size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs
+           && device == o.device && inode == o.inode;
+}
+
+QString FileFingerprint::toText() const
+{
+    return QStringList{QString::number(size), QString::number(modifiedNs), QString::number(inode),
+                       QString::number(hash), QString::number(hashed ? 1 : 0)}
+        .join(u' ');
+}
+
+FileFingerprint FileFingerprint::fromText(const QString &text)
+{
+    FileFingerprint f;
+    const QStringList parts = text.trimmed().split(u' ');
+    if (parts.size() != 5)
+        return f;
+    bool ok[5];
+    f.size = parts[0].toLongLong(&ok[0]);
+    f.modifiedNs = parts[1].toLongLong(&ok[1]);
+    f.inode = parts[2].toULongLong(&ok[2]);
+    f.hash = parts[3].toULongLong(&ok[3]);
+    f.hashed = parts[4].toInt(&ok[4]) == 1;
+    f.exists = ok[0] && ok[1] && ok[2] && ok[3] && ok[4];
+    return f;
+}
+
+void ContentHash::add(QByteArrayView bytes)
+{
+    // Pieces arrive in whatever sizes the reads and writes use; the hash of
+    // each is chained with its place so that the same bytes in other pieces
+    // still differ from other bytes.
+    m_value = qHashMulti(size_t(m_value), qHash(bytes, size_t(m_length)), m_length + bytes.size());
+    m_length += bytes.size();
+}
+
+bool hashFile(const QString &path, quint64 *hash)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    ContentHash h;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = f.read(block.data(), block.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        h.add(QByteArrayView(block.constData(), got));
+    }
+    *hash = h.value();
+    return true;
+}
+
+bool stillSameFile(const QString &path, const FileFingerprint &known)
+{
+    const FileFingerprint now = FileFingerprint::ofStatus(path);
+    if (!now.sameStatus(known))
+        return false;
+    if (!now.exists)
+        return true;
+    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    const bool coarse = now.modifiedNs % 1000000000 == 0 || nowNs - now.modifiedNs < 2000000000;
+    if (!coarse || !known.hashed)
+        return true;
+    quint64 hash = 0;
+    return hashFile(path, &hash) && hash == known.hash;
+}
+
+} // namespace pellaro

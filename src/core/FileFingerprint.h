@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace pellaro {
+
+// What the program knows of the record file as it last read or wrote it, to
+// tell whether someone else has written it since.
+struct FileFingerprint
+{
+    bool exists = false;
+    qint64 size = -1;
+    qint64 modifiedNs = 0; // since the epoch
+    qint64 changedNs = 0;  // status change (a rewrite in place changes it too)
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 hash = 0; // of the content, see ContentHash
+    bool hashed = false;
+
+    // The file's fingerprint from its status alone (no read).
+    static FileFingerprint ofStatus(const QString &path);
+    bool sameStatus(const FileFingerprint &other) const;
+
+    // A line of text that can be kept in a file, and read back.
+    QString toText() const;
+    static FileFingerprint fromText(const QString &text);
+};
+
+// A fast hash of a file's bytes fed in pieces; it tells two versions of a
+// file apart, it is no protection against anyone who wants to fool it.
+class ContentHash
+{
+public:
+    void add(QByteArrayView bytes);
+    quint64 value() const { return m_value; }
+
+private:
+    quint64 m_value = 0x9E3779B97F4A7C15ull;
+    qint64 m_length = 0;
+};
+
+// The hash of a whole file, or nothing when it cannot be read.
+bool hashFile(const QString &path, quint64 *hash);
+
+// Whether the file at `path` is still the one `known` describes. The status
+// decides, unless its times are too coarse to tell two writes apart (a file
+// system with whole-second times, or a write in the last two seconds): then
+// the content is compared too.
+bool stillSameFile(const QString &path, const FileFingerprint &known);
+
+} // namespace pellaro
