@@ -50,14 +50,19 @@ bool parseDateText(QStringView s, DateValue *out)
     if (pos >= s.size())
         return false;
     const char16_t sep = s[pos].unicode();
-    if (sep != u'/' && sep != u'-')
+    // 2026/12/16 and 2026-12-16 as the program writes and reads them;
+    // 2026.12.16 and 2026年12月16日 as people type them by hand.
+    if (sep != u'/' && sep != u'-' && sep != u'.' && sep != u'年')
         return false;
+    const char16_t secondSep = sep == u'年' ? u'月' : sep;
     ++pos;
-    if (!readNumber(s, pos, 2, m) || atDigit(s, pos) || pos >= s.size() || s[pos].unicode() != sep)
+    if (!readNumber(s, pos, 2, m) || atDigit(s, pos) || pos >= s.size() || s[pos].unicode() != secondSep)
         return false;
     ++pos;
     if (!readNumber(s, pos, 2, d) || atDigit(s, pos))
         return false;
+    if (sep == u'年' && pos < s.size() && s[pos].unicode() == u'日')
+        ++pos;
     int secs = 0;
     const qsizetype afterDate = pos;
     skipSpaces(s, pos);

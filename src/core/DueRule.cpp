@@ -7,14 +7,17 @@ namespace pellaro {
 
 namespace {
 
-bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd)
+bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype *unreadable = nullptr)
 {
     // Most records are handled: look at the status before reading the date.
     if (status.size() == 2 && status[0] == u'O' && status[1] == u'K')
         return false;
     DateValue when;
-    if (!parseDateText(remindDate, &when))
+    if (!parseDateText(remindDate, &when)) {
+        if (unreadable)
+            ++*unreadable;
         return false;
+    }
     // Today at midnight against the date with its time of day: a time after
     // midnight makes the record due only from the next day.
     const bool reached = when.julianDay < todayJd || (when.julianDay == todayJd && when.secondsOfDay == 0);
@@ -30,14 +33,20 @@ bool isDue(QStringView remindDate, QStringView status, QDate today)
 
 std::vector<qsizetype> dueRows(const RecordTable &table, QDate today)
 {
-    std::vector<qsizetype> due;
+    return scanDue(table, today).due;
+}
+
+DueScan scanDue(const RecordTable &table, QDate today)
+{
+    DueScan scan;
     const qint64 jd = today.toJulianDay();
     const qsizetype n = table.count();
     for (qsizetype i = 1; i <= n; ++i) {
-        if (dueOn(table.subItemView(i, RecordTable::RemindDate), table.subItemView(i, RecordTable::Status), jd))
-            due.push_back(i);
+        if (dueOn(table.subItemView(i, RecordTable::RemindDate), table.subItemView(i, RecordTable::Status), jd,
+                  &scan.unreadable))
+            scan.due.push_back(i);
     }
-    return due;
+    return scan;
 }
 
 } // namespace pellaro

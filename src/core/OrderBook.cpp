@@ -53,6 +53,20 @@ bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
                  m_table.subItemView(position, RecordTable::Status), QDate::fromJulianDay(todayJd));
 }
 
+bool OrderBook::unreadableAt(qsizetype position) const
+{
+    const QStringView status = m_table.subItemView(position, RecordTable::Status);
+    return status != u"OK" && !parseDateText(m_table.subItemView(position, RecordTable::RemindDate), nullptr);
+}
+
+void OrderBook::setUnreadable(qsizetype count)
+{
+    if (count == m_unreadable)
+        return;
+    m_unreadable = count;
+    emit unreadableDatesChanged(count);
+}
+
 void OrderBook::setDueCount(qsizetype count)
 {
     m_countedDay = Clock::instance().today();
@@ -62,9 +76,20 @@ void OrderBook::setDueCount(qsizetype count)
     emit dueCountChanged(count);
 }
 
+void OrderBook::setCounts(const DueScan &scan)
+{
+    setDueCount(qsizetype(scan.due.size()));
+    setUnreadable(scan.unreadable);
+}
+
 void OrderBook::recount()
 {
-    setDueCount(qsizetype(dueRows(m_table, Clock::instance().today()).size()));
+    setCounts(scanDue(m_table, Clock::instance().today()));
+}
+
+QString OrderBook::unreadableDatesText(qsizetype count)
+{
+    return QStringLiteral("有 %1 条未处理记录的提醒时间无法识别，它们不会到期（在列表中以粉色标出）。").arg(count);
 }
 
 Outcome OrderBook::loadInto(RecordTable &table)
@@ -125,13 +150,13 @@ Outcome OrderBook::save(SaveCause cause)
 
 Outcome OrderBook::check()
 {
-    const std::vector<qsizetype> due = dueRows(m_table, Clock::instance().today());
+    const DueScan scan = scanDue(m_table, Clock::instance().today());
     std::vector<RecordId> ids;
-    ids.reserve(due.size());
-    for (qsizetype p : due)
+    ids.reserve(scan.due.size());
+    for (qsizetype p : scan.due)
         ids.push_back(m_table.idAt(p));
     m_results.setRecords(std::move(ids));
-    setDueCount(qsizetype(due.size()));
+    setCounts(scan);
     emit checked(m_dueCount);
     // Every change is saved as it is made: the check writes only when the
     // file does not hold the records yet (a failed save, or a file that a
@@ -170,6 +195,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     const QString status = handled ? QStringLiteral("OK") : QString();
     const qint64 today = Clock::instance().today().toJulianDay();
     qsizetype count = m_dueCount;
+    qsizetype unreadable = m_unreadable;
     bool changed = false;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
@@ -177,12 +203,15 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
         if (p == 0)
             continue; // gone: a results row that outlived its record
         const bool wasDue = dueAt(p, today);
+        const bool wasUnreadable = unreadableAt(p);
         m_table.setSubItem(p, RecordTable::Status, status);
         count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
+        unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
         changed = true;
     }
     m_table.endBulkChange();
     setDueCount(count);
+    setUnreadable(unreadable);
     // From the main list the save and the check run whatever was selected,
     // as they always have; a results mark that reached no record does nothing.
     if (!changed && from == MarkFrom::Results)
@@ -200,8 +229,10 @@ Outcome OrderBook::remove(RecordId id)
     if (p == 0)
         return {};
     const bool wasDue = dueAt(p, Clock::instance().today().toJulianDay());
+    const bool wasUnreadable = unreadableAt(p);
     m_table.removeRowAt(p);
     setDueCount(m_dueCount - (wasDue ? 1 : 0));
+    setUnreadable(m_unreadable - (wasUnreadable ? 1 : 0));
     return save(SaveCause::Change);
 }
 

@@ -52,6 +52,9 @@ public:
     // Records due today and not handled, counted in the table as it is now.
     qsizetype dueCount() const { return m_dueCount; }
     QDate countedDay() const { return m_countedDay; }
+    // Records not handled whose RemindDate cannot be read: they never fall due.
+    qsizetype unreadableDateCount() const { return m_unreadable; }
+    static QString unreadableDatesText(qsizetype count);
     static QString dueStatusText(qsizetype dueCount);
 
     // What reaches a cell from an entry: a "|" would split the cell and a line
@@ -86,6 +89,7 @@ public:
 
 signals:
     void dueCountChanged(qsizetype count);
+    void unreadableDatesChanged(qsizetype count);
     // A check ran; the results window shows its rows when any are due.
     void checked(qsizetype dueCount);
     void unsavedChangesChanged(bool unsaved);
@@ -96,6 +100,9 @@ private:
     Outcome loadInto(RecordTable &table);
     bool dueAt(qsizetype position, qint64 todayJd) const;
     void setDueCount(qsizetype count);
+    void setCounts(const struct DueScan &scan);
+    bool unreadableAt(qsizetype position) const;
+    void setUnreadable(qsizetype count);
     void recount();
     void setUnsaved(bool unsaved);
 
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<RecordFile> m_file;
     QString m_lastCheckError;
     qsizetype m_dueCount = 0;
+    qsizetype m_unreadable = 0;
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records
     QDate m_countedDay;

@@ -4,6 +4,7 @@
 #include "gui/AboutWindow.h"
 #include "gui/AddRecordDialog.h"
 #include "gui/ClickLabel.h"
+#include "gui/MessageBar.h"
 #include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 // The icons are compiled into this static library; a program linking it
 // must register them itself.
@@ -38,11 +40,11 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent) : QMainWindow(parent), 
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
     buildMenus();
-    // The client area is 8040 x 4590 twips below the menu bar.
-    centralWidget()->setFixedSize(twips(8040), twips(4590));
-    setFixedSize(twips(8040), twips(4590) + menuBar()->sizeHint().height());
+    fitToContents();
     centreOnScreen(this);
+    connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitToContents);
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
+    connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
 }
@@ -55,11 +57,30 @@ MainWindow::~MainWindow()
     delete m_about.data();
 }
 
+void MainWindow::fitToContents()
+{
+    // The client area is 8040 x 4590 twips below the menu bar, and the
+    // message bar above it when it has something to say.
+    int bar = 0;
+    if (m_bar->isVisible())
+        bar = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(twips(8040)) : m_bar->sizeHint().height();
+    setFixedSize(twips(8040), menuBar()->sizeHint().height() + bar + twips(4590));
+}
+
 void MainWindow::buildControls()
 {
-    auto *client = new QWidget(this);
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    setCentralWidget(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new MessageBar(central);
+    column->addWidget(m_bar);
+    auto *client = new QWidget(central);
     client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(client);
+    client->setFixedSize(twips(8040), twips(4590));
+    column->addWidget(client);
 
     m_list = new ReportListView(client);
     m_list->setObjectName(QStringLiteral("ListView1"));
@@ -130,18 +151,31 @@ void MainWindow::startUp()
     report(m_book.startUp());
 }
 
-void MainWindow::report(const Outcome &outcome, QWidget *parent)
+void MainWindow::report(const Outcome &outcome)
 {
-    QWidget *over = parent ? parent : this;
+    // What happened to the file gathers in the message bar; boxes are kept
+    // for questions the user must answer.
     for (const QString &e : outcome.errors)
-        Prompt::error(over, e);
+        m_bar->addMessage(MessageBar::Kind::Error, e);
     for (const QString &n : outcome.notices)
-        Prompt::info(over, n);
+        m_bar->addMessage(MessageBar::Kind::Information, n);
+}
+
+void MainWindow::showUnreadableDates(qsizetype count)
+{
+    // One line about them at a time, with the number as it is now.
+    m_bar->removeMessages(MessageBar::Kind::Warning);
+    if (count > 0)
+        m_bar->addMessage(MessageBar::Kind::Warning, OrderBook::unreadableDatesText(count));
+    showDueCount(m_book.dueCount());
 }
 
 void MainWindow::showDueCount(qsizetype count)
 {
     m_status->setText(OrderBook::dueStatusText(count));
+    const qsizetype unreadable = m_book.unreadableDateCount();
+    m_status->setToolTip(unreadable == 0 ? QStringLiteral("点击查看")
+                                         : QStringLiteral("点击查看\n") + OrderBook::unreadableDatesText(unreadable));
     setTextColour(m_status, count == 0 ? QColor(0, 255, 0) : QColor(255, 0, 0));
 }
 
@@ -167,9 +201,9 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
     if (!m_view && create) {
         m_view = new ResultsWindow(m_book.results());
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
-            report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results), m_view);
+            report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
         });
-        connect(m_view, &ResultsWindow::closing, this, [this] { report(m_book.check(), m_view); });
+        connect(m_view, &ResultsWindow::closing, this, [this] { report(m_book.check()); });
     }
     return m_view;
 }
@@ -180,7 +214,7 @@ AddRecordDialog *MainWindow::showAddDialog()
         m_add = new AddRecordDialog();
         connect(m_add, &AddRecordDialog::addRequested, this, [this](const NewRecord &record) {
             const Outcome out = m_book.addRecord(record);
-            report(out, m_add);
+            report(out);
             // Refused (no QQ and no WangWang): the dialog stays for a fix.
             // A record that is in the list but not yet saved closes it too.
             if (!out.errors.contains(OrderBook::missingAccountText()))
@@ -229,6 +263,9 @@ void MainWindow::deleteCurrent()
 
 void MainWindow::showUnsaved(bool unsaved)
 {
+    // Saved at last: the failures that led here are history.
+    if (!unsaved)
+        m_bar->removeMessages(MessageBar::Kind::Error);
     // Seen at a glance until a save succeeds (the next change or closing tries again).
     setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
 }

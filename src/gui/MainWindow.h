@@ -13,6 +13,7 @@ namespace pellaro {
 class AboutWindow;
 class AddRecordDialog;
 class ClickLabel;
+class MessageBar;
 class OrderBook;
 class ReportListView;
 class ResultsWindow;
@@ -48,9 +49,9 @@ public:
     void reload();
     void runCheck();
 
-    // Errors and notices of a command, in boxes over `parent` (this window
-    // when null).
-    void report(const Outcome &outcome, QWidget *parent = nullptr);
+    // Errors and notices of a command, in the message bar.
+    void report(const Outcome &outcome);
+    MessageBar *messageBar() const { return m_bar; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,6 +62,8 @@ private:
     void showDueCount(qsizetype count);
     void checkRan(qsizetype count);
     void showUnsaved(bool unsaved);
+    void showUnreadableDates(qsizetype count);
+    void fitToContents();
 
     OrderBook &m_book;
 
@@ -70,6 +73,7 @@ private:
     QPushButton *m_searchButton = nullptr;
     ClickLabel *m_status = nullptr;
     QMenu *m_popup = nullptr;
+    MessageBar *m_bar = nullptr;
 
     QPointer<ResultsWindow> m_view;
     QPointer<AddRecordDialog> m_add;

@@ -26,7 +26,13 @@ private slots:
         QTest::newRow("spaces around") << " 2026/12/16 " << true << QDate(2026, 12, 16) << 0;
         QTest::newRow("leap day") << "2028/2/29" << true << QDate(2028, 2, 29) << 0;
         QTest::newRow("not a leap year") << "2026/2/29" << false << QDate() << 0;
+        QTest::newRow("dots") << "2026.12.16" << true << QDate(2026, 12, 16) << 0;
+        QTest::newRow("Chinese") << "2026年12月16日" << true << QDate(2026, 12, 16) << 0;
+        QTest::newRow("Chinese, no 日") << "2026年1月5" << true << QDate(2026, 1, 5) << 0;
+        QTest::newRow("Chinese with time") << "2026年12月16日 8:30" << true << QDate(2026, 12, 16) << 30600;
+        QTest::newRow("Chinese, wrong second mark") << "2026年12/16日" << false << QDate() << 0;
         QTest::newRow("mixed separators") << "2026/12-16" << false << QDate() << 0;
+        QTest::newRow("dot and slash") << "2026.12/16" << false << QDate() << 0;
         QTest::newRow("day first") << "16/12/2026" << false << QDate() << 0;
         QTest::newRow("empty") << "" << false << QDate() << 0;
         QTest::newRow("words") << "明天" << false << QDate() << 0;

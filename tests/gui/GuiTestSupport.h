@@ -8,6 +8,7 @@
 #include "core/RecordTable.h"
 #include "gui/ClickLabel.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBar.h"
 #include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
@@ -89,6 +90,8 @@ public:
     ResultsWindow *results() { return main->resultsWindow(false); }
     ClickLabel *status() { return main->findChild<ClickLabel *>(QStringLiteral("Label2")); }
     QColor statusColour() { return status()->palette().color(QPalette::WindowText); }
+    // Everything the message bar has said since the start.
+    QStringList told() { return main->messageBar()->history(); }
 
     // QQ cells of the main list, top to bottom.
     QStringList qqColumn()

@@ -218,7 +218,7 @@ private slots:
         QVERIFY(QFile::remove(fx.dataPath()));
         QVERIFY(QDir(fx.dir.path()).mkdir("Data.txt"));
         fx.main->reload();
-        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(fx.told().size(), 1);
         QCOMPARE(fx.table().count(), 5);
         // Nothing may replace what could not be read.
         fx.list()->selectPositions({1});
@@ -331,7 +331,7 @@ private slots:
         const QByteArray saved = fx.fileBytes();
         QVERIFY(QFile::rename(fx.dataPath(), fx.dir.filePath("moved-away")));
         fx.main->reload();
-        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(fx.told().size(), 1);
         QCOMPARE(fx.table().count(), 5);
         // When the file comes back, the next save writes the same records.
         QVERIFY(QFile::rename(fx.dir.filePath("moved-away"), fx.dataPath()));
@@ -347,8 +347,9 @@ private slots:
         writeAll(folder, "a file where the folder was");
         fx.list()->selectPositions({1});
         fx.main->markSelected(true); // the mark's save and the check's save both fail
-        QCOMPARE(Prompt::shown().size(), 1);
-        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+        QCOMPARE(fx.told().size(), 1);
+        QVERIFY(fx.told().first().contains(QStringLiteral("无法保存数据文件")));
+        QVERIFY(Prompt::shown().isEmpty()); // in the bar, not in a box
         QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QFile::remove(folder);
     }

@@ -24,7 +24,7 @@ private slots:
         Fixture fx;
         MainWindow &w = *fx.main;
         QCOMPARE(w.windowTitle(), QStringLiteral("Pellaro"));
-        verifyControlsFit(w.centralWidget());
+        verifyControlsFit(w.findChild<QWidget *>("client"));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -246,18 +246,19 @@ private slots:
             OrderBook book(dir.path());
             MainWindow w(book);
             w.startUp();
-            QCOMPARE(Prompt::shown().size(), 1); // told once, at the load
-            QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法读取数据文件")));
+            QCOMPARE(w.messageBar()->history().size(), 1); // told once, at the load
+            QVERIFY(w.messageBar()->history().first().contains(QStringLiteral("无法读取数据文件")));
+            QVERIFY(Prompt::shown().isEmpty());
             QVERIFY(QFileInfo(dir.filePath("Data.txt")).isDir());
             w.runCheck();
-            QCOMPARE(Prompt::shown().size(), 1);
+            QCOMPARE(w.messageBar()->history().size(), 1);
         }
     }
 
     void checkSaveFailureShownOnce()
     {
         Fixture fx({line("1", 5)});
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.told().isEmpty());
         // The folder goes away under the program: a mark cannot be saved, and
         // the checks after it try again, failing the same way.
         const QString folder = fx.dir.path();
@@ -267,20 +268,20 @@ private slots:
         fx.main->markSelected(true);
         fx.main->runCheck();
         fx.main->runCheck();
-        QCOMPARE(Prompt::shown().size(), 1);
-        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+        QCOMPARE(fx.told().size(), 1);
+        QVERIFY(fx.told().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.table().count(), 1);
         // The folder is back: the next check saves the mark.
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().mkdir(folder));
         fx.main->runCheck();
-        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(fx.told().size(), 1);
         QCOMPARE(readAll(fx.dataPath()), gb18030(line("1", 5, "OK")));
         // After a save that worked, the same failure is news again.
         QVERIFY(QDir(folder).removeRecursively());
         writeAll(folder, "a file where the folder was");
         fx.main->markSelected(false);
-        QCOMPARE(Prompt::shown().size(), 2);
+        QCOMPARE(fx.told().size(), 2);
         QFile::remove(folder);
     }
 
