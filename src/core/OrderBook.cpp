@@ -129,6 +129,7 @@ Outcome OrderBook::save(SaveCause cause)
     if (r.ok) {
         m_lastCheckError.clear();
         m_fileHoldsTable = true;
+        m_toldChanged = false;
         setUnsaved(false);
         return out;
     }
@@ -293,6 +294,7 @@ Outcome OrderBook::reload()
     m_results.replaceIds(ids);
     recount();
     m_fileHoldsTable = m_file->lastLoadExact();
+    m_toldChanged = false;
     setUnsaved(false); // the table is the file again
     return out;
 }
@@ -303,6 +305,41 @@ void OrderBook::setUnsaved(bool unsaved)
         return;
     m_unsaved = unsaved;
     emit unsavedChangesChanged(unsaved);
+}
+
+void OrderBook::watchFile()
+{
+    if (m_watcher)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    // A writer often takes several steps (truncate, write, rename): look once
+    // they have settled.
+    m_settle->setInterval(300);
+    connect(m_settle, &QTimer::timeout, this, &OrderBook::fileEvent);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_settle, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
+    m_watcher->addPath(m_file->folder());
+    if (m_file->exists())
+        m_watcher->addPath(m_file->path());
+}
+
+void OrderBook::fileEvent()
+{
+    // A replaced file is a new one to the watcher: watch it again.
+    const QString path = m_file->path();
+    if (m_file->exists() && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
+    // Our own saves leave the file as the record file knows it.
+    if (!m_file->changedElsewhere()) {
+        m_toldChanged = false;
+        return;
+    }
+    if (m_toldChanged)
+        return;
+    m_toldChanged = true;
+    emit fileChangedElsewhere();
 }
 
 Outcome OrderBook::saveNow()

@@ -5,8 +5,10 @@
 #include "core/RecordTable.h"
 
 #include <QDate>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -87,7 +89,12 @@ public:
     // The text of a record's cell, or an empty text when it is gone.
     QString cell(RecordId id, int subItem) const;
 
+    // Watches the record file while the program runs and emits
+    // fileChangedElsewhere when another program writes, replaces or removes it.
+    void watchFile();
+
 signals:
+    void fileChangedElsewhere();
     void dueCountChanged(qsizetype count);
     void unreadableDatesChanged(qsizetype count);
     // A check ran; the results window shows its rows when any are due.
@@ -106,6 +113,8 @@ private:
     void recount();
     void setUnsaved(bool unsaved);
 
+    void fileEvent();
+
     RecordTable m_table;
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
@@ -114,6 +123,9 @@ private:
     qsizetype m_unreadable = 0;
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_settle = nullptr;
+    bool m_toldChanged = false; // said once until the file is read or written again
     QDate m_countedDay;
 };
 

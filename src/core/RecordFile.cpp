@@ -256,6 +256,13 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     return result;
 }
 
+bool RecordFile::changedElsewhere() const
+{
+    if (!m_known.exists)
+        return exists();
+    return !stillSameFile(m_knownPath, m_known);
+}
+
 QString RecordFile::makeBackup(const QString &source, QString *error)
 {
     const QFileInfo info(source);

@@ -49,6 +49,9 @@ public:
     // True when the last load read a file that a save of the same records
     // would write again byte for byte (or found none), and after a save.
     bool lastLoadExact() const { return m_lastLoadExact; }
+    // Whether the file is no longer what the program last read or wrote:
+    // written, replaced, removed or (where there was none) created by someone else.
+    bool changedElsewhere() const;
     QString lastBackupPath() const { return m_lastBackup; }
 
     static const char *encodingName() { return "GB18030"; }

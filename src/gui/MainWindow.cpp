@@ -45,6 +45,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent) : QMainWindow(parent), 
     connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitToContents);
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
+    connect(&m_book, &OrderBook::fileChangedElsewhere, this, &MainWindow::offerReload);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
 }
@@ -149,6 +150,7 @@ void MainWindow::startUp()
 {
     setWindowTitle(QStringLiteral("Pellaro"));
     report(m_book.startUp());
+    m_book.watchFile();
 }
 
 void MainWindow::report(const Outcome &outcome)
@@ -159,14 +161,20 @@ void MainWindow::report(const Outcome &outcome)
         m_bar->addMessage(MessageBar::Kind::Error, e);
     for (const QString &n : outcome.notices)
         m_bar->addMessage(MessageBar::Kind::Information, n);
+    // A save or a reload may have settled an outside change.
+    if (m_bar->messages().contains(changedElsewhereText()) && !m_book.file().changedElsewhere()) {
+        m_bar->removeMessage(changedElsewhereText());
+        m_bar->setAction(QString(), {});
+    }
 }
 
 void MainWindow::showUnreadableDates(qsizetype count)
 {
     // One line about them at a time, with the number as it is now.
-    m_bar->removeMessages(MessageBar::Kind::Warning);
+    m_bar->removeMessage(m_unreadableText);
+    m_unreadableText = count > 0 ? OrderBook::unreadableDatesText(count) : QString();
     if (count > 0)
-        m_bar->addMessage(MessageBar::Kind::Warning, OrderBook::unreadableDatesText(count));
+        m_bar->addMessage(MessageBar::Kind::Warning, m_unreadableText);
     showDueCount(m_book.dueCount());
 }
 
@@ -268,6 +276,19 @@ void MainWindow::showUnsaved(bool unsaved)
         m_bar->removeMessages(MessageBar::Kind::Error);
     // Seen at a glance until a save succeeds (the next change or closing tries again).
     setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
+}
+
+QString MainWindow::changedElsewhereText()
+{
+    return QStringLiteral("数据文件被其他程序改动过。用“刷新数据”读取改动后的记录；"
+                          "若不读取，下次保存前会先把改动后的文件原样备份。");
+}
+
+void MainWindow::offerReload()
+{
+    m_bar->removeMessage(changedElsewhereText());
+    m_bar->addMessage(MessageBar::Kind::Warning, changedElsewhereText());
+    m_bar->setAction(QStringLiteral("刷新数据"), [this] { reload(); });
 }
 
 void MainWindow::reload()

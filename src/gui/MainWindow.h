@@ -52,6 +52,7 @@ public:
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
     MessageBar *messageBar() const { return m_bar; }
+    static QString changedElsewhereText();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -63,6 +64,7 @@ private:
     void checkRan(qsizetype count);
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
+    void offerReload();
     void fitToContents();
 
     OrderBook &m_book;
@@ -74,6 +76,7 @@ private:
     ClickLabel *m_status = nullptr;
     QMenu *m_popup = nullptr;
     MessageBar *m_bar = nullptr;
+    QString m_unreadableText;
 
     QPointer<ResultsWindow> m_view;
     QPointer<AddRecordDialog> m_add;

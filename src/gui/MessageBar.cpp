@@ -62,6 +62,12 @@ void MessageBar::removeMessages(Kind kind)
     refresh();
 }
 
+void MessageBar::removeMessage(const QString &text)
+{
+    m_messages.removeIf([&text](const QPair<Kind, QString> &m) { return m.second == text; });
+    refresh();
+}
+
 void MessageBar::clear()
 {
     m_messages.clear();

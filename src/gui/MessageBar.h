@@ -30,6 +30,7 @@ public:
     // Takes away the messages of one kind (their cause has gone); the bar
     // hides when nothing is left.
     void removeMessages(Kind kind);
+    void removeMessage(const QString &text);
     void clear();
 
     QStringList messages() const;

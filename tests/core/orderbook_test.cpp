@@ -296,6 +296,33 @@ private slots:
         QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
     }
 
+    void aWatchedFileTellsOfOtherWritersOnly()
+    {
+        Book b({line("1", 0), line("2", 3)});
+        b.book->watchFile();
+        QSignalSpy changed(b.book.get(), &OrderBook::fileChangedElsewhere);
+        // Our own saves are no news.
+        QVERIFY(b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results).ok);
+        QTest::qWait(800);
+        QCOMPARE(changed.count(), 0);
+        // Another process writes the file.
+        QProcess writer;
+        writer.setWorkingDirectory(b.dir.path());
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf x >> Data.txt")});
+        QVERIFY(writer.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+        // Said once, until the file is read again.
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf y >> Data.txt")});
+        QVERIFY(writer.waitForFinished(10000));
+        QTest::qWait(800);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(b.book->reload().ok);
+        writer.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("mv Data.txt x && mv x Data.txt && printf z >> Data.txt")});
+        QVERIFY(writer.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+    }
+
     void aCheckNeverWritesOverAnotherProgram()
     {
         // Emptied elsewhere, read again, then written back elsewhere: the
