@@ -1,6 +1,8 @@
 #include "core/FileFingerprint.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
@@ -73,6 +75,35 @@ void ContentHash::add(QByteArrayView bytes)
     // still differ from other bytes.
     m_value = qHashMulti(size_t(m_value), qHash(bytes, size_t(m_length)), m_length + bytes.size());
     m_length += bytes.size();
+}
+
+namespace {
+QString ownSaveNote(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".pellaro.saved"));
+}
+} // namespace
+
+void rememberOwnSave(const QString &folder, const FileFingerprint &saved)
+{
+    QSaveFile note(ownSaveNote(folder));
+    if (!note.open(QIODevice::WriteOnly))
+        return;
+    note.write(saved.toText().toLatin1());
+    note.commit();
+}
+
+bool isOwnLastSave(const QString &folder, const QString &path)
+{
+    QFile note(ownSaveNote(folder));
+    if (!note.open(QIODevice::ReadOnly))
+        return false;
+    const FileFingerprint saved = FileFingerprint::fromText(QString::fromLatin1(note.read(256)));
+    const FileFingerprint now = FileFingerprint::ofStatus(path);
+    // Size, time to the nanosecond and file identity: no other writer
+    // leaves all three as they were.
+    return saved.exists && now.exists && saved.size == now.size && saved.modifiedNs == now.modifiedNs
+           && saved.inode == now.inode;
 }
 
 bool hashFile(const QString &path, quint64 *hash)

@@ -40,6 +40,13 @@ private:
     qint64 m_length = 0;
 };
 
+// The program's own last save of the record file in `folder`, kept in a small
+// hidden file beside it, so that the next start knows that file for its own
+// (GB18030, whatever its bytes look like) without guessing. Best effort: a
+// note that cannot be written only means the next start guesses.
+void rememberOwnSave(const QString &folder, const FileFingerprint &saved);
+bool isOwnLastSave(const QString &folder, const QString &path);
+
 // The hash of a whole file, or nothing when it cannot be read.
 bool hashFile(const QString &path, quint64 *hash);
 

@@ -442,6 +442,7 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
     m_known.hash = written.value();
     m_known.hashed = true;
     m_lastLoadExact = true;
+    rememberOwnSave(m_folder, m_known);
 #ifdef Q_OS_UNIX
     // Make the rename itself survive a power cut.
     const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());
