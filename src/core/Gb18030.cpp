@@ -154,10 +154,14 @@ inline int decodeOne(const Tables &t, const unsigned char *p, const unsigned cha
     }
     if (b2 < 0x30 || b2 > 0x39)
         return -1;
+    // Only the start of a code waits for the next block: a third byte that
+    // cannot be one is the converter's, as is the byte after it.
+    if (end - p >= 3 && (p[2] < 0x81 || p[2] > 0xFE))
+        return -1;
     if (end - p < 4)
         return 0;
     const unsigned b3 = p[2], b4 = p[3];
-    if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39)
+    if (b4 < 0x30 || b4 > 0x39)
         return -1;
     const qint64 linear = fourByteLinear(b1, b2, b3, b4);
     if (linear < FourByteBmpCodes) {
@@ -243,6 +247,15 @@ qsizetype Decoder::decode(QByteArrayView in, char16_t *out)
         p += took;
     }
     return o - out;
+}
+
+qsizetype Decoder::finish(char16_t *out)
+{
+    if (m_pendingSize == 0)
+        return 0;
+    m_pendingSize = 0;
+    *out = QChar::ReplacementCharacter;
+    return 1;
 }
 
 qsizetype encode(QStringView text, QByteArray &out)

@@ -28,6 +28,11 @@ public:
     // False while a character cut off by the last block is unfinished.
     bool atBoundary() const { return m_pendingSize == 0; }
 
+    // Ends the input. A character cut off by its end, the start of a code
+    // the tables know, becomes one U+FFFD at `out`. Returns the number of
+    // characters written, 0 or 1.
+    qsizetype finish(char16_t *out);
+
 private:
     unsigned char m_pending[4] = {};
     int m_pendingSize = 0;

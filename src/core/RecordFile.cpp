@@ -246,8 +246,12 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         why = QStringLiteral("中有无法识别的字符，已尽量读取");
     else if (split.droppedCells)
         why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
+    else if (decoded->encoding == TextEncoding::Utf16)
+        why = QStringLiteral("按 UTF-16 编码读取，保存时将改用 GB18030 编码");
     else if (decoded->guessedUtf8)
         why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
+    if (split.lfLineEnds)
+        why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
     m_backupPending = !why.isEmpty();
     if (m_backupPending) {
         result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")

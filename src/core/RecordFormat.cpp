@@ -12,22 +12,22 @@ namespace pellaro {
 
 namespace {
 
-// The position of the next "|" or CR at or after i, or n.
-inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n)
+// The position of the next "|" or line end at or after i, or n.
+inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n, char16_t lineEnd)
 {
 #if defined(__SSE2__)
     const __m128i bar = _mm_set1_epi16(short(u'|'));
-    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i end = _mm_set1_epi16(short(lineEnd));
     for (; n - i >= 8; i += 8) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const unsigned hits =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, bar), _mm_cmpeq_epi16(chars, cr))));
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, bar), _mm_cmpeq_epi16(chars, end))));
         if (hits != 0)
             return i + qCountTrailingZeroBits(hits) / 2;
     }
 #endif
     for (; i < n; ++i) {
-        if (p[i] == u'|' || p[i] == u'\r')
+        if (p[i] == u'|' || p[i] == lineEnd)
             return i;
     }
     return n;
@@ -49,6 +49,9 @@ SplitRecords splitRecords(QString &text)
     std::vector<ShortLine> shortLines;
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const qint64 n = text.size();
+    // A text without a single CR was written with LF line ends; in any other
+    // a lone LF is part of its line.
+    const char16_t lineEnd = QStringView(text).contains(u'\r') ? u'\r' : u'\n';
     qint64 i = 0;
     while (i < n) {
         const qint64 start = i;
@@ -57,11 +60,12 @@ SplitRecords splitRecords(QString &text)
         qint64 fieldStart = start;
         qint64 end = n;
         for (;;) {
-            i = nextStop(p, i, n);
+            i = nextStop(p, i, n, lineEnd);
             if (i == n)
                 break;
-            if (p[i] == u'\r') {
+            if (p[i] == lineEnd) {
                 end = i;
+                out.lfLineEnds = lineEnd == u'\n';
                 break;
             }
             if (field < RecordCellCount)
@@ -74,7 +78,7 @@ SplitRecords splitRecords(QString &text)
         // step over the terminator
         if (i < n) {
             ++i;
-            if (i < n && p[i] == u'\n')
+            if (lineEnd == u'\r' && i < n && p[i] == u'\n')
                 ++i;
         }
         // A line with a separator is never blank; one without is when it

@@ -26,10 +26,12 @@ struct SplitRecords
 {
     std::vector<RecordSpan> records;
     bool droppedCells = false; // some line had cells after the sixth, which are left out
+    bool lfLineEnds = false;   // lines ended at LF, which a save turns into CR LF
 };
 
 // Splits decoded file text into records, one span each, in file order. A line
-// ends at CR LF or a lone CR; a lone LF belongs to the line. A line holding
+// ends at CR LF or a lone CR, and a lone LF belongs to the line; but in a text
+// with no CR at all, every LF ends a line. A line holding
 // nothing but spaces makes no record; cells after the sixth are left out of
 // the span. A line with fewer than six cells is copied to the end of `text`
 // with the missing separators added, so every span reads "c1|c2|...|c6".

@@ -10,19 +10,29 @@
 
 namespace pellaro {
 
-bool readsAsUtf8(QByteArrayView block)
+void Utf8Scanner::feed(QByteArrayView block)
 {
     // A GB18030 file nearly always gives itself away within its first few
-    // characters, by a byte no UTF-8 decoder accepts there; only when none
-    // does is the whole block run through the decoder.
-    //
-    // Chinese in UTF-8 takes three bytes a character. Text whose only
-    // non-ASCII bytes form two-byte sequences is just as valid GB18030 (our
-    // own saves of "小" are D0 A1), and reading it as GB18030 keeps its bytes.
-    bool sawLong = false;
+    // characters, by a byte no UTF-8 decoder accepts there, and the scan
+    // stops; plain ASCII goes by eight bytes at a time.
+    if (!m_valid)
+        return;
     const auto *p = reinterpret_cast<const unsigned char *>(block.data());
     const unsigned char *const end = p + block.size();
     while (p < end) {
+        if (m_needed > 0) {
+            const unsigned b = *p++;
+            if (b < m_low || b > m_high) {
+                m_valid = false;
+                return;
+            }
+            m_value = (m_value << 6) | (b & 0x3F);
+            m_low = 0x80;
+            m_high = 0xBF;
+            if (--m_needed == 0 && m_length > 2)
+                countLong(m_value);
+            continue;
+        }
         if (end - p >= 8) {
             quint64 word;
             std::memcpy(&word, p, 8);
@@ -31,109 +41,302 @@ bool readsAsUtf8(QByteArrayView block)
                 continue;
             }
         }
-        const unsigned b = *p;
-        if (b < 0x80) {
-            ++p;
+        const unsigned b = *p++;
+        if (b < 0x80)
             continue;
+        // The lead bytes of well-formed UTF-8, and the range of the byte
+        // after each: no overlong forms, surrogates or codes past U+10FFFF,
+        // which QStringDecoder refuses too.
+        m_low = 0x80;
+        m_high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            m_length = 2;
+            m_value = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            m_length = 3;
+            m_value = b & 0x0F;
+            m_low = b == 0xE0 ? 0xA0 : 0x80;
+            m_high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            m_length = 4;
+            m_value = b & 0x07;
+            m_low = b == 0xF0 ? 0x90 : 0x80;
+            m_high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            m_valid = false;
+            return;
         }
-        // A continuation byte where a character should start, or no lead
-        // byte UTF-8 has at all.
-        if (b < 0xC0 || b >= 0xF8)
-            return false;
-        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        sawLong = sawLong || length > 2;
-        if (end - p < length)
-            break; // cut off by the end of the block
-        for (int k = 1; k < length; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-        }
-        p += length;
+        m_needed = m_length - 1;
     }
-    if (!sawLong)
-        return false;
-    // decode() is lazy: only turning its result into a string runs it.
-    QStringDecoder probe(QStringConverter::Utf8);
-    const QString probed = probe.decode(block);
-    return !probe.hasError();
 }
 
-std::optional<DecodedText> decodeText(const ByteSource &source)
+void Utf8Scanner::finish()
+{
+    m_cutOff = m_valid && m_needed > 0;
+    m_needed = 0;
+}
+
+void Utf8Scanner::countLong(char32_t c)
+{
+    if (m_distinctCount == ConvincingCharacters)
+        return;
+    const auto seen = m_distinct.begin() + m_distinctCount;
+    if (std::find(m_distinct.begin(), seen, c) == seen)
+        m_distinct[size_t(m_distinctCount++)] = c;
+}
+
+namespace {
+
+enum class Reading { Gb18030, Utf8, Utf16Le, Utf16Be };
+
+// Feeds a converter its blocks. Qt's converters lose the byte that shows a
+// character is broken when that byte comes first in a call (UTF-8) or alone
+// in one (GB18030). So no call ends inside a UTF-8 character: one cut off by
+// the end of a block goes with the next. And no GB18030 call holds a single
+// byte: the last byte of each block goes with the next, as does a block too
+// short to leave two. The copy this takes costs little beside the converter
+// itself.
+class ConverterFeed
+{
+public:
+    explicit ConverterFeed(bool utf8)
+        : m_decoder(utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder("GB18030")), m_utf8(utf8)
+    {}
+
+    void decode(QByteArrayView block, QString &text)
+    {
+        m_bytes.append(block);
+        const qsizetype keep = m_utf8 ? openUtf8Tail() : m_bytes.size() < 3 ? m_bytes.size() : 1;
+        text.append(m_decoder.decode(QByteArrayView(m_bytes).first(m_bytes.size() - keep)));
+        m_bytes.remove(0, m_bytes.size() - keep);
+    }
+
+    // Ends the text. A UTF-8 character cut off by the end becomes one U+FFFD.
+    // The GB18030 converter only gives up such a character once more bytes
+    // follow, so CRs (never part of a character) are fed after the last
+    // byte, and those that come back are taken off again. Returns whether
+    // any bytes made no character.
+    bool finish(QString &text)
+    {
+        if (m_utf8) {
+            if (!m_bytes.isEmpty())
+                text.append(QChar::ReplacementCharacter);
+            return m_decoder.hasError() || !m_bytes.isEmpty();
+        }
+        constexpr qsizetype ProbeBytes = 4;
+        m_bytes.append("\r\r\r\r", ProbeBytes);
+        const qsizetype before = text.size();
+        text.append(m_decoder.decode(m_bytes));
+        for (qsizetype k = 0; k < ProbeBytes && text.size() > before && text.back() == u'\r'; ++k)
+            text.chop(1);
+        return m_decoder.hasError();
+    }
+
+private:
+    // The length of a UTF-8 character at the end of the bytes still missing
+    // some of its continuation bytes, or 0.
+    qsizetype openUtf8Tail() const
+    {
+        const auto *b = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+        const qsizetype n = m_bytes.size();
+        for (qsizetype k = 1; k <= 3 && k <= n; ++k) {
+            const unsigned c = b[n - k];
+            if (c >= 0x80 && c < 0xC0)
+                continue; // a continuation byte
+            if (c < 0xC0)
+                return 0;
+            const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return k < length ? k : 0;
+        }
+        return 0;
+    }
+
+    QStringDecoder m_decoder;
+    bool m_utf8;
+    QByteArray m_bytes;
+};
+
+// The converter passes UTF-16 surrogates through as they come; one without
+// its pair could never be saved, so it becomes U+FFFD. Returns whether any
+// did.
+bool replaceUnpairedSurrogates(QString &text)
+{
+    bool replaced = false;
+    const qsizetype n = text.size();
+    const QChar *c = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!c[i].isSurrogate())
+            continue;
+        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        text[i] = QChar::ReplacementCharacter;
+        c = text.constData();
+        replaced = true;
+    }
+    return replaced;
+}
+
+} // namespace
+
+std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb18030)
 {
     DecodedText out;
     QString &text = out.text;
     QByteArray chunk(DecodeBlockBytes, Qt::Uninitialized);
-    qint64 got = source.read(chunk.data(), DecodeBlockBytes);
-    if (got < 0)
-        return std::nullopt;
+    qint64 got = 0;
+    // The first block holds at least a byte-order mark's worth, unless the
+    // file is shorter.
+    for (;;) {
+        const qint64 n = source.read(chunk.data() + got, DecodeBlockBytes - got);
+        if (n < 0)
+            return std::nullopt;
+        got += n;
+        if (n == 0 || got >= 4)
+            break;
+    }
     const QByteArrayView firstBlock(chunk.constData(), got);
-    const bool hadBom = firstBlock.startsWith("\xEF\xBB\xBF");
-    // Valid UTF-8 in the first block means a UTF-8 file (plain ASCII reads
-    // the same either way); if a later block proves otherwise, start again.
-    bool utf8 = hadBom || readsAsUtf8(firstBlock);
-    // GB18030 goes through the tables until they meet a byte sequence they
-    // leave to the converter; then the converter reads the file again.
+    Reading reading = Reading::Gb18030;
+    bool hadBom = false;
+    if (!knownGb18030) {
+        hadBom = true;
+        if (firstBlock.startsWith("\xEF\xBB\xBF"))
+            reading = Reading::Utf8;
+        else if (firstBlock.startsWith("\xFF\xFE"))
+            reading = Reading::Utf16Le;
+        else if (firstBlock.startsWith("\xFE\xFF"))
+            reading = Reading::Utf16Be;
+        else
+            hadBom = false;
+    }
+    // Without a mark the file is scanned for UTF-8 on the first pass; a
+    // first block that is convincing UTF-8 on its own is read as UTF-8 at
+    // once, everything else as GB18030.
+    const bool guessing = !knownGb18030 && !hadBom;
+    bool scanning = guessing;
+    Utf8Scanner scan;
+    if (scanning) {
+        scan.feed(firstBlock);
+        scanning = scan.valid();
+        if (scan.convincing())
+            reading = Reading::Utf8;
+    }
+    auto next = [&]() -> bool {
+        got = source.read(chunk.data(), DecodeBlockBytes);
+        if (got < 0)
+            return false;
+        if (scanning) {
+            if (got == 0)
+                scan.finish();
+            else
+                scan.feed(QByteArrayView(chunk.constData(), got));
+            scanning = got > 0 && scan.valid();
+        }
+        return true;
+    };
+    auto restart = [&](Reading as) -> bool {
+        reading = as;
+        text.truncate(0);
+        if (!source.rewind())
+            return false;
+        got = source.read(chunk.data(), DecodeBlockBytes);
+        return got >= 0;
+    };
+    // After a whole pass as GB18030: valid UTF-8 still wins when it is
+    // convincing, or when the bytes were not GB18030.
+    auto utf8Instead = [&](bool gbErrors) { return guessing && scan.valid() && (scan.convincing() || gbErrors); };
+
     bool tables = gb18030::available();
     for (;;) {
-        bool restart = false;
-        if (!utf8 && tables) {
+        if (reading == Reading::Gb18030 && tables) {
             gb18030::Decoder decoder;
             qsizetype used = 0;
             // reserve first: resize alone would round the block up to a
             // power of two, a quarter of a gigabyte for a million records.
             text.reserve(qsizetype(source.size) + 3);
             text.resize(qsizetype(source.size) + 3);
+            bool leftToConverter = false;
             while (got > 0) {
                 if (text.size() < used + got + 3)
                     text.resize(used + got + 3); // the file grew while we read it
                 const qsizetype n = decoder.decode(QByteArrayView(chunk.constData(), got),
                                                    reinterpret_cast<char16_t *>(text.data()) + used);
-                if (n < 0)
-                    break;
-                used += n;
-                got = source.read(chunk.data(), DecodeBlockBytes);
-                if (got < 0)
-                    return std::nullopt;
-            }
-            if (got == 0 && decoder.atBoundary()) {
-                text.truncate(used);
-                break;
-            }
-            tables = false;
-            restart = true;
-        } else {
-            QStringDecoder decoder = utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder("GB18030");
-            text.reserve(qsizetype(source.size) + 2);
-            while (got > 0) {
-                text.append(decoder.decode(QByteArrayView(chunk.constData(), got)));
-                if (decoder.hasError() && utf8 && !hadBom) {
-                    utf8 = false;
-                    restart = true;
+                if (n < 0) {
+                    leftToConverter = true;
                     break;
                 }
-                got = source.read(chunk.data(), DecodeBlockBytes);
-                if (got < 0)
+                used += n;
+                if (!next())
                     return std::nullopt;
             }
-            if (!restart) {
-                // A character cut off by the end of the file: one more byte makes
-                // the decoder give up on it and count the error.
-                text.append(decoder.decode(QByteArrayView("\r", 1)));
-                text.chop(1);
-                out.decodeErrors = decoder.hasError();
-                break;
+            if (leftToConverter) {
+                // The bytes are not GB18030 as the tables know it. Whether
+                // they are UTF-8 decides what reads them again.
+                while (scanning) {
+                    if (!next())
+                        return std::nullopt;
+                }
+                tables = false;
+                if (!restart(utf8Instead(true) ? Reading::Utf8 : Reading::Gb18030))
+                    return std::nullopt;
+                continue;
             }
+            if (text.size() < used + 1)
+                text.resize(used + 1);
+            const qsizetype cutOff = decoder.finish(reinterpret_cast<char16_t *>(text.data()) + used);
+            text.truncate(used + cutOff);
+            out.decodeErrors = cutOff > 0;
+        } else if (reading == Reading::Gb18030 || reading == Reading::Utf8) {
+            const bool gb = reading == Reading::Gb18030;
+            ConverterFeed decoder(!gb);
+            text.reserve(qsizetype(source.size) + 2);
+            bool notUtf8 = false;
+            while (got > 0) {
+                if (!gb && guessing && !scan.valid()) {
+                    notUtf8 = true;
+                    break;
+                }
+                decoder.decode(QByteArrayView(chunk.constData(), got), text);
+                if (!next())
+                    return std::nullopt;
+            }
+            if (notUtf8) {
+                if (!restart(Reading::Gb18030))
+                    return std::nullopt;
+                continue;
+            }
+            out.decodeErrors = decoder.finish(text);
+        } else {
+            QStringDecoder decoder(reading == Reading::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+            text.reserve(qsizetype(source.size / 2) + 1);
+            qint64 total = 0;
+            while (got > 0) {
+                total += got;
+                text.append(decoder.decode(QByteArrayView(chunk.constData(), got)));
+                if (!next())
+                    return std::nullopt;
+            }
+            // The converter keeps an odd last byte to itself, without a word.
+            const bool oddByte = total % 2 != 0;
+            if (oddByte)
+                text.append(QChar::ReplacementCharacter);
+            const bool unpaired = replaceUnpairedSurrogates(text);
+            out.decodeErrors = decoder.hasError() || oddByte || unpaired;
+            break;
         }
-        text.clear();
-        if (!source.rewind())
-            return std::nullopt;
-        got = source.read(chunk.data(), DecodeBlockBytes);
-        if (got < 0)
-            return std::nullopt;
+        if (reading == Reading::Gb18030 && utf8Instead(out.decodeErrors)) {
+            out.decodeErrors = false;
+            if (!restart(Reading::Utf8))
+                return std::nullopt;
+            continue;
+        }
+        break;
     }
-    out.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::Gb18030;
-    out.guessedUtf8 =
-        utf8 && !hadBom && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+    out.encoding = reading == Reading::Utf8      ? TextEncoding::Utf8
+                   : reading == Reading::Gb18030 ? TextEncoding::Gb18030
+                                                 : TextEncoding::Utf16;
+    out.guessedUtf8 = reading == Reading::Utf8 && guessing;
     return out;
 }
 

@@ -3,15 +3,16 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 namespace pellaro {
 
-// How a record file's bytes turn into text: GB18030 unless the file says or
-// shows it is UTF-8.
+// How a record file's bytes turn into text: GB18030 unless a byte-order mark
+// says otherwise or the whole file shows it is UTF-8.
 
-enum class TextEncoding { Gb18030, Utf8 };
+enum class TextEncoding { Gb18030, Utf8, Utf16 };
 
 // The bytes a decode asks for at a time.
 constexpr qint64 DecodeBlockBytes = 4 << 20;
@@ -33,26 +34,75 @@ struct DecodedText
 {
     QString text;
     TextEncoding encoding = TextEncoding::Gb18030;
-    // Some bytes made no character. The converter put U+FFFD in their place,
-    // except for a UTF-8 character cut off at the end, which is left out.
+    // Some bytes made no character: they are U+FFFD (or what the converter
+    // made of them) in the text, and nothing after them is lost. A character
+    // cut off by the end of the file is one U+FFFD.
     bool decodeErrors = false;
-    // Read as UTF-8 without a byte-order mark, and not plain ASCII: most
-    // likely right, but a short GBK file can pass for UTF-8 too.
+    // Read as UTF-8 without a byte-order mark: the bytes made a much better
+    // case for UTF-8 than for GB18030, but it was a judgement.
     bool guessedUtf8 = false;
 };
 
-// Whether a block reads as UTF-8 with at least one sequence of three or four
-// bytes, as QStringDecoder would judge it. A sequence cut off by the end of
-// the block counts as valid. Text whose only non-ASCII bytes form two-byte
-// sequences does not read as UTF-8: it is just as valid GB18030.
-bool readsAsUtf8(QByteArrayView block);
+// Reads bytes, a block at a time, as UTF-8 exactly as QStringDecoder judges
+// it, and gathers how strongly they speak for UTF-8 against GB18030.
+class Utf8Scanner
+{
+public:
+    // Distinct characters of three or four bytes that make a file of valid
+    // UTF-8 count as UTF-8 rather than GB18030. Two GB18030 characters can
+    // form one such UTF-8 character (e.g. "峤膘" starts E1 BD B1) only in
+    // about one Chinese word in a thousand, and every other run of non-ASCII
+    // bytes in the file must then be valid UTF-8 too, which each passes about
+    // one time in six. Five distinct ones need at least three such unlikely
+    // words (below one in a hundred million), while a record or two typed in
+    // UTF-8 has five different Chinese characters. They must be distinct
+    // because a buyer's name is repeated in every record of theirs; two-byte
+    // characters never count, as a common character like "小" (D0 A1) is one.
+    static constexpr int ConvincingCharacters = 5;
+
+    // Scans the next block; stops looking once the bytes are not UTF-8.
+    void feed(QByteArrayView block);
+    // Marks the end of the bytes: a character cut off by it is not held
+    // against them, nor counted for them.
+    void finish();
+
+    bool valid() const { return m_valid; }
+    // Valid and with enough distinct long characters to outweigh GB18030.
+    bool convincing() const { return m_valid && m_distinctCount >= ConvincingCharacters; }
+    bool cutOffAtEnd() const { return m_cutOff; }
+    int distinctLongCharacters() const { return m_distinctCount; }
+
+private:
+    void countLong(char32_t c);
+
+    bool m_valid = true;
+    bool m_cutOff = false;
+    // The character in progress across a block boundary.
+    int m_needed = 0;                     // continuation bytes still to come
+    int m_length = 0;                     // its length in bytes
+    unsigned m_low = 0x80, m_high = 0xBF; // the range of the next byte
+    char32_t m_value = 0;
+    std::array<char32_t, ConvincingCharacters> m_distinct{};
+    int m_distinctCount = 0;
+};
 
 // Decodes everything `source` holds, a block at a time, so the raw bytes
-// never sit in memory beside the text. The first block decides: a UTF-8
-// byte-order mark or readsAsUtf8 means UTF-8, anything else GB18030. Starts
-// again from the first byte when a later block of a file without the mark is
-// not UTF-8 after all, and when the GB18030 tables meet bytes they leave to
-// the converter. Returns nothing when the source fails.
-std::optional<DecodedText> decodeText(const ByteSource &source);
+// never sit in memory beside the text.
+//
+// A byte-order mark decides: UTF-8 (EF BB BF), UTF-16 LE (FF FE) or UTF-16 BE
+// (FE FF). Without one the file is GB18030, unless the whole file is valid
+// UTF-8 and either Utf8Scanner finds it convincing or it is not valid
+// GB18030; when both readings are valid and the evidence is thin, GB18030
+// wins. The file is scanned for UTF-8 while it is decoded as GB18030 (or as
+// UTF-8 when the first block is already convincing), and is read a second
+// time only when the rest of it overturns that first reading, or when the
+// GB18030 tables meet bytes they leave to the converter.
+//
+// `knownGb18030` skips all of that: the caller knows the bytes are GB18030
+// (the program's own last save), even if they happen to begin like a
+// byte-order mark or look like UTF-8.
+//
+// Returns nothing when the source fails.
+std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb18030 = false);
 
 } // namespace pellaro

@@ -21,13 +21,17 @@ inline QByteArray gb(const QString &s)
 }
 
 // What the system's converter makes of bytes, read to the end as the loader
-// reads them; `error` tells whether it met bytes it could not decode.
+// reads them; `error` tells whether it met bytes it could not decode. CRs
+// after the end make it give up a character cut off there; those that come
+// back are taken off again.
 inline QString fromGb(const QByteArray &bytes, bool *error = nullptr)
 {
     QStringDecoder dec("GB18030");
     QString s = dec.decode(bytes);
-    s += dec.decode(QByteArrayView("\r", 1));
-    s.chop(1);
+    const qsizetype before = s.size();
+    s += dec.decode(QByteArrayView("\r\r\r\r", 4));
+    for (int k = 0; k < 4 && s.size() > before && s.back() == u'\r'; ++k)
+        s.chop(1);
     if (error)
         *error = dec.hasError();
     return s;

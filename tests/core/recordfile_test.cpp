@@ -212,8 +212,6 @@ private slots:
         // 0xFF is never valid in GB18030 or UTF-8.
         QTest::newRow("bad bytes inside") << gb("好|1|2|3||") + QByteArray("\xFF\xFF") + gb("尾");
         QTest::newRow("character cut off at the end") << gb("好|1|2|3||尾") + QByteArray("\xB0");
-        // LF line ends make one long line; the cells after the sixth would be lost.
-        QTest::newRow("LF line ends") << gb("好|1|2|3||r1\n好|2|2|3||r2\n好|3|2|3||r3");
     }
 
     void damagedBytesAreBackedUpBeforeTheFirstSave()

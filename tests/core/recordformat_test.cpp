@@ -2,6 +2,7 @@
 
 #include "core/RecordFormat.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace pellaro;
@@ -16,21 +17,38 @@ void addLineCases()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<bool>("dropped");
-    QTest::newRow("empty file") << QByteArray() << QStringList{} << false;
+    QTest::addColumn<bool>("lf"); // lines ended at LF: saved with CR LF
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << false << false;
     QTest::newRow("one full record") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note")
-                                     << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"} << false;
+                                     << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"} << false << false;
     QTest::newRow("trailing CR LF is the same")
-        << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"} << false;
-    QTest::newRow("spacing lines skipped")
-        << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n") << QStringList{"1:a|||||", "2:b|||||"} << false;
-    QTest::newRow("a line of tabs is a record") << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"} << false;
-    QTest::newRow("lone CR ends a line") << QByteArray("a|1\rb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false;
-    QTest::newRow("lone LF stays in the line") << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"} << false;
-    QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"} << false;
-    QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"} << false;
-    QTest::newRow("extra fields dropped") << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"} << true;
-    QTest::newRow("spaces kept") << QByteArray(" a | b |  ||| z ") << QStringList{"1: a | b |  ||| z "} << false;
-    QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"} << false;
+        << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"} << false << false;
+    QTest::newRow("spacing lines skipped") << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n")
+                                           << QStringList{"1:a|||||", "2:b|||||"} << false << false;
+    QTest::newRow("a line of tabs is a record")
+        << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"} << false << false;
+    QTest::newRow("lone CR ends a line") << QByteArray("a|1\rb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false
+                                         << false;
+    QTest::newRow("lone LF stays in the line")
+        << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"} << false << false;
+    QTest::newRow("a stray LF between CR LF lines")
+        << QByteArray("a|1|2|3|4|5\r\nb|x\ny|c\r\nc|||||") << QStringList{"1:a|1|2|3|4|5", "2:b|x\ny|c|||", "3:c|||||"}
+        << false << false;
+    QTest::newRow("one lone CR makes LF part of the line")
+        << QByteArray("a|1\nb|2\rc|3") << QStringList{"1:a|1\nb|2|||", "2:c|3||||"} << false << false;
+    QTest::newRow("LF line ends") << QByteArray("a|1|2|3|4|5\nb|6|7|8|9|10\n")
+                                  << QStringList{"1:a|1|2|3|4|5", "2:b|6|7|8|9|10"} << false << true;
+    QTest::newRow("LF line ends, short lines and spacing")
+        << QByteArray("\na|1\n  \n\nb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false << true;
+    QTest::newRow("LF line ends, a line too long")
+        << QByteArray("a|1|2|3|4|5|6\nb") << QStringList{"1:a|1|2|3|4|5", "2:b|||||"} << true << true;
+    QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"} << false << false;
+    QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"} << false << false;
+    QTest::newRow("extra fields dropped")
+        << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"} << true << false;
+    QTest::newRow("spaces kept") << QByteArray(" a | b |  ||| z ") << QStringList{"1: a | b |  ||| z "} << false
+                                 << false;
+    QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"} << false << false;
     // Past the first 1024 records the list is sized once; short lines are
     // copied out after all the others.
     QByteArray many;
@@ -40,7 +58,9 @@ void addLineCases()
         many += line + (i % 7 == 0 ? "\r" : "\r\n");
         manyRows << QString::number(i) + u':' + QString::fromLatin1(line) + QString(i % 3 == 0 ? 5 : 0, u'|');
     }
-    QTest::newRow("3000 lines, every third short") << many << manyRows << false;
+    QTest::newRow("3000 lines, every third short") << many << manyRows << false << false;
+    QTest::newRow("3000 lines with LF") << QByteArray(many).replace("\r\n", "\n").replace('\r', '\n') << manyRows
+                                        << false << true;
 }
 
 // A record's cells read through its span, checking the "|" between them.
@@ -71,6 +91,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
         QFETCH(bool, dropped);
+        QFETCH(bool, lf);
         QString text = QString::fromLatin1(bytes);
         const SplitRecords split = pellaro::splitRecords(text);
         QStringList got;
@@ -78,6 +99,7 @@ private slots:
             got << QString::number(i + 1) + u':' + cellsOf(text, split.records[i]);
         QCOMPARE(got, rows);
         QCOMPARE(split.droppedCells, dropped);
+        QCOMPARE(split.lfLineEnds, lf);
     }
 
     void loaderRules_data() { addLineCases(); }
@@ -87,11 +109,31 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, rows);
         QFETCH(bool, dropped);
+        QFETCH(bool, lf);
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(dump(table), rows);
-        QCOMPARE(!r.notice.isEmpty(), dropped); // dropped cells: a backup before the first save
+        // Dropped cells or new line ends: a backup before the first save.
+        QCOMPARE(!r.notice.isEmpty(), dropped || lf);
+        QCOMPARE(r.notice.contains(QStringLiteral("以 LF 换行")), lf);
+    }
+
+    void lfFileIsSavedWithCrLfAfterABackup()
+    {
+        const QByteArray original = gb("2026/12/1|1|小王|2026/12/8||备注\n2026/12/2|2|旺旺|2026/12/9|OK|\n");
+        LoadedFile loaded(original);
+        auto &[dir, file, table, r] = loaded;
+        QVERIFY(r.ok);
+        QCOMPARE(table.count(), 2);
+        const StoreResult saved = file.SaveData(table);
+        QVERIFY(saved.ok);
+        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QCOMPARE(readFile(file.path()), gb("2026/12/1|1|小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|"));
+        QCOMPARE(readFile(file.lastBackupPath()), original);
+        // Told once: the next save makes no second backup.
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
     }
 
     void joinRecords_data()
@@ -305,21 +347,24 @@ private slots:
     void everyCharacterRoundTrips()
     {
         // Over 4 MB of text, so characters of every length also straddle the
-        // blocks the loader reads.
+        // blocks the loader reads. A second record puts a CR LF in the file,
+        // without which each LF would end a line.
         const QString all = allCharacters(0, 0x10FFFF);
         QTemporaryDir dir;
         RecordTable table;
         table.appendRow({"", "", "", "", "", all});
+        table.appendRow({"x", "", "", "", "", ""});
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
-        QVERIFY(bytes == gb(QStringLiteral("|||||") + all));
-        QVERIFY(fromGb(bytes) == QStringLiteral("|||||") + all);
+        const QString text = QStringLiteral("|||||") + all + QStringLiteral("\r\nx|||||");
+        QVERIFY(bytes == gb(text));
+        QVERIFY(fromGb(bytes) == text);
         RecordTable back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
-        QCOMPARE(back.count(), 1);
+        QCOMPARE(back.count(), 2);
         QVERIFY(back.subItem(1, 6) == all);
     }
 };

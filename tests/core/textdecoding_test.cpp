@@ -17,6 +17,31 @@ QByteArray utf8(const QString &s)
     return s.toUtf8();
 }
 
+QByteArray utf16le(QStringView s)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder.encode(s);
+}
+
+QByteArray utf16be(QStringView s)
+{
+    QStringEncoder encoder(QStringConverter::Utf16BE);
+    return encoder.encode(s);
+}
+
+QString encodingName(TextEncoding e)
+{
+    switch (e) {
+    case TextEncoding::Gb18030:
+        return QStringLiteral("GB18030");
+    case TextEncoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case TextEncoding::Utf16:
+        return QStringLiteral("UTF-16");
+    }
+    return QStringLiteral("?");
+}
+
 // A file's bytes handed out at most `block` at a time, from a disk that can
 // fail at a given read or on going back to the start.
 struct ScriptedSource
@@ -61,93 +86,262 @@ class TextDecodingTest : public QObject
     Q_OBJECT
 
 private slots:
-    void readsAsUtf8_data()
+    void utf8Scanner_data()
     {
-        QTest::addColumn<QByteArray>("block");
-        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("distinct");
+        QTest::addColumn<bool>("cutOff");
         const QByteArray ascii(13, 'a'); // past one eight-byte step, so the next byte is checked alone
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("ASCII") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note") << false;
-        QTest::newRow("Chinese") << utf8("日期|旺旺") << true;
-        QTest::newRow("outside the BMP") << utf8("x😀") << true;
-        QTest::newRow("after an ASCII run") << ascii + utf8("旺") << true;
-        QTest::newRow("two-byte sequences only") << utf8("Сé") << false; // also valid GB18030
-        QTest::newRow("GB18030 小, D0 A1") << gb("小") << false;
-        QTest::newRow("GB18030 好") << gb("好") << false;
-        QTest::newRow("cut off by the end of the block") << utf8("日期").left(4) << true;
-        QTest::newRow("continuation byte first") << QByteArray("\x80") + utf8("日") << false;
-        QTest::newRow("bad byte after an ASCII run") << ascii + "\xFF" + utf8("日") << false;
-        QTest::newRow("lead byte UTF-8 lacks") << utf8("日") + "\xF8\x80\x80\x80\x80" << false;
-        QTest::newRow("lead byte before ASCII") << utf8("日") + "\xE6x\x97" << false;
-        // Well-formed to the quick scan; the decoder refuses them.
-        QTest::newRow("overlong") << QByteArray("\xE0\x80\xAF") << false;
-        QTest::newRow("encoded surrogate") << utf8("日") + "\xED\xA0\x80" << false;
+        QTest::newRow("empty") << QByteArray() << true << 0 << false;
+        QTest::newRow("ASCII") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note") << true << 0 << false;
+        QTest::newRow("Chinese") << utf8("日期|旺旺") << true << 3 << false;
+        QTest::newRow("enough to convince") << utf8("日期|旺旺|备注") << true << 5 << false;
+        QTest::newRow("outside the BMP") << utf8("x😀") << true << 1 << false;
+        QTest::newRow("after an ASCII run") << ascii + utf8("旺") << true << 1 << false;
+        QTest::newRow("two-byte sequences only") << utf8("Сé") << true << 0 << false;
+        QTest::newRow("GB18030 小, D0 A1") << gb("小") << true << 0 << false;
+        QTest::newRow("GB18030 好") << gb("好") << false << 0 << false;
+        // Two three-byte characters, E1 BD B1 and EC B1 AD, however often.
+        QTest::newRow("GB18030 峤膘杯, three times") << gb("峤膘杯|峤膘杯|峤膘杯") << true << 2 << false;
+        QTest::newRow("GB18030 小昊: EA BB cut off") << gb("小昊") << true << 0 << true;
+        QTest::newRow("cut off by the end") << utf8("日期").left(4) << true << 1 << true;
+        QTest::newRow("continuation byte first") << QByteArray("\x80") + utf8("日") << false << 0 << false;
+        QTest::newRow("bad byte after an ASCII run") << ascii + "\xFF" + utf8("日") << false << 0 << false;
+        QTest::newRow("lead byte UTF-8 lacks") << utf8("日") + "\xF8\x80\x80\x80\x80" << false << 1 << false;
+        QTest::newRow("lead byte before ASCII") << utf8("日") + "\xE6x\x97" << false << 1 << false;
+        QTest::newRow("overlong") << QByteArray("\xE0\x80\xAF") << false << 0 << false;
+        QTest::newRow("overlong, four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << false << 0 << false;
+        QTest::newRow("encoded surrogate") << utf8("日") + "\xED\xA0\x80" << false << 1 << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false << 0 << false;
+        QTest::newRow("the last character") << QByteArray("\xF4\x8F\xBF\xBF") << true << 1 << false;
     }
 
-    void readsAsUtf8()
+    void utf8Scanner()
     {
-        QFETCH(QByteArray, block);
-        QFETCH(bool, utf8);
-        QCOMPARE(pellaro::readsAsUtf8(block), utf8);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QFETCH(int, distinct);
+        QFETCH(bool, cutOff);
+        if (!cutOff) {
+            // The same judgement as the decoder the file is read with.
+            QStringDecoder decoder(QStringConverter::Utf8);
+            (void)QString(decoder.decode(bytes));
+            QCOMPARE(!decoder.hasError(), valid);
+        }
+        // Whole, and cut into blocks at every place.
+        for (qsizetype block : {bytes.size(), qsizetype(1), qsizetype(2), qsizetype(3)}) {
+            Utf8Scanner scan;
+            for (qsizetype at = 0; at < bytes.size(); at += std::max<qsizetype>(block, 1))
+                scan.feed(bytes.mid(at, block));
+            scan.finish();
+            QCOMPARE(scan.valid(), valid);
+            QCOMPARE(scan.distinctLongCharacters(), distinct);
+            QCOMPARE(scan.cutOffAtEnd(), cutOff);
+            QCOMPARE(scan.convincing(), valid && distinct >= Utf8Scanner::ConvincingCharacters);
+        }
     }
 
     void decodeText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("block");
+        QTest::addColumn<bool>("known");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("asUtf8");
+        QTest::addColumn<QString>("encoding");
         QTest::addColumn<bool>("errors");
         QTest::addColumn<bool>("guessed");
         QTest::addColumn<int>("rewinds");
-        const QString chinese = QStringLiteral("日期|旺旺");
+        const QString chinese = QStringLiteral("日期|旺旺|备注");
         const QByteArray bom("\xEF\xBB\xBF");
-        const QByteArray laterGb = utf8("日期") + gb("好|x");
+        const QByteArray convincing = utf8(chinese);
+        const QByteArray laterGb = convincing + gb("好|x");
         const QByteArray badGb = gb("好|") + "\xFF" + gb("尾");
         const QByteArray cutGb = gb("好|尾") + "\xB0";
         const QByteArray overlong = utf8("日期") + "\xE0\x80\xAFx";
+        const QByteArray shortUtf8 = utf8("日期|旺旺"); // also valid GB18030
+        const QByteArray oddUtf8 = utf8("日\r\n旺");    // not GB18030: A5 0D
+        const QByteArray asciiFirst = QByteArray(64, 'a') + "|" + convincing;
+        const QByteArray ours = gb("锘靠|x"); // EF BB BF BF: begins like a UTF-8 mark
         const int whole = int(DecodeBlockBytes);
-        QTest::newRow("empty") << QByteArray() << whole << QString() << false << false << false << 0;
+        const QString gb18030 = QStringLiteral("GB18030"), utf8Name = QStringLiteral("UTF-8"),
+                      utf16 = QStringLiteral("UTF-16");
+        QTest::newRow("empty") << QByteArray() << whole << false << QString() << gb18030 << false << false << 0;
         QTest::newRow("GB18030 a byte at a time")
-            << gb("好😀\u00A5億|x\r\n") << 1 << QStringLiteral("好😀\u00A5億|x\r\n") << false << false << false << 0;
+            << gb("好😀\u00A5億|x\r\n") << 1 << false << QStringLiteral("好😀\u00A5億|x\r\n") << gb18030 << false << false
+            << 0;
         QTest::newRow("UTF-8 with a byte-order mark")
-            << bom + utf8(chinese) << 5 << chinese << true << false << false << 0;
-        QTest::newRow("UTF-8 without one") << utf8(chinese) << 5 << chinese << true << false << true << 0;
+            << bom + utf8("日期") << 5 << false << QStringLiteral("日期") << utf8Name << false << false << 0;
+        QTest::newRow("the mark, a byte at a time")
+            << bom + utf8("日期") << 1 << false << QStringLiteral("日期") << utf8Name << false << false << 0;
+        QTest::newRow("UTF-8 without one, convincing")
+            << convincing << whole << false << chinese << utf8Name << false << true << 0;
+        QTest::newRow("a real UTF-8 file")
+            << utf8("2026/12/1|123|小王|2026/12/8||加急\r\n2026/12/2|456|旺旺|2026/12/9|OK|备注") << whole << false
+            << QStringLiteral("2026/12/1|123|小王|2026/12/8||加急\r\n2026/12/2|456|旺旺|2026/12/9|OK|备注") << utf8Name
+            << false << true << 0;
+        // Valid both ways with only three characters of evidence: GB18030.
+        QTest::newRow("short UTF-8 that is also GB18030")
+            << shortUtf8 << whole << false << fromGb(shortUtf8) << gb18030 << false << false << 0;
+        QTest::newRow("UTF-8 that is not GB18030, with little evidence")
+            << oddUtf8 << whole << false << QStringLiteral("日\r\n旺") << utf8Name << false << true << 1;
         QTest::newRow("the mark keeps UTF-8 whatever follows")
-            << bom + utf8("日期") + "\xFF" + "x" << 4 << QStringLiteral("日期\uFFFDx") << true << true << false << 0;
-        QTest::newRow("a later block is not UTF-8") << laterGb << 6 << fromGb(laterGb) << false << false << false << 1;
-        // Not UTF-8 by the decoder's judgement, though the quick scan passes
-        // it: read as GB18030 at once, without a pass as UTF-8 first.
+            << bom + utf8("日期") + "\xFF" + "x" << 4 << false << QStringLiteral("日期\uFFFDx") << utf8Name << true
+            << false << 0;
+        QTest::newRow("a later block is not UTF-8")
+            << laterGb << int(convincing.size()) << false << fromGb(laterGb) << gb18030 << false << false << 1;
+        QTest::newRow("a later block makes the case for UTF-8")
+            << asciiFirst << 64 << false << QString(64, u'a') + u'|' + chinese << utf8Name << false << true << 1;
+        // Not UTF-8 by the decoder's judgement: read as GB18030 at once.
         QTest::newRow("overlong in the first block")
-            << overlong << whole << fromGb(overlong) << false << false << false << 0;
+            << overlong << whole << false << fromGb(overlong) << gb18030 << false << false << 0;
         QTest::newRow("bytes the tables leave to the converter")
-            << badGb << 3 << fromGb(badGb) << false << true << false << 1;
+            << badGb << 3 << false << fromGb(badGb) << gb18030 << true << false << 1;
         QTest::newRow("GB18030 character cut off at the end")
-            << cutGb << whole << fromGb(cutGb) << false << true << false << 1;
-        // Qt's UTF-8 decoder takes the extra byte into the broken character:
-        // the character is gone, but the error is counted.
-        QTest::newRow("UTF-8 character cut off at the end")
-            << utf8("日期") + "\xE6\x97" << whole << QStringLiteral("日期") << true << true << true << 0;
+            << cutGb << whole << false << QStringLiteral("好|尾\uFFFD") << gb18030 << true << false << 0;
+        // A UTF-8 character cut off by the end is no evidence for UTF-8.
+        QTest::newRow("UTF-8 character cut off at the end of GB18030")
+            << gb("小昊") << whole << false << QStringLiteral("小昊") << gb18030 << false << false << 0;
+        QTest::newRow("UTF-8 character cut off at the end of UTF-8")
+            << convincing + "\xE6\x97" << whole << false << chinese + u'\uFFFD' << utf8Name << true << true << 0;
+        QTest::newRow("cut off at the end of UTF-8 that is not GB18030")
+            << oddUtf8 + "\xE6\x97" << 2 << false << QStringLiteral("日\r\n旺\uFFFD") << utf8Name << true << true << 1;
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE", 2) + utf16le(u"日期|x\r\n😀") << 3 << false
+                                   << QStringLiteral("日期|x\r\n😀") << utf16 << false << false << 0;
+        QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) + utf16be(u"日期|x\r\n😀") << 3 << false
+                                   << QStringLiteral("日期|x\r\n😀") << utf16 << false << false << 0;
+        QTest::newRow("UTF-16 cut off by an odd byte")
+            << QByteArray("\xFF\xFE", 2) + utf16le(u"日期") + "x" << whole << false << QStringLiteral("日期\uFFFD")
+            << utf16 << true << false << 0;
+        QTest::newRow("UTF-16 with a surrogate unpaired")
+            << QByteArray("\xFF\xFE", 2) + utf16le(u"日") + QByteArray("\x3D\xD8", 2) + utf16le(u"|x") << whole << false
+            << QStringLiteral("日\uFFFD|x") << utf16 << true << false << 0;
+        QTest::newRow("our own GB18030, known")
+            << convincing << whole << true << fromGb(convincing) << gb18030 << false << false << 0;
+        QTest::newRow("our own, known, that begins like a mark")
+            << ours << whole << true << QStringLiteral("锘靠|x") << gb18030 << false << false << 0;
+        QTest::newRow("the same unknown: the mark decides")
+            << ours << whole << false << QStringLiteral("\uFFFD|x") << utf8Name << true << false << 0;
     }
 
     void decodeText()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, block);
+        QFETCH(bool, known);
         QFETCH(QString, text);
-        QFETCH(bool, asUtf8);
+        QFETCH(QString, encoding);
         QFETCH(bool, errors);
         QFETCH(bool, guessed);
         QFETCH(int, rewinds);
         ScriptedSource disk(bytes, block);
-        const std::optional<DecodedText> decoded = pellaro::decodeText(disk.source());
+        const std::optional<DecodedText> decoded = pellaro::decodeText(disk.source(), known);
         QVERIFY(decoded);
         QCOMPARE(decoded->text, text);
-        QCOMPARE(decoded->encoding, asUtf8 ? TextEncoding::Utf8 : TextEncoding::Gb18030);
+        QCOMPARE(encodingName(decoded->encoding), encoding);
         QCOMPARE(decoded->decodeErrors, errors);
         QCOMPARE(decoded->guessedUtf8, guessed);
         QCOMPARE(disk.rewinds, rewinds);
         QCOMPARE(disk.position, qint64(bytes.size()));
+    }
+
+    // Every way a two- or four-byte code can be cut short, at the end of the
+    // file and before more text, and with the file's blocks ending at every
+    // byte around the cut: the text before it stays, the broken bytes make
+    // one U+FFFD at the end (before more text, what the converter makes of
+    // them), the error is seen, and nothing after them is lost.
+    void brokenCodesLoseNothingAround_data()
+    {
+        QTest::addColumn<QByteArray>("broken");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray twoByte = gb("好");      // BA C3
+        const QByteArray fourByte = gb("\u00A5"); // 81 30 84 36
+        const QByteArray supplementary = gb("😀"); // 94 39 FC 38
+        QVERIFY(fourByte.size() == 4 && supplementary.size() == 4);
+        const QList<QPair<const char *, QByteArray>> codes{
+            {"two-byte", twoByte}, {"four-byte", fourByte}, {"supplementary", supplementary}};
+        // What follows can start no code of its own with the broken bytes.
+        const QList<QPair<const char *, QByteArray>> afters{{"the end", QByteArray()},
+                                                            {"a last letter", QByteArray(" ")},
+                                                            {"more records", "\r\n" + gb("下一|2|旺|2026/1/9||尾")}};
+        for (const auto &[name, code] : codes) {
+            for (qsizetype keep = 1; keep < code.size(); ++keep) {
+                for (const auto &[where, after] : afters)
+                    QTest::addRow("%s, %lld of %lld bytes, then %s", name, qlonglong(keep), qlonglong(code.size()),
+                                  where)
+                        << code.left(keep) << after;
+            }
+        }
+        // A four-byte code whose third byte cannot be one: the letter after
+        // it was lost when the file ended there.
+        QTest::newRow("81 30, then a letter at the end") << QByteArray("\x81\x30") << QByteArray("x");
+    }
+
+    void brokenCodesLoseNothingAround()
+    {
+        QFETCH(QByteArray, broken);
+        QFETCH(QByteArray, after);
+        const QString before = QStringLiteral("2026/1/1|1|小王|2026/1/8||备注");
+        const QByteArray bytes = gb(before) + broken + after;
+        const QString expected = after.isEmpty() ? before + u'\uFFFD' : fromGb(bytes);
+        QVERIFY(expected.startsWith(before + u'\uFFFD'));
+        QVERIFY(expected.endsWith(fromGb(after)));
+        const qsizetype cut = gb(before).size();
+        for (qsizetype block : {qsizetype(DecodeBlockBytes), cut - 1, cut, cut + 1, cut + 2, cut + 3, qsizetype(1)}) {
+            ScriptedSource disk(bytes, block);
+            const std::optional<DecodedText> decoded = pellaro::decodeText(disk.source());
+            QVERIFY(decoded);
+            QCOMPARE(decoded->text, expected);
+            QVERIFY(decoded->decodeErrors);
+            QCOMPARE(decoded->encoding, TextEncoding::Gb18030);
+        }
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
+        QVERIFY(r.ok);
+        QVERIFY(!r.notice.isEmpty()); // a backup before the first save
+        QCOMPARE(table.count(), after.startsWith("\r\n") ? 2 : 1);
+    }
+
+    // The same for a UTF-8 file with its mark, which is read as UTF-8
+    // whatever its bytes.
+    void brokenUtf8LosesNothingAround_data()
+    {
+        QTest::addColumn<QByteArray>("broken");
+        QTest::addColumn<QByteArray>("after");
+        const QList<QPair<const char *, QByteArray>> codes{{"three-byte", utf8("旺")}, {"four-byte", utf8("😀")}};
+        const QList<QPair<const char *, QByteArray>> afters{{"the end", QByteArray()},
+                                                            {"a last letter", QByteArray("x")},
+                                                            {"more records", "\r\n" + utf8("下一|2|旺|尾")}};
+        for (const auto &[name, code] : codes) {
+            for (qsizetype keep = 1; keep < code.size(); ++keep) {
+                for (const auto &[where, after] : afters)
+                    QTest::addRow("%s, %lld of %lld bytes, then %s", name, qlonglong(keep), qlonglong(code.size()),
+                                  where)
+                        << code.left(keep) << after;
+            }
+        }
+    }
+
+    void brokenUtf8LosesNothingAround()
+    {
+        QFETCH(QByteArray, broken);
+        QFETCH(QByteArray, after);
+        const QString before = QStringLiteral("2026/1/1|1|小王|2026/1/8||备注");
+        const QByteArray start = "\xEF\xBB\xBF" + utf8(before);
+        const QByteArray bytes = start + broken + after;
+        QStringDecoder whole(QStringConverter::Utf8);
+        const QString expected = after.isEmpty() ? before + u'\uFFFD' : QString(whole.decode(bytes));
+        QVERIFY(expected.startsWith(before + u'\uFFFD'));
+        QVERIFY(expected.endsWith(QString::fromUtf8(after)));
+        const qsizetype cut = start.size();
+        for (qsizetype block : {qsizetype(DecodeBlockBytes), cut - 1, cut, cut + 1, cut + 2, cut + 3, qsizetype(1)}) {
+            ScriptedSource disk(bytes, block);
+            const std::optional<DecodedText> decoded = pellaro::decodeText(disk.source());
+            QVERIFY(decoded);
+            QCOMPARE(decoded->text, expected);
+            QVERIFY(decoded->decodeErrors);
+            QCOMPARE(decoded->encoding, TextEncoding::Utf8);
+        }
     }
 
     void failingSourceDecodesNothing_data()
@@ -158,14 +352,18 @@ private slots:
         QTest::addColumn<bool>("failRewind");
         const QByteArray plain = gb("好好好|x");
         const QByteArray bad = gb("好|") + "\xFF";
-        const QByteArray laterGb = utf8("日期") + gb("好|x");
+        const QByteArray convincing = utf8("日期|旺旺|备注");
+        const QByteArray laterGb = convincing + gb("好|x");
+        const QByteArray laterUtf8 = QByteArray(64, 'a') + convincing;
         const int whole = int(DecodeBlockBytes);
         QTest::newRow("the first read") << plain << whole << 0 << false;
         QTest::newRow("a later read") << plain << 2 << 2 << false;
         QTest::newRow("the read that would find the end") << plain << whole << 1 << false;
         QTest::newRow("going back for the converter") << bad << whole << -1 << true;
         QTest::newRow("the first read after going back") << bad << whole << 1 << false;
-        QTest::newRow("going back when UTF-8 was wrong") << laterGb << 6 << -1 << true;
+        QTest::newRow("going back when UTF-8 was wrong") << laterGb << int(convincing.size()) << -1 << true;
+        QTest::newRow("going back to read UTF-8") << laterUtf8 << 64 << -1 << true;
+        QTest::newRow("a read while deciding for UTF-8") << utf8("日\r\n旺") << 4 << 2 << false;
     }
 
     void failingSourceDecodesNothing()
@@ -211,26 +409,83 @@ private slots:
     void gb18030ThatPassesForUtf8StaysGb18030_data()
     {
         QTest::addColumn<QString>("text");
-        // Each of these is, byte for byte, also valid UTF-8 (two-byte sequences).
+        // Each of these is, byte for byte, also valid UTF-8, or UTF-8 with a
+        // character cut off by the end of the file.
         QTest::newRow("小") << QStringLiteral("2026/12/1|1|小|2026/12/8||");
         QTest::newRow("一") << QStringLiteral("2026/12/1|1|w|2026/12/8||一");
         QTest::newRow("小小 一") << QStringLiteral("2026/12/1|1|小小|2026/12/8||一");
+        for (const char *name : {"昊", "睿", "皓", "瑾", "璐", "翊", "小昊", "峤膘杯"}) {
+            QTest::addRow("%s ends the file", name)
+                << QStringLiteral("2026/12/1|1|ww|2026/12/8||") + QString::fromUtf8(name);
+        }
+        // Two UTF-8 characters of three bytes each, in every record.
+        QTest::newRow("峤膘杯 as WangWang") << QStringLiteral("2026/12/1|1|峤膘杯|2026/12/8||");
+        QTest::newRow("峤膘杯 in three records") << QStringLiteral("2026/12/1|1|峤膘杯|2026/12/8||\r\n"
+                                                                   "2026/12/2|1|峤膘杯|2026/12/9|OK|\r\n"
+                                                                   "2026/12/3|1|峤膘杯|2026/12/10||小");
     }
 
     void gb18030ThatPassesForUtf8StaysGb18030()
     {
         QFETCH(QString, text);
         const QByteArray bytes = gb(text);
-        QStringDecoder utf8(QStringConverter::Utf8);
-        (void)utf8.decode(bytes);
-        QVERIFY(!utf8.hasError()); // the fixture is what it claims to be
+        Utf8Scanner scan;
+        scan.feed(bytes);
+        scan.finish();
+        QVERIFY(scan.valid()); // the fixture is what it claims to be
         LoadedFile fixture(bytes);
         auto &[dir, file, table, r] = fixture;
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
-        QCOMPARE(dump(table), QStringList{"1:" + text});
+        QStringList rows;
+        for (const QString &line : text.split(QStringLiteral("\r\n")))
+            rows << QString::number(rows.size() + 1) + u':' + line;
+        QCOMPARE(dump(table), rows);
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(file.path()), bytes);
+    }
+
+    void utf8AfterALongAsciiStart()
+    {
+        // More than the first block is plain ASCII; then records in UTF-8,
+        // where GB18030 would take a "|" into the character before it.
+        const QByteArray first = "2026/12/1|1|ww|2026/12/8||" + QByteArray(5 << 20, 'a');
+        const QString rest = QStringLiteral("2026/12/2|2|旺|2026/12/9||备注\r\n2026/12/3|3|日期|2026/12/10|OK|加急");
+        const QByteArray bytes = first + "\r\n" + utf8(rest);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
+        QCOMPARE(table.count(), 3);
+        QCOMPARE(dump(table).mid(1),
+                 (QStringList{"2:2026/12/2|2|旺|2026/12/9||备注", "3:2026/12/3|3|日期|2026/12/10|OK|加急"}));
+        QCOMPARE(table.subItem(1, 6).size(), 5 << 20);
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(readFile(file.lastBackupPath()), bytes);
+        QVERIFY(readFile(file.path()).endsWith("\r\n" + gb(rest)));
+    }
+
+    void utf16FilesAreReadAndSavedAsGb18030_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString records =
+            QStringLiteral("2026/12/1|1|买家😀小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|");
+        QTest::newRow("little-endian") << QByteArray("\xFF\xFE", 2) + utf16le(records);
+        QTest::newRow("big-endian") << QByteArray("\xFE\xFF", 2) + utf16be(records);
+    }
+
+    void utf16FilesAreReadAndSavedAsGb18030()
+    {
+        QFETCH(QByteArray, bytes);
+        LoadedFile loaded(bytes);
+        auto &[dir, file, table, r] = loaded;
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.contains(QStringLiteral("UTF-16")));
+        QCOMPARE(dump(table),
+                 (QStringList{"1:2026/12/1|1|买家😀小王|2026/12/8||备注", "2:2026/12/2|2|旺旺|2026/12/9|OK|"}));
+        QVERIFY(file.SaveData(table).ok);
+        QCOMPARE(readFile(file.path()), gb("2026/12/1|1|买家😀小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|"));
+        QCOMPARE(readFile(file.lastBackupPath()), bytes);
     }
 
     void gbkFileReadsAndWritesByteExactly()
@@ -314,8 +569,6 @@ private slots:
         QTest::newRow("unassigned, just past the BMP") << QByteArray("\x84\x31\xA5\x30") + gb("尾");
         QTest::newRow("unassigned, past U+10FFFF") << QByteArray("\xE3\x32\x9A\x36") + gb("尾");
         QTest::newRow("last four-byte code") << QByteArray("\xFE\x39\xFE\x39");
-        QTest::newRow("four-byte code cut off at the end") << QByteArray("\x81\x30\x81");
-        QTest::newRow("two-byte code cut off at the end") << QByteArray("\xB0");
     }
 
     void undecodableBytesReadAsTheConverterReadsThem()
