@@ -220,7 +220,8 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         hash = ContentHash();
         return ok;
     };
-    std::optional<DecodedText> decoded = decodeText(source);
+    // Our own last save is GB18030 whatever its bytes happen to look like.
+    std::optional<DecodedText> decoded = decodeText(source, isOwnLastSave(m_folder, filePath));
     if (!decoded)
         return fail(reasonFor(file, readErrno));
     file.close();

@@ -318,6 +318,42 @@ private slots:
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"});
     }
+
+    void ownSaveIsReadBackAsItWasWritten()
+    {
+        // Remarks whose GB18030 bytes happen to be UTF-8 for a dozen other
+        // characters: on their own they look like a UTF-8 file.
+        const QStringList remarks{"寮查洓", "鍢撴害", "宕楄氮", "濞冭辈"};
+        QTemporaryDir dir;
+        {
+            RecordFile store(dir.path());
+            RecordTable table;
+            for (const QString &r : remarks)
+                table.appendRow({"2026/12/16", "1", "w", "2026/12/23", "", r});
+            QVERIFY(store.SaveData(table).ok);
+        }
+        // The next start, a new process as far as the file knows.
+        for (bool withNote : {true, false}) {
+            if (!withNote)
+                QVERIFY(QFile::remove(dir.filePath(".pellaro.saved")));
+            RecordFile store(dir.path());
+            RecordTable table;
+            const StoreResult r = store.LoadData(table);
+            QVERIFY(r.ok);
+            QStringList read;
+            for (qsizetype i = 1; i <= table.count(); ++i)
+                read << table.subItem(i, RecordTable::Remark);
+            if (withNote) {
+                QCOMPARE(read, remarks);
+                QVERIFY(r.notice.isEmpty());
+            } else {
+                // Without the note it is a guess, and the bytes say UTF-8; the
+                // notice and the backup before any save keep the bytes safe.
+                QVERIFY(read != remarks);
+                QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordFileTest)

@@ -1,0 +1,84 @@
+// What the main window tells of the record file: the message bar, outside
+// edits, odd files and cells too long to show.
+
+#include "GuiTestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+class MessageBarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theBarOffersToReadAnOutsideEdit()
+    {
+        Fixture fx({line("11", 3), line("22", 3)});
+        fx.book->watchFile();
+        writeAll(fx.dataPath(), gb18030(line("77", 4) + "\r\n" + line("88", 4)));
+        MessageBar *bar = fx.main->messageBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->messages().contains(MainWindow::changedElsewhereText()), 5000);
+        QVERIFY(!bar->isHidden());
+        auto *action = bar->findChild<QPushButton *>("messageAction");
+        QCOMPARE(action->text(), QStringLiteral("刷新数据"));
+        QVERIFY(action->isVisibleTo(bar));
+        action->click();
+        QCOMPARE(fx.qqColumn(), (QStringList{"77", "88"}));
+        QVERIFY(!bar->messages().contains(MainWindow::changedElsewhereText()));
+        QVERIFY(!action->isVisibleTo(bar));
+        QVERIFY(Prompt::shown().isEmpty());
+    }
+
+    void oneOddFileGivesOneBarAndNoBox()
+    {
+        // Read as UTF-8 (a notice), and a reminder date nobody can read (a warning):
+        // before, two boxes stood in the way before the window showed.
+        QTemporaryDir dir;
+        writeAll(dir.filePath("Data.txt"),
+                 (line("中文买家", 0) + "\r\n2026/12/1|2|w|下周三||\r\n" + line("3", 0, "", "w", "2026年12月16日"))
+                     .toUtf8());
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
+        OrderBook book(dir.path());
+        MainWindow w(book);
+        w.startUp();
+        QVERIFY(Prompt::shown().isEmpty());
+        // Read as UTF-8, backed up by the start-up save, one date unreadable.
+        const QStringList said = w.messageBar()->messages();
+        QCOMPARE(said.size(), 3);
+        QCOMPARE(said.filter(QStringLiteral("UTF-8")).size(), 1);
+        QCOMPARE(said.filter(QStringLiteral("备份为")).size(), 1);
+        QVERIFY(said.contains(OrderBook::unreadableDatesText(1)));
+        QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(OrderBook::unreadableDatesText(1)));
+        // The bar sits above the list; the list keeps its size.
+        QVERIFY(w.messageBar()->isVisibleTo(&w));
+        QCOMPARE(w.findChild<QWidget *>("client")->height(), 306);
+        // Marking that record handled takes its warning away.
+        w.listView()->selectPositions({2});
+        w.markSelected(true);
+        QVERIFY(!w.messageBar()->messages().contains(OrderBook::unreadableDatesText(1)));
+    }
+
+    void aHugeCellStartsAndCopiesWhole()
+    {
+        // A file that is not ours can hold a line of megabytes: the window
+        // starts and lays it out as usual, and a copy takes the whole cell.
+        const QString huge(4 << 20, u'9');
+        Fixture fx({line(huge, 3), line("22", 3)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        fx.list()->resizeColumnToContents(RecordTable::QQ);
+        QVERIFY(fx.list()->columnWidth(RecordTable::QQ) < 10000);
+        fx.list()->selectPositions({1});
+        fx.main->popupMenu()->findChild<QAction *>("copyQQ")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), huge.size());
+    }
+};
+
+QTEST_MAIN(MessageBarTest)
+#include "messagebar_test.moc"
