@@ -22,7 +22,9 @@ printf '2026/12/1|1|a|2026/12/8||x\r2026/12/2|2|b\r\r\n   \r\n|\r\nshort|line' >
 # Bytes 81-FE then 7C are one GB18030 character whose second byte is "|".
 printf '2026/12/3||\x83\x7c\x96\x7c\xac\x7c|2026/12/18||\xbf\x7c\xc0\x7c\x20\xd3\x7c\xd4\x7c' >"$made/bar_as_trail_byte"
 printf '1|2|3|4|5|6|7|8\r\n\x80\xff\x81\r\n\x81\x30\x81' >"$made/cells_dropped_and_bad_bytes"
-printf '璁板綍|\r\n' | gb >"$made/gb18030_that_reads_as_utf8"
+# Read as GB18030 for the byte 80 in a seventh cell; dropping that cell leaves
+# bytes that are UTF-8 "记录".
+{ printf '璁板綍|a|b|c|d|e|' | gb; printf '\x80'; } >"$made/saved_as_utf8_bytes"
 : >"$made/empty"
 
 for f in "$fixtures"/* "$made"/*; do
