@@ -4,8 +4,9 @@
 #
 # Usage: scripts/setup.sh run|test|bench
 #   run    build and run the program (./run.sh)
-#   test   run, plus the tools the tests use and Google Benchmark, because the
-#          test build also builds the benchmarks to keep them working (./test.sh)
+#   test   run, plus the tools the tests use (clang and its libFuzzer for the
+#          fuzz test) and Google Benchmark, because the test build also builds
+#          the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark and the timers of bench/run
 set -euo pipefail
 
@@ -18,6 +19,7 @@ test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-apps x11-xserver-utils imagemagick
     libbenchmark-dev
+    clang libclang-rt-14-dev
 )
 bench_packages=(
     "${run_packages[@]}"
