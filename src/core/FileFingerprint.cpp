@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QSaveFile>
 #include <QStringList>
 
 #ifdef Q_OS_UNIX

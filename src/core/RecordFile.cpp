@@ -220,14 +220,16 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         hash = ContentHash();
         return ok;
     };
-    // Our own last save is GB18030 whatever its bytes happen to look like.
-    std::optional<DecodedText> decoded = decodeText(source, isOwnLastSave(m_folder, filePath));
+    // Our own last save is GB18030 with CR LF line ends, whatever its bytes
+    // happen to look like.
+    const bool ownSave = isOwnLastSave(m_folder, filePath);
+    std::optional<DecodedText> decoded = decodeText(source, ownSave);
     if (!decoded)
         return fail(reasonFor(file, readErrno));
     file.close();
 
     const qsizetype textChars = decoded->text.size();
-    SplitRecords split = splitRecords(decoded->text);
+    SplitRecords split = splitRecords(decoded->text, !ownSave);
     m_lastLoadExact = decoded->encoding == TextEncoding::Gb18030 && !decoded->decodeErrors
                       && savedAsRead(decoded->text, textChars, split.records);
     table.appendParsed(std::move(decoded->text), split.records);

@@ -35,7 +35,7 @@ inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n, char16_t lineEnd)
 
 } // namespace
 
-SplitRecords splitRecords(QString &text)
+SplitRecords splitRecords(QString &text, bool lfMayEndLines)
 {
     SplitRecords out;
     std::vector<RecordSpan> &rows = out.records;
@@ -51,7 +51,7 @@ SplitRecords splitRecords(QString &text)
     const qint64 n = text.size();
     // A text without a single CR was written with LF line ends; in any other
     // a lone LF is part of its line.
-    const char16_t lineEnd = QStringView(text).contains(u'\r') ? u'\r' : u'\n';
+    const char16_t lineEnd = !lfMayEndLines || QStringView(text).contains(u'\r') ? u'\r' : u'\n';
     qint64 i = 0;
     while (i < n) {
         const qint64 start = i;

@@ -35,7 +35,10 @@ struct SplitRecords
 // nothing but spaces makes no record; cells after the sixth are left out of
 // the span. A line with fewer than six cells is copied to the end of `text`
 // with the missing separators added, so every span reads "c1|c2|...|c6".
-SplitRecords splitRecords(QString &text);
+// `lfMayEndLines` false keeps every LF inside its line even then: for the
+// program's own saves, which always end lines with CR LF, so an LF there can
+// only be part of a cell.
+SplitRecords splitRecords(QString &text, bool lfMayEndLines = true);
 
 // Hands the file text of `count` records to `sink`, in order and piece by
 // piece: `recordAt(i)` is record i's cells joined by "|", CR LF goes between

@@ -106,7 +106,14 @@ public:
     void decode(QByteArrayView block, QString &text)
     {
         m_bytes.append(block);
-        const qsizetype keep = m_utf8 ? openUtf8Tail() : m_bytes.size() < 3 ? m_bytes.size() : 1;
+        // The GB18030 converter loses a byte after a broken code wherever
+        // its calls split the bytes near one (a call that ends on the byte
+        // that shows the code is broken loses the next one), so it gets the
+        // whole file in one call at the end. It only reads files the tables
+        // could not, which are rare, and a copy of their bytes is cheap.
+        if (!m_utf8)
+            return;
+        const qsizetype keep = openUtf8Tail();
         text.append(m_decoder.decode(QByteArrayView(m_bytes).first(m_bytes.size() - keep)));
         m_bytes.remove(0, m_bytes.size() - keep);
     }

@@ -202,6 +202,30 @@ private slots:
         QCOMPARE(table.count(), 1);
         QCOMPARE(table.joinedCells(1).toString(), expected);
     }
+
+    // Inputs the fuzzer found: bytes around a broken code that a read in
+    // small blocks once lost, and that must read as in one piece.
+    void fuzzFindingsReadAsInOnePiece_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("UTF-8: | after a cut code") << QByteArray::fromHex("efbbbf78e77c79");
+        QTest::newRow("UTF-8: NUL after a cut code") << QByteArray::fromHex("efbbbf8fe700");
+        QTest::newRow("GB18030: | after lead and digit") << QByteArray::fromHex("81307c620d0a63");
+        QTest::newRow("GB18030: CR after lead and digit") << QByteArray::fromHex("d5320d0a627c63");
+        QTest::newRow("GB18030: letter after lead and digit") << QByteArray::fromHex("d53268");
+        QTest::newRow("GB18030: ~ after a bad trail") << QByteArray::fromHex("36b01b7eaeb6");
+    }
+
+    void fuzzFindingsReadAsInOnePiece()
+    {
+        QFETCH(QByteArray, bytes);
+        ScriptedSource whole(bytes);
+        const QString expected = decodeText(whole.source())->text;
+        for (qint64 block = 1; block <= 4; ++block) {
+            ScriptedSource disk(bytes, block);
+            QCOMPARE(decodeText(disk.source())->text, expected);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(BrokenCodesTest)

@@ -319,6 +319,23 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"});
     }
 
+    void ownSaveKeepsAnLfInsideItsCell()
+    {
+        // A file with CR LF line ends may hold a lone LF in a cell; saved as
+        // one record, the file has no CR left, yet it is still one record.
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), gb("1|2|3|4||上\n下\r"));
+        RecordFile store(dir.path());
+        RecordTable table;
+        QVERIFY(store.LoadData(table).ok);
+        QVERIFY(store.SaveData(table).ok);
+        RecordFile next(dir.path());
+        RecordTable again;
+        QVERIFY(next.LoadData(again).ok);
+        QCOMPARE(again.count(), qsizetype(1));
+        QCOMPARE(again.subItem(1, RecordTable::Remark), QStringLiteral("上\n下"));
+    }
+
     void ownSaveIsReadBackAsItWasWritten()
     {
         // Remarks whose GB18030 bytes happen to be UTF-8 for a dozen other

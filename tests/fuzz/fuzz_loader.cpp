@@ -68,33 +68,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// How the loader's first block decides the encoding: 2 UTF-8 by its
-// byte-order mark, 1 UTF-8 by readsAsUtf8 (a guess it tells the user about),
-// 0 GB18030.
-int utf8Decision(QByteArrayView firstBlock)
-{
-    return firstBlock.startsWith("\xEF\xBB\xBF") ? 2 : readsAsUtf8(firstBlock) ? 1 : 0;
-}
-
-// The loader's text of `bytes`, read whole.
-DecodedText decodeWhole(const QByteArray &bytes)
-{
-    qint64 at = 0;
-    ByteSource source;
-    source.size = bytes.size();
-    source.read = [&](char *data, qint64 maxSize) {
-        const qint64 n = std::min(maxSize, bytes.size() - at);
-        std::memcpy(data, bytes.constData() + at, size_t(n));
-        at += n;
-        return n;
-    };
-    source.rewind = [&] {
-        at = 0;
-        return true;
-    };
-    return *decodeText(source);
-}
-
 QString describe(const RecordTable &t)
 {
     QStringList rows;
@@ -121,6 +94,34 @@ bool sameRows(const RecordTable &a, const RecordTable &b)
     for (qsizetype r = 1; r <= a.count(); ++r) {
         if (a.cells(r) != b.cells(r))
             return false;
+    }
+    return true;
+}
+
+// A cell with each run of U+FFFD as one: how many replacement characters a
+// run of invalid bytes becomes depends on where the converter's calls split
+// it, and says nothing about the text (the file is backed up before such a
+// text is ever saved). Every real character, "|" and line break must agree.
+QString withRunsOfReplacementsAsOne(const QString &cell)
+{
+    QString out;
+    for (QChar c : cell) {
+        if (c == QChar::ReplacementCharacter && out.endsWith(QChar::ReplacementCharacter))
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+bool sameRowsButReplacementRuns(const RecordTable &a, const RecordTable &b)
+{
+    if (a.count() != b.count())
+        return false;
+    for (qsizetype r = 1; r <= a.count(); ++r) {
+        for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+            if (withRunsOfReplacementsAsOne(a.subItem(r, k)) != withRunsOfReplacementsAsOne(b.subItem(r, k)))
+                return false;
+        }
     }
     return true;
 }
@@ -178,19 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!load1.ok)
         fail("a plain file did not load in small blocks", input, load1.error);
 
-    // The first block alone decides whether the file is UTF-8, so a short
-    // first block may rightly decide otherwise than the whole file; when
-    // both decide alike, the text must be the same.
-    //
-    // Known fault, not compared until the loader works around it: Qt's
-    // converters, UTF-8 and GB18030 (ICU) alike, lose the byte after an
-    // unfinished or invalid sequence when a read ends between them: UTF-8
-    // E7 | 7C reads as U+FFFD, GB18030 D5 32 | 7C as U+FFFD "2", the "|"
-    // gone both times. Text that decodes cleanly never meets it.
-    const QByteArrayView firstBlock(input.constData(),
-                                    sizes.empty() ? input.size() : std::min<qsizetype>(sizes[0], input.size()));
-    if (utf8Decision(firstBlock) == utf8Decision(input) && (!sameRows(first, whole) || load1.notice != wholeLoad.notice)
-        && !decodeWhole(input).decodeErrors) {
+    // The whole file decides its encoding, and no read boundary may change
+    // a character (a broken code at the end of a block once took the "|"
+    // after it): blocks of any size read as the whole file does.
+    if (!sameRowsButReplacementRuns(first, whole) || load1.notice != wholeLoad.notice) {
         fail("reading in small blocks changed the records", input,
              QStringLiteral("whole read:\n%1\n%2\nsmall blocks:\n%3\n%4")
                  .arg(describe(whole), wholeLoad.notice, describe(first), load1.notice));
@@ -207,13 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!load2.ok)
         fail("the saved file did not load", input, load2.error);
 
-    // A save is GB18030, but GB18030 bytes can be valid UTF-8 too (those of
-    // "璁板綍" are the UTF-8 bytes of "记录"), and the loader then
-    // reads them as UTF-8, as it must for UTF-8 files. That is the loader's
-    // guess being wrong, not the save, so those files are not compared.
-    if (utf8Decision(saved1) != 0)
-        return 0;
-
+    // A save is GB18030 even where its bytes are valid UTF-8 too (those of
+    // "璁板綍" are the UTF-8 bytes of "记录"): the note of the program's own
+    // last save tells the next load so, and it reads what was saved.
     if (!sameRows(first, second)) {
         fail("the saved file loaded into other records", input,
              QStringLiteral("saved (hex): %1\nfirst load:\n%2\nsecond load:\n%3")
