@@ -49,36 +49,6 @@ QString reasonFor(const QFileDevice &f, int savedErrno)
 
 } // namespace
 
-QString ioReasonText(int e, const QString &fallback)
-{
-    switch (e) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return QStringLiteral("磁盘空间不足");
-    case EROFS:
-        return QStringLiteral("磁盘或文件夹是只读的");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有访问权限");
-    case EISDIR:
-        return QStringLiteral("这是一个文件夹，不是文件");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("文件夹不存在");
-    case EIO:
-        return QStringLiteral("读写出错（输入/输出错误）");
-    case EBUSY:
-    case ETXTBSY:
-        return QStringLiteral("文件正被其他程序占用");
-    case ENOMEM:
-        return QStringLiteral("内存不足");
-    default:
-        return fallback.isEmpty() ? QStringLiteral("未知错误") : QStringLiteral("系统错误（%1）").arg(fallback);
-    }
-}
-
 RecordFile::RecordFile(const QString &folder) : m_folder(folder) {}
 
 RecordFile::~RecordFile() = default;
@@ -114,30 +84,6 @@ QString RecordFile::path() const
 }
 
 namespace {
-
-// Whether a save of these records would write the text exactly as it was
-// read: every record in place, one after another, CR LF between them and
-// nothing after the last (no padded, skipped or cut lines).
-bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records)
-{
-    if (text.size() != readChars)
-        return false; // short lines were padded in a copy
-    qint64 at = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const RecordSpan &r = records[i];
-        if (r.offset != at)
-            return false;
-        qint64 end = r.offset + RecordCellCount - 1;
-        for (quint32 l : r.length)
-            end += l;
-        if (i + 1 == records.size())
-            return end == readChars;
-        if (end + 2 > readChars || text[end] != u'\r' || text[end + 1] != u'\n')
-            return false;
-        at = end + 2;
-    }
-    return readChars == 0;
-}
 
 QString severalFiles(const QStringList &paths)
 {

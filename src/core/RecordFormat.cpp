@@ -128,4 +128,28 @@ bool joinRecords(qsizetype count, const std::function<QStringView(qsizetype)> &r
     return true;
 }
 
+// Whether a save of these records would write the text exactly as it was
+// read: every record in place, one after another, CR LF between them and
+// nothing after the last (no padded, skipped or cut lines).
+bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records)
+{
+    if (text.size() != readChars)
+        return false; // short lines were padded in a copy
+    qint64 at = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const RecordSpan &r = records[i];
+        if (r.offset != at)
+            return false;
+        qint64 end = r.offset + RecordCellCount - 1;
+        for (quint32 l : r.length)
+            end += l;
+        if (i + 1 == records.size())
+            return end == readChars;
+        if (end + 2 > readChars || text[end] != u'\r' || text[end + 1] != u'\n')
+            return false;
+        at = end + 2;
+    }
+    return readChars == 0;
+}
+
 } // namespace pellaro

@@ -50,4 +50,10 @@ SplitRecords splitRecords(QString &text, bool lfMayEndLines = true);
 bool joinRecords(qsizetype count, const std::function<QStringView(qsizetype)> &recordAt, qsizetype runChars,
                  const std::function<bool(QStringView)> &sink);
 
+// Whether a save of these records would write the text exactly as it was
+// read: `records` as splitRecords() left them over a text of `readChars`
+// characters, every record in place, CR LF between them, nothing after the
+// last (no padded, skipped or cut lines).
+bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records);
+
 } // namespace pellaro

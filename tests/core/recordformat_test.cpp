@@ -367,6 +367,31 @@ private slots:
         QCOMPARE(back.count(), 2);
         QVERIFY(back.subItem(1, 6) == all);
     }
+
+    // Whether the start-up check must write the file: only when a save of the
+    // records would not give back the text as read.
+    void savedAsRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("as the program writes it") << "a|b|c|d|e|f\r\n1|2|3|4|5|6" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("break after the last") << "a|b|c|d|e|f\r\n" << false;
+        QTest::newRow("short line") << "a|b|c|d|e|f\r\n1|2" << false;
+        QTest::newRow("lone CR") << "a|b|c|d|e|f\r1|2|3|4|5|6" << false;
+        QTest::newRow("blank line") << "a|b|c|d|e|f\r\n\r\n1|2|3|4|5|6" << false;
+        QTest::newRow("seven cells") << "a|b|c|d|e|f|g" << false;
+        QTest::newRow("LF line ends") << "a|b|c|d|e|f\n1|2|3|4|5|6" << false;
+    }
+
+    void savedAsRead()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, same);
+        const qsizetype chars = text.size();
+        const SplitRecords split = pellaro::splitRecords(text);
+        QCOMPARE(pellaro::savedAsRead(text, chars, split.records), same);
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordFormatTest)
