@@ -89,13 +89,8 @@ namespace {
 
 enum class Reading { Gb18030, Utf8, Utf16Le, Utf16Be };
 
-// Feeds a converter its blocks. Qt's converters lose the byte that shows a
-// character is broken when that byte comes first in a call (UTF-8) or alone
-// in one (GB18030). So no call ends inside a UTF-8 character: one cut off by
-// the end of a block goes with the next. And no GB18030 call holds a single
-// byte: the last byte of each block goes with the next, as does a block too
-// short to leave two. The copy this takes costs little beside the converter
-// itself.
+// Gathers a file's blocks for one of Qt's converters (UTF-8, or GB18030 for
+// what the tables leave to it) and decodes them in one call.
 class ConverterFeed
 {
 public:
@@ -103,40 +98,36 @@ public:
         : m_decoder(utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder("GB18030")), m_utf8(utf8)
     {}
 
-    void decode(QByteArrayView block, QString &text)
+    void decode(QByteArrayView block, QString &)
     {
+        // Qt's converters lose a byte next to a broken code wherever their
+        // calls split the bytes near one (UTF-8 and GB18030 alike, in ways
+        // that depend on the code), so each gets the whole file in one call
+        // at the end. They only read UTF-8 and UTF-16 files and the GB18030
+        // files the tables could not: rare, and a copy of their bytes is cheap.
         m_bytes.append(block);
-        // The GB18030 converter loses a byte after a broken code wherever
-        // its calls split the bytes near one (a call that ends on the byte
-        // that shows the code is broken loses the next one), so it gets the
-        // whole file in one call at the end. It only reads files the tables
-        // could not, which are rare, and a copy of their bytes is cheap.
-        if (!m_utf8)
-            return;
-        const qsizetype keep = openUtf8Tail();
-        text.append(m_decoder.decode(QByteArrayView(m_bytes).first(m_bytes.size() - keep)));
-        m_bytes.remove(0, m_bytes.size() - keep);
     }
 
-    // Ends the text. A UTF-8 character cut off by the end becomes one U+FFFD.
-    // The GB18030 converter only gives up such a character once more bytes
-    // follow, so CRs (never part of a character) are fed after the last
-    // byte, and those that come back are taken off again. Returns whether
-    // any bytes made no character.
+    // Ends the text. A character cut off by the end becomes U+FFFD: the
+    // converters give up such a character only when more bytes follow, so
+    // CRs (never part of a character) go after the last byte, in the same
+    // call, and come off again. Returns whether any bytes made no character.
     bool finish(QString &text)
     {
-        if (m_utf8) {
-            if (!m_bytes.isEmpty())
-                text.append(QChar::ReplacementCharacter);
-            return m_decoder.hasError() || !m_bytes.isEmpty();
-        }
+        // Qt's UTF-8 decoder makes a U+FFFD of each byte of a character cut
+        // off before a CR; one such character is one U+FFFD.
+        const qsizetype cutOff = m_utf8 ? openUtf8Tail() : 0;
+        m_bytes.chop(cutOff);
         constexpr qsizetype ProbeBytes = 4;
         m_bytes.append("\r\r\r\r", ProbeBytes);
         const qsizetype before = text.size();
         text.append(m_decoder.decode(m_bytes));
         for (qsizetype k = 0; k < ProbeBytes && text.size() > before && text.back() == u'\r'; ++k)
             text.chop(1);
-        return m_decoder.hasError();
+        if (cutOff > 0)
+            text.append(QChar::ReplacementCharacter);
+        m_bytes.clear();
+        return m_decoder.hasError() || cutOff > 0;
     }
 
 private:

@@ -214,6 +214,7 @@ private slots:
         QTest::newRow("GB18030: CR after lead and digit") << QByteArray::fromHex("d5320d0a627c63");
         QTest::newRow("GB18030: letter after lead and digit") << QByteArray::fromHex("d53268");
         QTest::newRow("GB18030: ~ after a bad trail") << QByteArray::fromHex("36b01b7eaeb6");
+        QTest::newRow("UTF-8: a character after a bad lead") << QByteArray::fromHex("efbbbf36c9e8aeb0e5bd95");
     }
 
     void fuzzFindingsReadAsInOnePiece()
