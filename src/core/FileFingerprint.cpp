@@ -132,8 +132,11 @@ bool stillSameFile(const QString &path, const FileFingerprint &known)
         return false;
     if (!now.exists)
         return true;
+    // Times move in steps of the kernel's clock tick (a few milliseconds) on
+    // Linux, and of whole seconds on some file systems (FAT, some network
+    // shares): within one step two writes can leave the same status.
     const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
-    const bool coarse = now.modifiedNs % 1000000000 == 0 || nowNs - now.modifiedNs < 2000000000;
+    const bool coarse = now.modifiedNs % 1000000000 == 0 || nowNs - now.modifiedNs < 100000000;
     if (!coarse || !known.hashed)
         return true;
     quint64 hash = 0;

@@ -52,8 +52,8 @@ bool hashFile(const QString &path, quint64 *hash);
 
 // Whether the file at `path` is still the one `known` describes. The status
 // decides, unless its times are too coarse to tell two writes apart (a file
-// system with whole-second times, or a write in the last two seconds): then
-// the content is compared too.
+// system with whole-second times, or a write in the last tenth of a second):
+// then the content is compared too.
 bool stillSameFile(const QString &path, const FileFingerprint &known);
 
 } // namespace pellaro
