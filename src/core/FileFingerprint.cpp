@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
-#include <QSaveFile>
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
@@ -86,11 +85,12 @@ QString ownSaveNote(const QString &folder)
 
 void rememberOwnSave(const QString &folder, const FileFingerprint &saved)
 {
-    QSaveFile note(ownSaveNote(folder));
-    if (!note.open(QIODevice::WriteOnly))
+    // No sync of its own: a note lost or torn by a power cut only means
+    // that the next start guesses, and a save should not wait for it.
+    QFile note(ownSaveNote(folder));
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     note.write(saved.toText().toLatin1());
-    note.commit();
 }
 
 bool isOwnLastSave(const QString &folder, const QString &path)

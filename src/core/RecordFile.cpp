@@ -395,7 +395,6 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
     m_known.hash = written.value();
     m_known.hashed = true;
     m_lastLoadExact = true;
-    rememberOwnSave(m_folder, m_known);
 #ifdef Q_OS_UNIX
     // Make the rename itself survive a power cut.
     const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());
@@ -405,6 +404,8 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         ::close(dirFd);
     }
 #endif
+    // After the sync: the save is safe without waiting for the note too.
+    rememberOwnSave(m_folder, m_known);
     return result;
 }
 
