@@ -9,12 +9,6 @@ exe=${1:?usage: add_record_test.sh <path to pellaro>}
 name=add
 source "$(dirname "$0")/common.sh"
 
-# The id of the one visible window whose name matches, in $win.
-find_window() {
-    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [[ -n $win ]]
-}
-
 first_line() { head -n 1 "$work/Data.txt" | tr -d '\r' | iconv -f GB18030 -t UTF-8; }
 
 today=$(date +%Y/%-m/%-d)

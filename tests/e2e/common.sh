@@ -44,6 +44,12 @@ wait_for() {
     return 1
 }
 
+# The id of the one visible window whose name matches, in $win.
+find_window() {
+    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $win ]]
+}
+
 # Fails when the log of a program that has exited holds a sanitizer report:
 # memory never freed, a memory error or undefined behaviour.
 check_sanitizers() {

@@ -10,11 +10,6 @@ exe=${1:?usage: second_writer_test.sh <path to pellaro>}
 name=writer
 source "$(dirname "$0")/common.sh"
 
-find_window() {
-    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [[ -n $win ]]
-}
-
 later=$(date -d '+3 days' +%Y/%-m/%-d)
 ours="2026/1/5|11111|buyer_a|$later||"
 theirs="2026/1/6|22222|edited_elsewhere|$later||"
