@@ -347,10 +347,4 @@ Outcome OrderBook::saveNow()
     return save(SaveCause::Change);
 }
 
-QString OrderBook::cell(RecordId id, int subItem) const
-{
-    const qsizetype p = m_table.positionOf(id);
-    return p == 0 ? QString() : m_table.subItem(p, subItem);
-}
-
 } // namespace pellaro

@@ -86,8 +86,6 @@ public:
     // Tries the save again (closing does, before it drops anything).
     Outcome saveNow();
 
-    // The text of a record's cell, or an empty text when it is gone.
-    QString cell(RecordId id, int subItem) const;
 
     // Watches the record file while the program runs and emits
     // fileChangedElsewhere when another program writes, replaces or removes it.
