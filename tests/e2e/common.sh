@@ -60,6 +60,27 @@ check_sanitizers() {
     log=$work/pellaro.log
 }
 
+# A start that is turned away: waits for the message box of process $1,
+# answers it, and checks that the process then exits with status 1 and a
+# clean sanitizer log $2. $3 names it in failures.
+expect_refused_start() {
+    local refused=$1 log=$2 what=$3
+    box_shown() { xdotool search --onlyvisible --pid "$refused" >/dev/null 2>&1; }
+    wait_for 20 box_shown || fail "$what showed no message (the start may hang)"
+    local box
+    box=$(xdotool search --onlyvisible --pid "$refused" | head -n 1)
+    xdotool windowfocus --sync "$box" && xdotool key Return
+    for _ in $(seq 1 50); do
+        kill -0 "$refused" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$refused" 2>/dev/null && fail "$what did not exit after its message"
+    local status=0
+    wait "$refused" || status=$?
+    check_sanitizers "$log" "$what"
+    [[ $status -eq 1 ]] || fail "$what exited with status $status, not 1"
+}
+
 # Ends the program whose main window is $1 and checks what it left behind.
 # No window manager runs to ask the window to close, so the X server drops the
 # program's connection, as when the X session ends; Qt then calls exit(1),

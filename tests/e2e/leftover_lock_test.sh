@@ -20,20 +20,8 @@ lock=$work/.pellaro.lock
 mkfifo "$lock"
 "$work/pellaro" >"$work/refused.log" 2>&1 &
 refused=$!
-box_shown() { xdotool search --onlyvisible --pid "$refused" >/dev/null 2>&1; }
-wait_for 20 box_shown || fail "no message about the named pipe (the start may hang on it)"
-box=$(xdotool search --onlyvisible --pid "$refused" | head -n 1)
-xdotool windowfocus --sync "$box" && xdotool key Return
-for _ in $(seq 1 50); do
-    kill -0 "$refused" 2>/dev/null || break
-    sleep 0.2
-done
-kill -0 "$refused" 2>/dev/null && fail "the program did not exit after its message"
-status=0
-wait "$refused" || status=$?
+expect_refused_start "$refused" "$work/refused.log" "the start beside a named pipe"
 refused=
-check_sanitizers "$work/refused.log" "the refused start"
-[[ $status -eq 1 ]] || fail "the refused start exited with status $status, not 1"
 [[ -p $lock ]] || fail "the named pipe was removed"
 
 # An empty lock file: taken over, and then it names the running program.

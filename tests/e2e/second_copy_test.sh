@@ -26,21 +26,8 @@ sleep 1
 
 "$work/pellaro" >"$work/second.log" 2>&1 &
 second=$!
-box_shown() { xdotool search --onlyvisible --pid "$second" >/dev/null 2>&1; }
-wait_for 20 box_shown || fail "the second copy showed no message"
-box=$(xdotool search --onlyvisible --pid "$second" | head -n 1)
-xdotool windowfocus --sync "$box" && xdotool key Return
-
-for _ in $(seq 1 50); do
-    kill -0 "$second" 2>/dev/null || break
-    sleep 0.2
-done
-kill -0 "$second" 2>/dev/null && fail "the second copy did not exit"
-status=0
-wait "$second" || status=$?
+expect_refused_start "$second" "$work/second.log" "the second copy"
 second=
-check_sanitizers "$work/second.log" "the second copy"
-[[ $status -eq 1 ]] || fail "the second copy exited with status $status, not 1"
 cmp -s "$work/Data.txt" "$work/before.txt" || fail "the record file changed"
 [[ $(stat -c %Y "$work/Data.txt") == $(stat -c %Y "$work/before.txt") ]] || fail "the record file was rewritten"
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
