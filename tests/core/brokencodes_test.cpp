@@ -6,6 +6,24 @@
 using namespace pellaro;
 using namespace pellaro::testing;
 
+namespace {
+
+using NamedBytes = QList<QPair<const char *, QByteArray>>;
+
+// A row for every way each code can be cut short, followed by each of `afters`.
+void addCutCodeRows(const NamedBytes &codes, const NamedBytes &afters)
+{
+    for (const auto &[name, code] : codes) {
+        for (qsizetype keep = 1; keep < code.size(); ++keep) {
+            for (const auto &[where, after] : afters)
+                QTest::addRow("%s, %lld of %lld bytes, then %s", name, qlonglong(keep), qlonglong(code.size()), where)
+                    << code.left(keep) << after;
+        }
+    }
+}
+
+} // namespace
+
 class BrokenCodesTest : public QObject
 {
     Q_OBJECT
@@ -19,20 +37,12 @@ private slots:
         const QByteArray fourByte = gb("\u00A5"); // 81 30 84 36
         const QByteArray supplementary = gb("😀"); // 94 39 FC 38
         QVERIFY(fourByte.size() == 4 && supplementary.size() == 4);
-        const QList<QPair<const char *, QByteArray>> codes{
-            {"two-byte", twoByte}, {"four-byte", fourByte}, {"supplementary", supplementary}};
+        const NamedBytes codes{{"two-byte", twoByte}, {"four-byte", fourByte}, {"supplementary", supplementary}};
         // What follows can start no code of its own with the broken bytes.
-        const QList<QPair<const char *, QByteArray>> afters{{"the end", QByteArray()},
-                                                            {"a last letter", QByteArray(" ")},
-                                                            {"more records", "\r\n" + gb("下一|2|旺|2026/1/9||尾")}};
-        for (const auto &[name, code] : codes) {
-            for (qsizetype keep = 1; keep < code.size(); ++keep) {
-                for (const auto &[where, after] : afters)
-                    QTest::addRow("%s, %lld of %lld bytes, then %s", name, qlonglong(keep), qlonglong(code.size()),
-                                  where)
-                        << code.left(keep) << after;
-            }
-        }
+        const NamedBytes afters{{"the end", QByteArray()},
+                                {"a last letter", QByteArray(" ")},
+                                {"more records", "\r\n" + gb("下一|2|旺|2026/1/9||尾")}};
+        addCutCodeRows(codes, afters);
         // A four-byte code whose third byte cannot be one: the letter after
         // it was lost when the file ended there.
         QTest::newRow("81 30, then a letter at the end") << QByteArray("\x81\x30") << QByteArray("x");
@@ -69,18 +79,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("broken");
         QTest::addColumn<QByteArray>("after");
-        const QList<QPair<const char *, QByteArray>> codes{{"three-byte", utf8("旺")}, {"four-byte", utf8("😀")}};
-        const QList<QPair<const char *, QByteArray>> afters{{"the end", QByteArray()},
-                                                            {"a last letter", QByteArray("x")},
-                                                            {"more records", "\r\n" + utf8("下一|2|旺|尾")}};
-        for (const auto &[name, code] : codes) {
-            for (qsizetype keep = 1; keep < code.size(); ++keep) {
-                for (const auto &[where, after] : afters)
-                    QTest::addRow("%s, %lld of %lld bytes, then %s", name, qlonglong(keep), qlonglong(code.size()),
-                                  where)
-                        << code.left(keep) << after;
-            }
-        }
+        const NamedBytes codes{{"three-byte", utf8("旺")}, {"four-byte", utf8("😀")}};
+        const NamedBytes afters{{"the end", QByteArray()},
+                                {"a last letter", QByteArray("x")},
+                                {"more records", "\r\n" + utf8("下一|2|旺|尾")}};
+        addCutCodeRows(codes, afters);
     }
 
     void brokenUtf8LosesNothingAround()
