@@ -17,7 +17,7 @@ run_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps x11-xserver-utils imagemagick
+    xvfb xauth xdotool x11-apps xclip imagemagick
     libbenchmark-dev
     clang libclang-rt-14-dev
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program driven with real key and mouse events: Alt+A opens the add
-# dialog from the menu bar, a QQ number and a WangWang account are typed, the
+# dialog from the menu bar, a QQ number is typed, a WangWang account pasted and typed, the
 # "填加" button is clicked, and the new record becomes the file's first line.
 # Usage (under an X server, e.g. xvfb-run): add_record_test.sh <path to pellaro>
 set -euo pipefail
@@ -14,15 +14,13 @@ first_line() { head -n 1 "$work/Data.txt" | tr -d '\r' | iconv -f GB18030 -t UTF
 today=$(date +%Y/%-m/%-d)
 due=$(date -d '+7 days' +%Y/%-m/%-d)
 qq=20261216
-ww=买家e2e
+# The account is pasted and typed, as sellers do: Chinese characters have no key
+# here, and the keys xdotool maps for them on the fly can change back before the
+# program reads the key press, losing the character.
+ww_pasted=买家
+ww_typed=e2e
+ww=$ww_pasted$ww_typed
 old="2026/1/5|11111|old_buyer|2099/1/1||"
-
-# The Chinese characters get keys of their own before the program starts.
-# Otherwise xdotool maps a spare key for each one as it types, and when the
-# program sees that key before the new mapping, the character is lost.
-spare=($(xmodmap -pke | awk 'NF == 3 && $2 > 8 { print $2 }' | head -n 2))
-((${#spare[@]} == 2)) || fail "no spare key codes to type Chinese with"
-xmodmap -e "keycode ${spare[0]} = U4E70" -e "keycode ${spare[1]} = U5BB6" || fail "xmodmap failed"
 
 cp "$exe" "$work/pellaro"
 # One record, not due, so no results window stands over the main window.
@@ -49,7 +47,9 @@ xdotool windowfocus --sync "$dialog" || fail "could not focus the add dialog"
 # Focus starts in the QQ box; Tab moves to the WangWang box.
 xdotool type --delay 30 "$qq"
 xdotool key Tab
-xdotool type --delay 30 "$ww"
+printf '%s' "$ww_pasted" | xclip -selection clipboard || fail "could not put the account on the clipboard"
+xdotool key --clearmodifiers ctrl+v
+xdotool type --delay 30 "$ww_typed"
 
 # "填加" sits at x 144..201, y 176..201 of the dialog's client area.
 xdotool mousemove --window "$dialog" 170 188 click 1
