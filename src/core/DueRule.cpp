@@ -41,9 +41,13 @@ DueScan scanDue(const RecordTable &table, QDate today)
     DueScan scan;
     const qint64 jd = today.toJulianDay();
     const qsizetype n = table.count();
+    RecordTable::CellText date;
     for (qsizetype i = 1; i <= n; ++i) {
-        if (dueOn(table.subItemView(i, RecordTable::RemindDate), table.subItemView(i, RecordTable::Status), jd,
-                  &scan.unreadable))
+        // Both cells are ASCII as the program writes them: read from the
+        // bytes, nothing decoded or allocated for most records.
+        if (table.cellBytes(i, RecordTable::Status) == QByteArrayView("OK"))
+            continue;
+        if (dueOn(table.cellText(i, RecordTable::RemindDate, date), {}, jd, &scan.unreadable))
             scan.due.push_back(i);
     }
     return scan;

@@ -67,13 +67,40 @@ FileFingerprint FileFingerprint::fromText(const QString &text)
     return f;
 }
 
+void ContentHash::addBlock(QByteArrayView block)
+{
+    // Each block's hash is chained with its place, so the same blocks in
+    // another order differ.
+    m_value = qHashMulti(size_t(m_value), qHash(block, size_t(m_length)), m_length + block.size());
+    m_length += block.size();
+}
+
 void ContentHash::add(QByteArrayView bytes)
 {
-    // Pieces arrive in whatever sizes the reads and writes use; the hash of
-    // each is chained with its place so that the same bytes in other pieces
-    // still differ from other bytes.
-    m_value = qHashMulti(size_t(m_value), qHash(bytes, size_t(m_length)), m_length + bytes.size());
-    m_length += bytes.size();
+    // Pieces arrive in whatever sizes the reads and writes use; they are
+    // hashed in blocks of a fixed size, straight from the piece when they can.
+    if (!m_pending.isEmpty()) {
+        const qsizetype take = qMin(BlockBytes - m_pending.size(), bytes.size());
+        m_pending.append(bytes.first(take));
+        bytes = bytes.sliced(take);
+        if (m_pending.size() < BlockBytes)
+            return;
+        addBlock(m_pending);
+        m_pending.clear();
+    }
+    while (bytes.size() >= BlockBytes) {
+        addBlock(bytes.first(BlockBytes));
+        bytes = bytes.sliced(BlockBytes);
+    }
+    m_pending.append(bytes);
+}
+
+quint64 ContentHash::value() const
+{
+    if (m_pending.isEmpty())
+        return m_value;
+    return qHashMulti(size_t(m_value), qHash(QByteArrayView(m_pending), size_t(m_length)),
+                      m_length + m_pending.size());
 }
 
 namespace {

@@ -27,17 +27,22 @@ struct FileFingerprint
     static FileFingerprint fromText(const QString &text);
 };
 
-// A fast hash of a file's bytes fed in pieces; it tells two versions of a
+// A fast hash of a file's bytes fed in pieces of any sizes: the same bytes
+// give the same value however they were cut. It tells two versions of a
 // file apart, it is no protection against anyone who wants to fool it.
 class ContentHash
 {
 public:
     void add(QByteArrayView bytes);
-    quint64 value() const { return m_value; }
+    quint64 value() const;
 
 private:
+    static constexpr qsizetype BlockBytes = 64 << 10;
+    void addBlock(QByteArrayView block);
+
     quint64 m_value = 0x9E3779B97F4A7C15ull;
     qint64 m_length = 0;
+    QByteArray m_pending; // the start of the next block
 };
 
 // The program's own last save of the record file in `folder`, kept in a small

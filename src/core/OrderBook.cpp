@@ -49,14 +49,16 @@ QString OrderBook::missingAccountText()
 
 bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
 {
-    return isDue(m_table.subItemView(position, RecordTable::RemindDate),
-                 m_table.subItemView(position, RecordTable::Status), QDate::fromJulianDay(todayJd));
+    RecordTable::CellText date, status;
+    return isDue(m_table.cellText(position, RecordTable::RemindDate, date),
+                 m_table.cellText(position, RecordTable::Status, status), QDate::fromJulianDay(todayJd));
 }
 
 bool OrderBook::unreadableAt(qsizetype position) const
 {
-    const QStringView status = m_table.subItemView(position, RecordTable::Status);
-    return status != u"OK" && !parseDateText(m_table.subItemView(position, RecordTable::RemindDate), nullptr);
+    RecordTable::CellText date;
+    return m_table.cellBytes(position, RecordTable::Status) != QByteArrayView("OK")
+           && !parseDateText(m_table.cellText(position, RecordTable::RemindDate, date), nullptr);
 }
 
 void OrderBook::setUnreadable(qsizetype count)
@@ -260,14 +262,14 @@ Outcome OrderBook::reload()
     // the same order of appearance. A record no longer in the file stays gone.
     std::vector<RecordId> ids = m_results.ids();
     auto key = [](const RecordTable &t, qsizetype p) {
-        QString k;
+        QByteArray k;
         for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
             if (c != RecordTable::Status)
-                k.append(t.subItemView(p, c)).append(QChar(u'|'));
+                k.append(t.cellBytes(p, c)).append('|');
         }
         return k;
     };
-    QMultiHash<QString, size_t> wanted;
+    QMultiHash<QByteArray, size_t> wanted;
     for (size_t i = 0; i < ids.size(); ++i) {
         const qsizetype p = m_table.positionOf(ids[i]);
         ids[i] = 0;

@@ -1,10 +1,8 @@
 #include "core/RecordFile.h"
 
 #include "core/FileFingerprint.h"
-#include "core/Gb18030.h"
 #include "core/RecordFormat.h"
 #include "core/RecordTable.h"
-#include "core/TextAccumulator.h"
 #include "core/TextDecoding.h"
 
 #include <QDateTime>
@@ -12,9 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringEncoder>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -142,44 +140,127 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         return fail(reasonFor(file, errno));
-    // The reads go through the seam; errno is kept as each one leaves it,
-    // for the message should it fail.
-    int readErrno = 0;
     // Taken before the read: a write that lands while we read shows later
     // as a change, never the other way round.
     FileFingerprint known = FileFingerprint::ofStatus(filePath);
+    // The whole file in one buffer, read through the seam a block at a
+    // time; these bytes become the table's pool. errno is kept as each read
+    // leaves it, for the message should one fail.
+    int readErrno = 0;
+    QByteArray bytes;
+    qint64 got = 0;
+    {
+        const qint64 expected = file.size();
+        bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
+        bytes.resize(qsizetype(expected));
+        for (;;) {
+            if (got == bytes.size()) {
+                // At the expected end: one more read says whether the file grew.
+                char probe[64 << 10];
+                errno = 0;
+                const qint64 n = readBlock(file, probe, sizeof probe);
+                readErrno = errno;
+                if (n < 0)
+                    return fail(reasonFor(file, readErrno));
+                if (n == 0)
+                    break;
+                bytes.append(probe, qsizetype(n));
+                got += n;
+                continue;
+            }
+            errno = 0;
+            const qint64 n = readBlock(file, bytes.data() + got, qMin<qint64>(DecodeBlockBytes, bytes.size() - got));
+            readErrno = errno;
+            if (n < 0)
+                return fail(reasonFor(file, readErrno));
+            if (n == 0)
+                break; // the file shrank while we read it
+            got += n;
+        }
+        bytes.truncate(qsizetype(got));
+    }
+    file.close();
     ContentHash hash;
-    ByteSource source;
-    source.size = file.size();
-    source.read = [&](char *data, qint64 maxSize) {
-        errno = 0;
-        const qint64 got = readBlock(file, data, maxSize);
-        readErrno = errno;
-        if (got > 0)
-            hash.add(QByteArrayView(data, got));
-        return got;
-    };
-    source.rewind = [&] {
-        errno = 0;
-        const bool ok = file.seek(0);
-        readErrno = errno;
-        hash = ContentHash();
-        return ok;
-    };
+    hash.add(bytes);
+
     // Our own last save is GB18030 with CR LF line ends, whatever its bytes
     // happen to look like.
     const bool ownSave = isOwnLastSave(m_folder, filePath);
-    std::optional<DecodedText> decoded = decodeText(source, ownSave);
-    if (!decoded)
-        return fail(reasonFor(file, readErrno));
-    file.close();
-
-    const qsizetype textChars = decoded->text.size();
-    SplitRecords split = splitRecords(decoded->text, !ownSave);
-    m_lastLoadExact = decoded->encoding == TextEncoding::Gb18030 && !decoded->decodeErrors
-                      && savedAsRead(decoded->text, textChars, split.records);
-    table.appendParsed(std::move(decoded->text), split.records);
-    split.records = std::vector<RecordSpan>();
+    const qsizetype readBytes = bytes.size();
+    TextEncoding encoding = TextEncoding::Gb18030;
+    bool decodeErrors = false;
+    bool guessedUtf8 = false;
+    SplitRecords split;
+    bool splitDone = false;
+    bool convert = false;
+    if (!ownSave) {
+        const QByteArrayView head(bytes.constData(), qMin<qsizetype>(bytes.size(), 3));
+        convert = head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
+        if (!convert) {
+            // Valid UTF-8 wins when it is convincing, or when the bytes are
+            // not GB18030; a GB18030 file stops the scan within a few bytes.
+            Utf8Scanner scan;
+            scan.feed(bytes);
+            scan.finish();
+            convert = scan.convincing();
+            if (!convert && scan.valid()) {
+                split = splitRecords(bytes);
+                splitDone = true;
+                convert = split.badCodes;
+            }
+        }
+    }
+    if (convert) {
+        // UTF-8 and UTF-16 are converted to GB18030 once, here.
+        bytes.truncate(readBytes); // drop what the split may have added
+        qint64 at = 0;
+        ByteSource source;
+        source.size = bytes.size();
+        source.read = [&](char *data, qint64 maxSize) {
+            const qint64 n = qMin<qint64>(maxSize, bytes.size() - at);
+            std::memcpy(data, bytes.constData() + at, size_t(n));
+            at += n;
+            return n;
+        };
+        source.rewind = [&] {
+            at = 0;
+            return true;
+        };
+        std::optional<DecodedText> decoded = decodeText(source);
+        if (!decoded)
+            return fail(reasonFor(file, readErrno));
+        encoding = decoded->encoding;
+        if (encoding != TextEncoding::Gb18030) {
+            decodeErrors = decoded->decodeErrors;
+            guessedUtf8 = decoded->guessedUtf8;
+            QByteArray converted;
+            converted.reserve(decoded->text.size() * 2);
+            encodeGb18030(decoded->text, converted);
+            decoded.reset();
+            bytes = std::move(converted);
+            splitDone = false;
+        }
+    }
+    if (!splitDone)
+        split = splitRecords(bytes, !ownSave);
+    if (encoding == TextEncoding::Gb18030)
+        decodeErrors = split.badCodes;
+    m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors
+                      && savedAsRead(bytes, readBytes, split.records);
+    const qsizetype firstNew = table.count() + 1;
+    table.appendParsed(std::move(bytes), std::move(split.records));
+    if (decodeErrors && encoding == TextEncoding::Gb18030) {
+        // Broken codes are saved as the U+FFFD they read as, as a converter
+        // would: the file then reads cleanly, and the backup keeps the original.
+        for (qsizetype p = firstNew; p <= table.count(); ++p) {
+            for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+                bool broken = false;
+                const QString text = decodeGb18030(table.cellBytes(p, k), &broken);
+                if (broken)
+                    table.setSubItem(p, k, text);
+            }
+        }
+    }
 
     known.hash = hash.value();
     known.hashed = true;
@@ -191,13 +272,13 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     // original is copied aside before that save. (Separators added to short
     // lines, or a lone CR becoming a line break, change no text.)
     QString why;
-    if (decoded->decodeErrors)
+    if (decodeErrors)
         why = QStringLiteral("中有无法识别的字符，已尽量读取");
     else if (split.droppedCells)
         why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
-    else if (decoded->encoding == TextEncoding::Utf16)
+    else if (encoding == TextEncoding::Utf16)
         why = QStringLiteral("按 UTF-16 编码读取，保存时将改用 GB18030 编码");
-    else if (decoded->guessedUtf8)
+    else if (guessedUtf8)
         why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
     if (split.lfLineEnds)
         why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
@@ -302,76 +383,33 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         result.notice = QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(QDir::toNativeSeparators(backup));
     }
 
+    if (table.hasUnsavableText())
+        return fail(QStringLiteral("记录中有无法保存的字符"));
+
     QSaveFile file(filePath);
     errno = 0;
     if (!openForWriting(file))
         return fail(reasonFor(file, errno));
 
-    QStringEncoder converter(encodingName());
-    bool useConverter = !gb18030::available();
-    QByteArray bytes;
-    bytes.reserve(WriteChunkBytes + (64 << 10));
-    auto encode = [&](QStringView piece) -> bool {
-        if (!useConverter) {
-            const qsizetype done = gb18030::encode(piece, bytes);
-            if (done == piece.size())
-                return true;
-            // From an unpaired surrogate on, the converter decides, as it
-            // always has, whether the text can be saved at all.
-            useConverter = true;
-            piece = piece.mid(done);
-        }
-        bytes.append(converter.encode(piece));
-        if (converter.hasError()) {
-            file.cancelWriting();
-            fail(QStringLiteral("记录中有无法保存的字符"));
-            return false;
-        }
-        return true;
-    };
+    // The rows are GB18030 bytes already: runs of rows that lie one after
+    // another in the pool, as read, go out as they are, a megabyte or so at
+    // a time, with no copy of them all.
     ContentHash written;
-    auto writeOut = [&]() -> bool {
-        written.add(bytes);
+    bool writeFailed = false;
+    const auto recordAt = [&table](qsizetype i) { return table.recordBytes(i + 1); };
+    const auto writeOut = [&](QByteArrayView piece) -> bool {
+        written.add(piece);
         errno = 0;
-        if (writeBlock(file, bytes.constData(), bytes.size()) != bytes.size()) {
+        if (writeBlock(file, piece.data(), piece.size()) != piece.size()) {
             const int e = errno;
             file.cancelWriting();
             fail(reasonFor(file, e));
+            writeFailed = true;
             return false;
         }
-        bytes.truncate(0); // keeps the buffer for the next piece
         return true;
     };
-    // The text is gathered in the accumulator and goes out in pieces of
-    // about a megabyte, so saving a million records never holds a second
-    // copy of them all.
-    TextAccumulator text;
-    QString piece;
-    auto flushText = [&]() -> bool {
-        text.GetString(piece, false);
-        text.Clear();
-        const bool ok = encode(piece);
-        piece.clear();
-        return ok && (bytes.size() < WriteChunkBytes || writeOut());
-    };
-    // A piece the accumulator cannot take (a record of a gigabyte, or no
-    // memory for it to grow) goes out on its own: never left out.
-    auto append = [&](QStringView s) -> bool {
-        if (text.CatString(s))
-            return true;
-        if (text.StringLenB() > 0 && !flushText())
-            return false;
-        if (text.CatString(s))
-            return true;
-        return encode(s) && (bytes.size() < WriteChunkBytes || writeOut());
-    };
-    const auto recordAt = [&table](qsizetype i) { return table.joinedCells(i + 1); };
-    const auto take = [&](QStringView s) { return append(s) && (text.StringLenB() < WriteChunkBytes || flushText()); };
-    if (!joinRecords(table.count(), recordAt, WriteChunkBytes / 2, take))
-        return result;
-    if (text.StringLenB() > 0 && !flushText())
-        return result;
-    if (bytes.size() > 0 && !writeOut())
+    if (!joinRecords(table.count(), recordAt, WriteChunkBytes, writeOut) || writeFailed)
         return result;
 
     errno = 0;

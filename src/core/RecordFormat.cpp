@@ -12,30 +12,83 @@ namespace pellaro {
 
 namespace {
 
-// The position of the next "|" or line end at or after i, or n.
-inline qint64 nextStop(const char16_t *p, qint64 i, qint64 n, char16_t lineEnd)
+// GB18030's byte structure: a lead byte 0x81..0xFE starts a code of two
+// bytes (second 0x40..0xFE but 0x7F) or four (0x30..0x39, 0x81..0xFE,
+// 0x30..0x39). Four-byte codes number the rest of the BMP (the first 39,420)
+// and, from 0x90308130 on, U+10000..U+10FFFF; the others are unassigned.
+constexpr qint64 FourByteBmpCodes = 39420;
+constexpr qint64 SupplementaryStart = 189000;
+constexpr qint64 SupplementaryEnd = SupplementaryStart + 0x100000;
+
+inline bool isLead(unsigned b)
 {
+    return b >= 0x81 && b <= 0xFE;
+}
+
+inline bool isDigit(unsigned b)
+{
+    return b >= 0x30 && b <= 0x39;
+}
+
+// The length of the code at p (p[0] >= 0x80): 2 or 4 for a character, or 1
+// for a broken or unassigned code, whose first byte is all it takes.
+inline int codeLength(const unsigned char *p, const unsigned char *end, bool &bad)
+{
+    const unsigned b1 = p[0];
+    if (isLead(b1) && end - p >= 2) {
+        const unsigned b2 = p[1];
+        if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F)
+            return 2;
+        if (isDigit(b2) && end - p >= 4 && isLead(p[2]) && isDigit(p[3])) {
+            const qint64 linear = ((qint64(b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30);
+            if (linear < FourByteBmpCodes || (linear >= SupplementaryStart && linear < SupplementaryEnd))
+                return 4;
+        }
+    }
+    bad = true;
+    return 1;
+}
+
+// The position of the next "|" or line end at or after i, or n, stepping
+// over whole codes.
+inline qint64 nextStop(const unsigned char *p, qint64 i, qint64 n, unsigned char lineEnd, bool &bad)
+{
+    for (;;) {
 #if defined(__SSE2__)
-    const __m128i bar = _mm_set1_epi16(short(u'|'));
-    const __m128i end = _mm_set1_epi16(short(lineEnd));
-    for (; n - i >= 8; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const unsigned hits =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, bar), _mm_cmpeq_epi16(chars, end))));
-        if (hits != 0)
-            return i + qCountTrailingZeroBits(hits) / 2;
-    }
+        // ASCII 16 bytes at a time: stop at a separator, a line end or the
+        // first byte of a code.
+        const __m128i bar = _mm_set1_epi8(char('|'));
+        const __m128i end = _mm_set1_epi8(char(lineEnd));
+        while (n - i >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, bar), _mm_cmpeq_epi8(bytes, end)), bytes)));
+            if (hits != 0) {
+                i += qCountTrailingZeroBits(hits);
+                break;
+            }
+            i += 16;
+        }
 #endif
-    for (; i < n; ++i) {
-        if (p[i] == u'|' || p[i] == lineEnd)
-            return i;
+        if (i >= n)
+            return n;
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            if (b == '|' || b == lineEnd)
+                return i;
+            ++i;
+            continue;
+        }
+        // Codes usually come in runs: step over them here.
+        do {
+            i += codeLength(p + i, p + n, bad);
+        } while (i < n && p[i] >= 0x80);
     }
-    return n;
 }
 
 } // namespace
 
-SplitRecords splitRecords(QString &text, bool lfMayEndLines)
+SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
 {
     SplitRecords out;
     std::vector<RecordSpan> &rows = out.records;
@@ -47,11 +100,12 @@ SplitRecords splitRecords(QString &text, bool lfMayEndLines)
         int fields;
     };
     std::vector<ShortLine> shortLines;
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const qint64 n = text.size();
-    // A text without a single CR was written with LF line ends; in any other
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qint64 n = bytes.size();
+    // Bytes without a single CR were written with LF line ends; in any others
     // a lone LF is part of its line.
-    const char16_t lineEnd = !lfMayEndLines || QStringView(text).contains(u'\r') ? u'\r' : u'\n';
+    const unsigned char lineEnd = !lfMayEndLines || bytes.contains('\r') ? '\r' : '\n';
+    bool bad = false;
     qint64 i = 0;
     while (i < n) {
         const qint64 start = i;
@@ -60,12 +114,14 @@ SplitRecords splitRecords(QString &text, bool lfMayEndLines)
         qint64 fieldStart = start;
         qint64 end = n;
         for (;;) {
-            i = nextStop(p, i, n, lineEnd);
-            if (i == n)
+            i = nextStop(p, i, n, lineEnd, bad);
+            if (i >= n) {
+                i = n;
                 break;
+            }
             if (p[i] == lineEnd) {
                 end = i;
-                out.lfLineEnds = lineEnd == u'\n';
+                out.lfLineEnds = lineEnd == '\n';
                 break;
             }
             if (field < RecordCellCount)
@@ -78,12 +134,12 @@ SplitRecords splitRecords(QString &text, bool lfMayEndLines)
         // step over the terminator
         if (i < n) {
             ++i;
-            if (lineEnd == u'\r' && i < n && p[i] == u'\n')
+            if (lineEnd == '\r' && i < n && p[i] == '\n')
                 ++i;
         }
         // A line with a separator is never blank; one without is when it
         // holds spaces only.
-        if (field == 0 && std::all_of(p + start, p + end, [](char16_t c) { return c == u' '; }))
+        if (field == 0 && std::all_of(p + start, p + end, [](unsigned char c) { return c == ' '; }))
             continue;
         const int fields = field + 1;
         out.droppedCells = out.droppedCells || fields > RecordCellCount;
@@ -95,45 +151,43 @@ SplitRecords splitRecords(QString &text, bool lfMayEndLines)
         if (rows.size() == 1024 && i < n)
             rows.reserve(size_t(double(n) / double(i) * 1024 * 1.05));
     }
+    out.badCodes = bad;
     // Lines with missing cells get a full copy with the missing separators
     // added, so every record has the same shape.
     for (const ShortLine &s : shortLines) {
-        QString padded = text.mid(s.start, s.length);
-        padded.append(QString(RecordCellCount - s.fields, QChar(u'|')));
-        rows[s.row].offset = text.size();
-        text.append(padded);
+        QByteArray padded = bytes.mid(s.start, s.length);
+        padded.append(QByteArray(RecordCellCount - s.fields, '|'));
+        rows[s.row].offset = bytes.size();
+        bytes.append(padded);
     }
     return out;
 }
 
-bool joinRecords(qsizetype count, const std::function<QStringView(qsizetype)> &recordAt, qsizetype runChars,
-                 const std::function<bool(QStringView)> &sink)
+bool joinRecords(qsizetype count, const std::function<QByteArrayView(qsizetype)> &recordAt, qsizetype runBytes,
+                 const std::function<bool(QByteArrayView)> &sink)
 {
     for (qsizetype r = 0; r < count;) {
-        const QStringView first = recordAt(r);
-        const QChar *begin = first.data();
+        const QByteArrayView first = recordAt(r);
+        const char *begin = first.data();
         qsizetype length = first.size();
         qsizetype last = r;
-        while (last + 1 < count && length < runChars) {
-            const QStringView next = recordAt(last + 1);
-            if (next.data() != begin + length + 2 || begin[length] != u'\r' || begin[length + 1] != u'\n')
+        while (last + 1 < count && length < runBytes) {
+            const QByteArrayView next = recordAt(last + 1);
+            if (next.data() != begin + length + 2 || begin[length] != '\r' || begin[length + 1] != '\n')
                 break;
             length += 2 + next.size();
             ++last;
         }
-        if (!sink(QStringView(begin, length)) || (last + 1 < count && !sink(u"\r\n")))
+        if (!sink(QByteArrayView(begin, length)) || (last + 1 < count && !sink("\r\n")))
             return false;
         r = last + 1;
     }
     return true;
 }
 
-// Whether a save of these records would write the text exactly as it was
-// read: every record in place, one after another, CR LF between them and
-// nothing after the last (no padded, skipped or cut lines).
-bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records)
+bool savedAsRead(const QByteArray &bytes, qsizetype readChars, const std::vector<RecordSpan> &records)
 {
-    if (text.size() != readChars)
+    if (bytes.size() != readChars)
         return false; // short lines were padded in a copy
     qint64 at = 0;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -145,7 +199,7 @@ bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<Rec
             end += l;
         if (i + 1 == records.size())
             return end == readChars;
-        if (end + 2 > readChars || text[end] != u'\r' || text[end + 1] != u'\n')
+        if (end + 2 > readChars || bytes[end] != '\r' || bytes[end + 1] != '\n')
             return false;
         at = end + 2;
     }

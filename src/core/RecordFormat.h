@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include <QByteArray>
+#include <QByteArrayView>
 
 #include <array>
 #include <functional>
@@ -14,12 +14,15 @@ namespace pellaro {
 
 constexpr int RecordCellCount = 6;
 
-// Where one record lies in a text: its cells start at `offset`, one after
-// another with one "|" between them.
+// Where one record lies in the file's bytes: its cells start at `offset`,
+// one after another with one "|" between them.
 struct RecordSpan
 {
     qint64 offset = 0;
     std::array<quint32, RecordCellCount> length{};
+    // The record's identity in the table that holds it; splitRecords leaves
+    // it 0. Kept here so the split's list becomes the table's rows as it is.
+    quint64 id = 0;
 };
 
 struct SplitRecords
@@ -27,33 +30,42 @@ struct SplitRecords
     std::vector<RecordSpan> records;
     bool droppedCells = false; // some line had cells after the sixth, which are left out
     bool lfLineEnds = false;   // lines ended at LF, which a save turns into CR LF
+    // Some bytes are no GB18030 character: invalid or unassigned codes, or a
+    // code cut off by a line end or the end of the file.
+    bool badCodes = false;
 };
 
-// Splits decoded file text into records, one span each, in file order. A line
-// ends at CR LF or a lone CR, and a lone LF belongs to the line; but in a text
-// with no CR at all, every LF ends a line. A line holding
-// nothing but spaces makes no record; cells after the sixth are left out of
-// the span. A line with fewer than six cells is copied to the end of `text`
-// with the missing separators added, so every span reads "c1|c2|...|c6".
+// Splits GB18030 file bytes into records, one span each, in file order. The
+// walk follows GB18030's byte structure: the second byte of a two-byte code
+// may be "|", which is then part of a character, never a separator; CR and
+// LF never are. Each code is checked as it goes (SplitRecords::badCodes); a
+// broken code takes only its first byte, so separators and line ends after
+// it stay what they are.
+//
+// A line ends at CR LF or a lone CR, and a lone LF belongs to the line; but in
+// bytes with no CR at all, every LF ends a line. A line holding nothing but
+// spaces makes no record; cells after the sixth are left out of the span. A
+// line with fewer than six cells is copied to the end of `bytes` with the
+// missing separators added, so every span reads "c1|c2|...|c6".
 // `lfMayEndLines` false keeps every LF inside its line even then: for the
 // program's own saves, which always end lines with CR LF, so an LF there can
 // only be part of a cell.
-SplitRecords splitRecords(QString &text, bool lfMayEndLines = true);
+SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true);
 
-// Hands the file text of `count` records to `sink`, in order and piece by
+// Hands the file bytes of `count` records to `sink`, in order and piece by
 // piece: `recordAt(i)` is record i's cells joined by "|", CR LF goes between
 // records and nothing after the last. Records lying one after another in
 // memory with CR LF between them (as splitRecords laid them out) go as one
-// piece, grown while it holds fewer than `runChars` characters; a record is
-// never split between pieces. Stops as soon as `sink` returns false, and
-// returns whether every piece went out.
-bool joinRecords(qsizetype count, const std::function<QStringView(qsizetype)> &recordAt, qsizetype runChars,
-                 const std::function<bool(QStringView)> &sink);
+// piece, grown while it holds fewer than `runBytes` bytes; a record is never
+// split between pieces. Stops as soon as `sink` returns false, and returns
+// whether every piece went out.
+bool joinRecords(qsizetype count, const std::function<QByteArrayView(qsizetype)> &recordAt, qsizetype runBytes,
+                 const std::function<bool(QByteArrayView)> &sink);
 
-// Whether a save of these records would write the text exactly as it was
-// read: `records` as splitRecords() left them over a text of `readChars`
-// characters, every record in place, CR LF between them, nothing after the
-// last (no padded, skipped or cut lines).
-bool savedAsRead(const QString &text, qsizetype readChars, const std::vector<RecordSpan> &records);
+// Whether a save of these records would write the bytes exactly as they were
+// read: `records` as splitRecords() left them over `readBytes` bytes, every
+// record in place, CR LF between them, nothing after the last (no padded,
+// skipped or cut lines).
+bool savedAsRead(const QByteArray &bytes, qsizetype readBytes, const std::vector<RecordSpan> &records);
 
 } // namespace pellaro

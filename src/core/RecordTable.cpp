@@ -1,6 +1,7 @@
 #include "core/RecordTable.h"
 
 #include "core/DateText.h"
+#include "core/TextDecoding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,9 @@
 namespace pellaro {
 
 namespace {
-constexpr char16_t Separator = u'|';
+constexpr char Separator = '|';
+// Enough bytes for ShownCellChars characters and one more.
+constexpr qsizetype ShownCellBytes = RecordTable::ShownCellChars * 4 + 4;
 }
 
 RecordTable::RecordTable(QObject *parent) : QAbstractTableModel(parent) {}
@@ -20,7 +23,7 @@ QStringList RecordTable::columnHeaders()
             QStringLiteral("提醒时间"), QStringLiteral("是否操作"), QStringLiteral("备注")};
 }
 
-qint64 RecordTable::spanChars(const CellSpan &s)
+qint64 RecordTable::spanBytes(const CellSpan &s)
 {
     qint64 n = SubItemCount - 1;
     for (quint32 l : s.length)
@@ -36,20 +39,48 @@ qint64 RecordTable::cellStart(const CellSpan &s, int k) const
     return start;
 }
 
-QStringView RecordTable::subItemView(qsizetype position, int k) const
+QByteArrayView RecordTable::cellBytes(qsizetype position, int k) const
 {
     Q_ASSERT(k >= 1 && k <= SubItemCount);
-    const CellSpan &s = m_rows[size_t(position - 1)].span;
+    const CellSpan &s = m_rows[size_t(position - 1)];
     const quint32 len = s.length[size_t(k - 1)];
     if (len == 0)
         return {};
-    return QStringView(m_pool.constData() + cellStart(s, k), qsizetype(len));
+    return QByteArrayView(m_pool.constData() + cellStart(s, k), qsizetype(len));
 }
 
-QStringView RecordTable::joinedCells(qsizetype position) const
+QString RecordTable::subItem(qsizetype position, int k) const
 {
-    const CellSpan &s = m_rows[size_t(position - 1)].span;
-    return QStringView(m_pool.constData() + s.offset, qsizetype(spanChars(s)));
+    return decodeGb18030(cellBytes(position, k));
+}
+
+QStringView RecordTable::cellText(qsizetype position, int k, CellText &buffer) const
+{
+    const QByteArrayView bytes = cellBytes(position, k);
+    if (bytes.size() <= CellText::SmallChars) {
+        qsizetype i = 0;
+        for (; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b >= 0x80)
+                break;
+            buffer.small[i] = char16_t(b);
+        }
+        if (i == bytes.size())
+            return QStringView(buffer.small, i);
+    }
+    buffer.spill = decodeGb18030(bytes);
+    return buffer.spill;
+}
+
+QByteArrayView RecordTable::recordBytes(qsizetype position) const
+{
+    const CellSpan &s = m_rows[size_t(position - 1)];
+    return QByteArrayView(m_pool.constData() + s.offset, qsizetype(spanBytes(s)));
+}
+
+QString RecordTable::joinedCells(qsizetype position) const
+{
+    return decodeGb18030(recordBytes(position));
 }
 
 RecordTable::Cells RecordTable::cells(qsizetype position) const
@@ -60,24 +91,38 @@ RecordTable::Cells RecordTable::cells(qsizetype position) const
     return c;
 }
 
-RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QStringView, SubItemCount> &cells)
+RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QByteArrayView, SubItemCount> &cells)
 {
     // The views may point into the pool itself: join them first, then append.
     qsizetype total = SubItemCount - 1;
-    for (const QStringView &c : cells)
+    for (const QByteArrayView &c : cells)
         total += c.size();
-    QString joined;
+    QByteArray joined;
     joined.reserve(total);
     CellSpan span;
     for (int k = 0; k < SubItemCount; ++k) {
         if (k > 0)
-            joined.append(QChar(Separator));
+            joined.append(Separator);
         joined.append(cells[size_t(k)]);
         span.length[size_t(k)] = quint32(cells[size_t(k)].size());
     }
     span.offset = m_pool.size();
     m_pool.append(joined);
     return span;
+}
+
+RecordTable::CellSpan RecordTable::encodeCells(const Cells &cells, RecordId id)
+{
+    std::array<QByteArray, SubItemCount> bytes;
+    std::array<QByteArrayView, SubItemCount> views;
+    bool savable = true;
+    for (size_t k = 0; k < views.size(); ++k) {
+        savable = encodeGb18030(cells[k], bytes[k]) && savable;
+        views[k] = bytes[k];
+    }
+    if (!savable)
+        m_unsavable.insert(id);
+    return appendCellsToPool(views);
 }
 
 void RecordTable::touched(qsizetype position, int firstColumn, int lastColumn)
@@ -129,15 +174,12 @@ RecordId RecordTable::appendRow(const Cells &cells)
 RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
 {
     Q_ASSERT(position >= 1 && position <= count() + 1);
-    std::array<QStringView, SubItemCount> views;
-    for (size_t k = 0; k < views.size(); ++k)
-        views[k] = cells[k];
     const int row = int(position - 1);
     beginInsertRows(QModelIndex(), row, row);
-    Row r;
-    r.span = appendCellsToPool(views);
-    r.id = newIds(1);
-    m_liveChars += spanChars(r.span);
+    const RecordId id = newIds(1);
+    RecordSpan r = encodeCells(cells, id);
+    r.id = id;
+    m_liveBytes += spanBytes(r);
     m_rows.insert(m_rows.begin() + row, r);
     structureChanged();
     endInsertRows();
@@ -145,29 +187,31 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     return r.id;
 }
 
-void RecordTable::appendParsed(QString &&text, const std::vector<RecordSpan> &rows)
+void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows)
 {
     qint64 base = 0;
     if (m_rows.empty() && m_pool.isEmpty()) {
-        m_pool = std::move(text); // the common case at start-up: no copy at all
+        m_pool = std::move(bytes); // the common case at start-up: no copy at all
     } else {
         base = m_pool.size();
-        m_pool.append(text);
-        text.clear();
+        m_pool.append(bytes);
+        bytes.clear();
     }
     if (rows.empty())
         return;
     const int first = int(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
-    m_rows.reserve(m_rows.size() + rows.size());
     RecordId id = newIds(qsizetype(rows.size()));
-    for (const RecordSpan &p : rows) {
-        Row r;
-        r.span.offset = base + p.offset;
-        r.span.length = p.length;
+    for (RecordSpan &r : rows) {
+        r.offset += base;
         r.id = id++;
-        m_liveChars += spanChars(r.span);
-        m_rows.push_back(r);
+        m_liveBytes += spanBytes(r);
+    }
+    if (m_rows.empty()) {
+        m_rows = std::move(rows); // a million rows: no second list beside the first
+    } else {
+        m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        rows = std::vector<RecordSpan>();
     }
     structureChanged();
     endInsertRows();
@@ -177,7 +221,8 @@ void RecordTable::removeRowAt(qsizetype position)
 {
     Q_ASSERT(position >= 1 && position <= count());
     beginRemoveRows(QModelIndex(), int(position - 1), int(position - 1));
-    m_liveChars -= spanChars(m_rows[size_t(position - 1)].span);
+    m_liveBytes -= spanBytes(m_rows[size_t(position - 1)]);
+    m_unsavable.remove(m_rows[size_t(position - 1)].id);
     m_rows.erase(m_rows.begin() + (position - 1));
     structureChanged();
     endRemoveRows();
@@ -198,7 +243,7 @@ qsizetype RecordTable::positionOf(RecordId id) const
         // Ids are handed out in blocks, so one vector over their range is
         // small and needs no hashing: 4 bytes a row.
         RecordId lo = std::numeric_limits<RecordId>::max(), hi = 0;
-        for (const Row &r : m_rows) {
+        for (const RecordSpan &r : m_rows) {
             lo = std::min(lo, r.id);
             hi = std::max(hi, r.id);
         }
@@ -218,8 +263,9 @@ void RecordTable::removeAll()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
-    m_pool = QString();
-    m_liveChars = 0;
+    m_pool = QByteArray();
+    m_liveBytes = 0;
+    m_unsavable.clear();
     structureChanged();
     endResetModel();
 }
@@ -230,10 +276,12 @@ void RecordTable::takeRowsFrom(RecordTable &other)
     other.beginResetModel();
     m_rows = std::move(other.m_rows);
     m_pool = std::move(other.m_pool);
-    m_liveChars = other.m_liveChars;
+    m_liveBytes = other.m_liveBytes;
+    m_unsavable = std::move(other.m_unsavable);
     other.m_rows.clear();
-    other.m_pool = QString();
-    other.m_liveChars = 0;
+    other.m_pool = QByteArray();
+    other.m_liveBytes = 0;
+    other.m_unsavable.clear();
     structureChanged();
     other.structureChanged();
     other.endResetModel();
@@ -242,42 +290,43 @@ void RecordTable::takeRowsFrom(RecordTable &other)
 
 void RecordTable::replaceSpan(qsizetype position, const CellSpan &span)
 {
-    Row &r = m_rows[size_t(position - 1)];
-    m_liveChars += spanChars(span) - spanChars(r.span);
-    r.span = span;
+    RecordSpan &r = m_rows[size_t(position - 1)];
+    m_liveBytes += spanBytes(span) - spanBytes(r);
+    const RecordId id = r.id;
+    r = span;
+    r.id = id;
 }
 
 void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
 {
     Q_ASSERT(k >= 1 && k <= SubItemCount);
-    if (subItemView(position, k) == text)
+    QByteArray bytes;
+    const bool savable = encodeGb18030(text, bytes);
+    if (savable && cellBytes(position, k) == QByteArrayView(bytes))
         return;
-    // Compaction frees the pool: a text that lies in it is copied first.
-    const bool inPool = text.data() >= m_pool.constData() && text.data() < m_pool.constData() + m_pool.size();
-    const QString copy = inPool ? text.toString() : QString();
-    if (inPool)
-        text = copy;
+    if (!savable)
+        m_unsavable.insert(idAt(position));
     compactIfWasteful();
-    std::array<QStringView, SubItemCount> views;
+    std::array<QByteArrayView, SubItemCount> views;
     for (int j = 1; j <= SubItemCount; ++j)
-        views[size_t(j - 1)] = j == k ? text : subItemView(position, j);
+        views[size_t(j - 1)] = j == k ? QByteArrayView(bytes) : cellBytes(position, j);
     replaceSpan(position, appendCellsToPool(views));
     touched(position, k, k);
 }
 
 void RecordTable::compactIfWasteful()
 {
-    // Edits append; once more than half the pool is dead text, copy the
+    // Edits append; once more than half the pool is dead records, copy the
     // live rows into a fresh pool. Amortised over the edits that made the waste.
-    if (m_pool.size() <= 2 * m_liveChars + (1 << 20))
+    if (m_pool.size() <= 2 * m_liveBytes + (1 << 20))
         return;
-    QString fresh;
-    fresh.reserve(qsizetype(m_liveChars));
-    for (Row &r : m_rows) {
-        const qint64 n = spanChars(r.span);
+    QByteArray fresh;
+    fresh.reserve(qsizetype(m_liveBytes));
+    for (RecordSpan &r : m_rows) {
+        const qint64 n = spanBytes(r);
         const qint64 at = fresh.size();
-        fresh.append(QStringView(m_pool.constData() + r.span.offset, qsizetype(n)));
-        r.span.offset = at;
+        fresh.append(m_pool.constData() + r.offset, qsizetype(n));
+        r.offset = at;
     }
     m_pool = std::move(fresh);
 }
@@ -298,24 +347,37 @@ QVariant RecordTable::data(const QModelIndex &index, int role) const
         return {};
     const qsizetype position = index.row() + 1;
     const int column = index.column();
+    const auto unreadableDate = [&] {
+        CellText buffer;
+        return m_markUnreadableDates && column == RemindDate
+               && !parseDateText(cellText(position, column, buffer), nullptr);
+    };
+    const auto shown = [&] {
+        // Only the start of a long cell is decoded: the list shows no more.
+        const QByteArrayView bytes = cellBytes(position, column);
+        if (bytes.size() <= ShownCellBytes)
+            return shownText(decodeGb18030(bytes));
+        const QString start = decodeGb18030(bytes.first(ShownCellBytes));
+        return start.size() > ShownCellChars ? shownText(start) : start + QChar(0x2026);
+    };
     switch (role) {
     case Qt::DisplayRole:
         if (column == 0)
             return text(position);
-        return shownText(subItemView(position, column));
+        return shown();
     case FullTextRole:
         return column == 0 ? text(position) : subItem(position, column);
     case Qt::ToolTipRole:
-        if (m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr))
+        if (unreadableDate())
             return QStringLiteral("无法识别的日期");
         // The text, for cells too narrow to show it.
         if (column == 0)
             return text(position);
-        if (!subItemView(position, column).isEmpty())
-            return shownText(subItemView(position, column));
+        if (!cellBytes(position, column).isEmpty())
+            return shown();
         return {};
     case UnreadableDateRole:
-        return m_markUnreadableDates && column == RemindDate && !parseDateText(subItemView(position, column), nullptr);
+        return unreadableDate();
     default:
         return {};
     }

@@ -3,6 +3,9 @@
 #include "core/RecordFormat.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -26,9 +29,12 @@ using RecordId = quint64;
 // row also carries a RecordId, for holders that must find a record again
 // after the rows moved (the due results).
 //
-// All text lives in one append-only pool; a row holds the offset of its six
-// cells, stored one after another with one separator character between
-// them. A million rows then cost one allocation instead of six million.
+// All records live in one append-only pool of GB18030 bytes, the file's own
+// bytes as read; a row holds the offset of its six cells, stored one after
+// another with one "|" between them. A million rows then cost one
+// allocation instead of six million, and the text of a cell is decoded only
+// when it is shown, copied or compared. A save writes the bytes of untouched
+// rows as they lie.
 class RecordTable : public QAbstractTableModel
 {
     Q_OBJECT
@@ -49,11 +55,7 @@ public:
     static constexpr qsizetype ShownCellChars = 300;
     static QString shownText(QStringView cell);
 
-    struct CellSpan
-    {
-        qint64 offset = 0;
-        std::array<quint32, SubItemCount> length{};
-    };
+    using CellSpan = RecordSpan;
 
     explicit RecordTable(QObject *parent = nullptr);
 
@@ -79,28 +81,44 @@ public:
     RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id; }
     // The row that holds the record now, or 0 when it is gone.
     qsizetype positionOf(RecordId id) const;
-    QString subItem(qsizetype position, int k) const { return subItemView(position, k).toString(); }
-    // Valid until the model changes.
-    QStringView subItemView(qsizetype position, int k) const;
+    QString subItem(qsizetype position, int k) const;
+    // The cell's GB18030 bytes; valid until the model changes.
+    QByteArrayView cellBytes(qsizetype position, int k) const;
+    // A short cell's text without allocating: ASCII cells of up to
+    // CellText::SmallChars bytes are widened into `buffer`, others decoded
+    // into it. Valid while `buffer` lives and the model does not change.
+    struct CellText
+    {
+        static constexpr qsizetype SmallChars = 64;
+        char16_t small[SmallChars];
+        QString spill;
+    };
+    QStringView cellText(qsizetype position, int k, CellText &buffer) const;
     void setSubItem(qsizetype position, int k, QStringView text);
     Cells cells(qsizetype position) const;
 
-    // The one way parsed records come in: the text and spans splitRecords()
-    // made, each record laid out in `text` as "c1|c2|...|c6". `text` is taken
-    // over and becomes the pool as it is when the table was empty; nothing
-    // else outside this class knows the pool's layout.
-    void appendParsed(QString &&text, const std::vector<RecordSpan> &records);
+    // The one way parsed records come in: the GB18030 bytes and spans
+    // splitRecords() made, each record laid out in `bytes` as "c1|c2|...|c6".
+    // `bytes` is taken over and becomes the pool as it is when the table was
+    // empty; nothing else outside this class knows the pool's layout.
+    void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records);
 
-    // The row's six cells joined by "|" (how the record file stores them).
-    QStringView joinedCells(qsizetype position) const;
+    // The row's six cells joined by "|": its bytes as the record file stores
+    // them, and their text.
+    QByteArrayView recordBytes(qsizetype position) const;
+    QString joinedCells(qsizetype position) const;
+
+    // Whether some row holds a character that GB18030 cannot store (an
+    // unpaired surrogate, shown as U+FFFD): such a table is never saved.
+    bool hasUnsavableText() const { return !m_unsavable.isEmpty(); }
 
     // Changes made between beginBulkChange and endBulkChange are announced
     // with one dataChanged over the rows they touched, not one per cell.
     void beginBulkChange();
     void endBulkChange();
 
-    // Characters held in the text pool, dead text included (for tests and measurements).
-    qint64 poolChars() const { return m_pool.size(); }
+    // Bytes held in the pool, dead records included (for tests and measurements).
+    qint64 poolBytes() const { return m_pool.size(); }
 
     // Marks RemindDate cells that cannot be read as dates (main list only).
     void setMarkUnreadableDates(bool on) { m_markUnreadableDates = on; }
@@ -113,24 +131,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    struct Row
-    {
-        CellSpan span;
-        RecordId id = 0;
-    };
-
-    static qint64 spanChars(const CellSpan &s);
+    static qint64 spanBytes(const CellSpan &s);
     qint64 cellStart(const CellSpan &s, int k) const;
-    CellSpan appendCellsToPool(const std::array<QStringView, SubItemCount> &cells);
+    CellSpan appendCellsToPool(const std::array<QByteArrayView, SubItemCount> &cells);
+    CellSpan encodeCells(const Cells &cells, RecordId id);
     void replaceSpan(qsizetype position, const CellSpan &span);
     void touched(qsizetype position, int firstColumn, int lastColumn);
     void compactIfWasteful();
     static RecordId newIds(qsizetype n);
     void structureChanged() { m_indexValid = false; }
 
-    QString m_pool;
-    qint64 m_liveChars = 0;
-    std::vector<Row> m_rows;
+    QByteArray m_pool;
+    qint64 m_liveBytes = 0;
+    QSet<RecordId> m_unsavable;
+    std::vector<RecordSpan> m_rows;
     int m_bulkDepth = 0;
     qsizetype m_bulkFirst = -1, m_bulkLast = -1;
     int m_bulkFirstColumn = ColumnTotal, m_bulkLastColumn = -1;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -336,6 +337,69 @@ std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb1803
                                                  : TextEncoding::Utf16;
     out.guessedUtf8 = reading == Reading::Utf8 && guessing;
     return out;
+}
+
+QString decodeGb18030(QByteArrayView bytes, bool *errors)
+{
+    if (errors)
+        *errors = false;
+    if (bytes.isEmpty())
+        return {};
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (std::all_of(p, p + bytes.size(), [](unsigned char b) { return b < 0x80; }))
+        return QString::fromLatin1(bytes);
+    QString text;
+    if (gb18030::available()) {
+        gb18030::Decoder decoder;
+        text.resize(bytes.size() + 3);
+        auto *out = reinterpret_cast<char16_t *>(text.data());
+        const qsizetype n = decoder.decode(bytes, out);
+        if (n >= 0) {
+            const qsizetype cutOff = decoder.finish(out + n);
+            text.truncate(n + cutOff);
+            if (errors)
+                *errors = cutOff > 0;
+            return text;
+        }
+        text.clear();
+    }
+    ConverterFeed converter(false);
+    converter.decode(bytes, text);
+    const bool failed = converter.finish(text);
+    if (errors)
+        *errors = failed;
+    return text;
+}
+
+bool encodeGb18030(QStringView text, QByteArray &out)
+{
+    qsizetype done = gb18030::available() ? gb18030::encode(text, out) : 0;
+    if (done == text.size())
+        return true;
+    // From an unpaired surrogate on, the converter decides.
+    QStringEncoder converter("GB18030", QStringConverter::Flag::Stateless);
+    const QByteArray rest = converter.encode(text.mid(done));
+    if (!converter.hasError()) {
+        out.append(rest);
+        return true;
+    }
+    // Character by character, so only the ones that cannot be saved go.
+    bool ok = true;
+    const QStringView tail = text.mid(done);
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const bool pair = tail[i].isHighSurrogate() && i + 1 < tail.size() && tail[i + 1].isLowSurrogate();
+        const QStringView one = tail.mid(i, pair ? 2 : 1);
+        if (one.size() == 1 && one[0].isSurrogate()) {
+            ok = false;
+            encodeGb18030(QStringView(u"\uFFFD"), out);
+        } else {
+            QStringEncoder single("GB18030", QStringConverter::Flag::Stateless);
+            out.append(single.encode(one));
+        }
+        if (pair)
+            ++i;
+    }
+    return ok;
 }
 
 } // namespace pellaro

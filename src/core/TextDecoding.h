@@ -105,4 +105,14 @@ private:
 // Returns nothing when the source fails.
 std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb18030 = false);
 
+// The text of GB18030 bytes (one cell, or any piece that starts and ends
+// between characters), as decodeText reads them. `errors` is set when some
+// bytes made no character.
+QString decodeGb18030(QByteArrayView bytes, bool *errors = nullptr);
+
+// Appends the GB18030 bytes of `text` to `out`. Returns false when some
+// character cannot be saved (an unpaired surrogate); it is then U+FFFD in
+// `out`.
+bool encodeGb18030(QStringView text, QByteArray &out);
+
 } // namespace pellaro

@@ -203,7 +203,7 @@ private slots:
         QVERIFY(r.ok);
         QVERIFY(!r.notice.isEmpty()); // the error is seen, and a backup will be made
         QCOMPARE(table.count(), 1);
-        QCOMPARE(table.joinedCells(1).toString(), expected);
+        QCOMPARE(table.joinedCells(1), expected);
     }
 
     // Inputs the fuzzer found: bytes around a broken code that a read in

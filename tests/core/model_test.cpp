@@ -66,8 +66,8 @@ private slots:
                 m.insertRow(1, rec(QStringLiteral("n%1").arg(round)));
                 m.removeRowAt(500);
             }
-            compacted = compacted || m.poolChars() < largest;
-            largest = qMax(largest, m.poolChars());
+            compacted = compacted || m.poolBytes() < largest;
+            largest = qMax(largest, m.poolBytes());
         }
         QVERIFY(compacted);
         QCOMPARE(m.count(), qsizetype(1000));
@@ -86,16 +86,16 @@ private slots:
 
     void copyingACellOfTheSameModelWhileItCompacts()
     {
-        // The text handed in lies in the pool that the edit may compact away.
+        // The edit may compact the pool that holds the other cells it keeps.
         RecordTable m;
         m.appendRow(rec("A"));
         m.appendRow({"", "", "", "", "", QString(300000, u'x')});
         m.appendRow({"", "", "", "", "", QString(300000, u'z')});
         bool compacted = false;
         for (int i = 0; i < 12; ++i) {
-            const qint64 before = m.poolChars();
-            m.setSubItem(1, RecordTable::Remark, m.subItemView(2 + i % 2, RecordTable::Remark));
-            compacted = compacted || m.poolChars() < before;
+            const qint64 before = m.poolBytes();
+            m.setSubItem(1, RecordTable::Remark, m.subItem(2 + i % 2, RecordTable::Remark));
+            compacted = compacted || m.poolBytes() < before;
             QCOMPARE(m.subItem(1, RecordTable::Remark), QString(300000, i % 2 ? u'z' : u'x'));
         }
         QVERIFY(compacted);

@@ -11,44 +11,64 @@ using namespace pellaro::testing;
 namespace {
 
 // How the loader reads lines, as file bytes and the rows they make; `dropped`
-// when some line has cells after the sixth.
+// when some line has cells after the sixth, `bad` when some bytes are no
+// GB18030 character. Rows with bad codes are described as the table shows
+// them, each bad code U+FFFD.
 void addLineCases()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<bool>("dropped");
     QTest::addColumn<bool>("lf"); // lines ended at LF: saved with CR LF
-    QTest::newRow("empty file") << QByteArray() << QStringList{} << false << false;
+    QTest::addColumn<bool>("bad");
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << false << false << false;
     QTest::newRow("one full record") << QByteArray("2026/12/1|123|ww|2026/12/8|OK|note")
-                                     << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"} << false << false;
+                                     << QStringList{"1:2026/12/1|123|ww|2026/12/8|OK|note"} << false << false << false;
     QTest::newRow("trailing CR LF is the same")
-        << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"} << false << false;
+        << QByteArray("a|b|c|d|e|f\r\n") << QStringList{"1:a|b|c|d|e|f"} << false << false << false;
     QTest::newRow("spacing lines skipped") << QByteArray("\r\na|||||\r\n   \r\n\r\nb|||||\r\n \r\n")
-                                           << QStringList{"1:a|||||", "2:b|||||"} << false << false;
+                                           << QStringList{"1:a|||||", "2:b|||||"} << false << false << false;
     QTest::newRow("a line of tabs is a record")
-        << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"} << false << false;
+        << QByteArray("\t\t\r\n") << QStringList{"1:\t\t|||||"} << false << false << false;
     QTest::newRow("lone CR ends a line") << QByteArray("a|1\rb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false
-                                         << false;
+                                         << false << false;
     QTest::newRow("lone LF stays in the line")
-        << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"} << false << false;
+        << QByteArray("a|x\ny|c\r\n") << QStringList{"1:a|x\ny|c|||"} << false << false << false;
     QTest::newRow("a stray LF between CR LF lines")
         << QByteArray("a|1|2|3|4|5\r\nb|x\ny|c\r\nc|||||") << QStringList{"1:a|1|2|3|4|5", "2:b|x\ny|c|||", "3:c|||||"}
-        << false << false;
+        << false << false << false;
     QTest::newRow("one lone CR makes LF part of the line")
-        << QByteArray("a|1\nb|2\rc|3") << QStringList{"1:a|1\nb|2|||", "2:c|3||||"} << false << false;
+        << QByteArray("a|1\nb|2\rc|3") << QStringList{"1:a|1\nb|2|||", "2:c|3||||"} << false << false << false;
     QTest::newRow("LF line ends") << QByteArray("a|1|2|3|4|5\nb|6|7|8|9|10\n")
-                                  << QStringList{"1:a|1|2|3|4|5", "2:b|6|7|8|9|10"} << false << true;
+                                  << QStringList{"1:a|1|2|3|4|5", "2:b|6|7|8|9|10"} << false << true << false;
     QTest::newRow("LF line ends, short lines and spacing")
-        << QByteArray("\na|1\n  \n\nb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false << true;
+        << QByteArray("\na|1\n  \n\nb|2") << QStringList{"1:a|1||||", "2:b|2||||"} << false << true << false;
     QTest::newRow("LF line ends, a line too long")
-        << QByteArray("a|1|2|3|4|5|6\nb") << QStringList{"1:a|1|2|3|4|5", "2:b|||||"} << true << true;
-    QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"} << false << false;
-    QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"} << false << false;
+        << QByteArray("a|1|2|3|4|5|6\nb") << QStringList{"1:a|1|2|3|4|5", "2:b|||||"} << true << true << false;
+    QTest::newRow("too few fields") << QByteArray("d|q|w") << QStringList{"1:d|q|w|||"} << false << false << false;
+    QTest::newRow("no separator") << QByteArray("just text") << QStringList{"1:just text|||||"} << false << false << false;
     QTest::newRow("extra fields dropped")
-        << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"} << true << false;
+        << QByteArray("1|2|3|4|5|6|7|8") << QStringList{"1:1|2|3|4|5|6"} << true << false << false;
     QTest::newRow("spaces kept") << QByteArray(" a | b |  ||| z ") << QStringList{"1: a | b |  ||| z "} << false
-                                 << false;
-    QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"} << false << false;
+                                 << false << false;
+    QTest::newRow("separators only") << QByteArray("|||||") << QStringList{"1:|||||"} << false << false << false;
+    // GB18030's byte structure: a second byte may be "|", CR and LF never are.
+    const QByteArray barCode("\x81\x7C"); // one character, its second byte "|"
+    QTest::newRow("a second byte | is part of its character")
+        << ("x" + barCode + "y|2") << QStringList{"1:" + fromGb("x" + barCode + "y") + "|2||||"} << false << false
+        << false;
+    QTest::newRow("four-byte codes")
+        << gb("😀|\u00A5|z") << QStringList{QStringLiteral("1:😀|\u00A5|z|||")} << false << false << false;
+    QTest::newRow("a broken code before a separator")
+        << QByteArray("\x80|b\xFF") << QStringList{QStringLiteral("1:\uFFFD|b\uFFFD||||")} << false << false << true;
+    QTest::newRow("a code cut off by a line end")
+        << QByteArray("a|\xB0\r\nb|\xB0\xA1") << QStringList{QStringLiteral("1:a|\uFFFD||||"), QStringLiteral("2:b|\u554A||||")}
+        << false << false << true;
+    QTest::newRow("an unassigned four-byte code")
+        << QByteArray("\x84\x31\xA5\x30|x") << QStringList{"1:" + fromGb("\x84\x31\xA5\x30") + "|x||||"} << false << false
+        << true;
+    QTest::newRow("a code cut off by the end") << QByteArray("a|\x81") << QStringList{QStringLiteral("1:a|\uFFFD||||")}
+                                               << false << false << true;
     // Past the first 1024 records the list is sized once; short lines are
     // copied out after all the others.
     QByteArray many;
@@ -58,20 +78,20 @@ void addLineCases()
         many += line + (i % 7 == 0 ? "\r" : "\r\n");
         manyRows << QString::number(i) + u':' + QString::fromLatin1(line) + QString(i % 3 == 0 ? 5 : 0, u'|');
     }
-    QTest::newRow("3000 lines, every third short") << many << manyRows << false << false;
+    QTest::newRow("3000 lines, every third short") << many << manyRows << false << false << false;
     QTest::newRow("3000 lines with LF") << QByteArray(many).replace("\r\n", "\n").replace('\r', '\n') << manyRows
-                                        << false << true;
+                                        << false << true << false;
 }
 
 // A record's cells read through its span, checking the "|" between them.
-QString cellsOf(const QString &text, const RecordSpan &span)
+QString cellsOf(const QByteArray &bytes, const RecordSpan &span)
 {
     QStringList cells;
     qint64 at = span.offset;
     for (int k = 0; k < RecordCellCount; ++k) {
-        cells << text.mid(at, span.length[size_t(k)]);
+        cells << fromGb(bytes.mid(at, span.length[size_t(k)]));
         at += span.length[size_t(k)];
-        if (k + 1 < RecordCellCount && text.at(at++) != u'|')
+        if (k + 1 < RecordCellCount && bytes.at(at++) != '|')
             return QStringLiteral("<no separator after cell %1>").arg(k + 1);
     }
     return cells.join(u'|');
@@ -92,14 +112,17 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(bool, dropped);
         QFETCH(bool, lf);
-        QString text = QString::fromLatin1(bytes);
-        const SplitRecords split = pellaro::splitRecords(text);
+        QFETCH(bool, bad);
+        const SplitRecords split = pellaro::splitRecords(bytes);
         QStringList got;
         for (size_t i = 0; i < split.records.size(); ++i)
-            got << QString::number(i + 1) + u':' + cellsOf(text, split.records[i]);
-        QCOMPARE(got, rows);
+            got << QString::number(i + 1) + u':' + cellsOf(bytes, split.records[i]);
+        // The split sees the bytes; the table shows a bad code as U+FFFD.
+        if (!bad)
+            QCOMPARE(got, rows);
         QCOMPARE(split.droppedCells, dropped);
         QCOMPARE(split.lfLineEnds, lf);
+        QCOMPARE(split.badCodes, bad);
     }
 
     void loaderRules_data() { addLineCases(); }
@@ -110,12 +133,13 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(bool, dropped);
         QFETCH(bool, lf);
+        QFETCH(bool, bad);
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(dump(table), rows);
-        // Dropped cells or new line ends: a backup before the first save.
-        QCOMPARE(!r.notice.isEmpty(), dropped || lf);
+        // Dropped cells, bad codes or new line ends: a backup before the first save.
+        QCOMPARE(!r.notice.isEmpty(), dropped || lf || bad);
         QCOMPARE(r.notice.contains(QStringLiteral("以 LF 换行")), lf);
     }
 
@@ -141,14 +165,14 @@ private slots:
         // Records 0 to 3 lie in one text, 0 to 2 with CR LF between them; 4
         // lies elsewhere.
         QTest::addColumn<QList<int>>("order");
-        QTest::addColumn<int>("runChars");
+        QTest::addColumn<int>("runBytes");
         QTest::addColumn<QStringList>("pieces");
         const QString crlf = QStringLiteral("\r\n");
         QTest::newRow("no records") << QList<int>{} << 100 << QStringList{};
         QTest::newRow("one record") << QList<int>{0} << 100 << QStringList{"a|b"};
         QTest::newRow("neighbours go as one piece") << QList<int>{0, 1, 2} << 100 << QStringList{"a|b\r\nc|d\r\ne|f"};
         QTest::newRow("CR CR between is no CR LF") << QList<int>{2, 3} << 100 << QStringList{"e|f", crlf, "g|h"};
-        QTest::newRow("a run ends once it reaches runChars")
+        QTest::newRow("a run ends once it reaches runBytes")
             << QList<int>{0, 1, 2} << 8 << QStringList{"a|b\r\nc|d", crlf, "e|f"};
         QTest::newRow("no runs") << QList<int>{0, 1, 2} << 3 << QStringList{"a|b", crlf, "c|d", crlf, "e|f"};
         QTest::newRow("out of order") << QList<int>{2, 0, 1} << 100 << QStringList{"e|f", crlf, "a|b\r\nc|d"};
@@ -160,17 +184,17 @@ private slots:
     void joinRecords()
     {
         QFETCH(QList<int>, order);
-        QFETCH(int, runChars);
+        QFETCH(int, runBytes);
         QFETCH(QStringList, pieces);
-        const QString pool = QStringLiteral("a|b\r\nc|d\r\ne|f\r\rg|h");
-        const QString elsewhere = QStringLiteral("x|y");
-        const QStringView all[] = {QStringView(pool).mid(0, 3), QStringView(pool).mid(5, 3),
-                                   QStringView(pool).mid(10, 3), QStringView(pool).mid(15, 3), elsewhere};
+        const QByteArray pool("a|b\r\nc|d\r\ne|f\r\rg|h");
+        const QByteArray elsewhere("x|y");
+        const QByteArrayView all[] = {QByteArrayView(pool).sliced(0, 3), QByteArrayView(pool).sliced(5, 3),
+                                      QByteArrayView(pool).sliced(10, 3), QByteArrayView(pool).sliced(15, 3), elsewhere};
         QStringList got;
         const bool ok = pellaro::joinRecords(
-            order.size(), [&](qsizetype i) { return all[order[i]]; }, runChars,
-            [&](QStringView piece) {
-                got << piece.toString();
+            order.size(), [&](qsizetype i) { return all[order[i]]; }, runBytes,
+            [&](QByteArrayView piece) {
+                got << QString::fromLatin1(piece);
                 return true;
             });
         QVERIFY(ok);
@@ -179,11 +203,11 @@ private slots:
 
     void joinRecordsStopsWhenRefused()
     {
-        const QStringList records{"a", "b", "c", "d"}; // apart: one piece each, CR LF between
+        const QList<QByteArray> records{"a", "b", "c", "d"}; // apart: one piece each, CR LF between
         int calls = 0;
         const bool ok = pellaro::joinRecords(
-            records.size(), [&](qsizetype i) { return QStringView(records[i]); }, 100,
-            [&](QStringView) { return ++calls < 3; });
+            records.size(), [&](qsizetype i) { return QByteArrayView(records[i]); }, 100,
+            [&](QByteArrayView) { return ++calls < 3; });
         QVERIFY(!ok);
         QCOMPARE(calls, 3);
     }
@@ -248,7 +272,7 @@ private slots:
             table.appendRow({"2026/2/1", "9", "新", "2026/2/8", "", "末"});
         QStringList lines;
         for (qsizetype r = 1; r <= table.count(); ++r)
-            lines << table.joinedCells(r).toString();
+            lines << table.joinedCells(r);
         QVERIFY(store.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb(lines.join(QStringLiteral("\r\n"))));
     }
@@ -334,7 +358,7 @@ private slots:
         RecordFile file(dir.path());
         QVERIFY(file.SaveData(table).ok);
         const QByteArray bytes = readFile(file.path());
-        QCOMPARE(bytes, gb(table.joinedCells(1).toString() + "\r\n" + table.joinedCells(2).toString()));
+        QCOMPARE(bytes, gb(table.joinedCells(1) + "\r\n" + table.joinedCells(2)));
         RecordTable back;
         const StoreResult r = file.LoadData(back);
         QVERIFY(r.ok);
@@ -369,24 +393,24 @@ private slots:
     }
 
     // Whether the start-up check must write the file: only when a save of the
-    // records would not give back the text as read.
+    // records would not give back the bytes as read.
     void savedAsRead_data()
     {
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("same");
-        QTest::newRow("as the program writes it") << "a|b|c|d|e|f\r\n1|2|3|4|5|6" << true;
-        QTest::newRow("empty") << "" << true;
-        QTest::newRow("break after the last") << "a|b|c|d|e|f\r\n" << false;
-        QTest::newRow("short line") << "a|b|c|d|e|f\r\n1|2" << false;
-        QTest::newRow("lone CR") << "a|b|c|d|e|f\r1|2|3|4|5|6" << false;
-        QTest::newRow("blank line") << "a|b|c|d|e|f\r\n\r\n1|2|3|4|5|6" << false;
-        QTest::newRow("seven cells") << "a|b|c|d|e|f|g" << false;
-        QTest::newRow("LF line ends") << "a|b|c|d|e|f\n1|2|3|4|5|6" << false;
+        QTest::newRow("as the program writes it") << QByteArray("a|b|c|d|e|f\r\n1|2|3|4|5|6") << true;
+        QTest::newRow("empty") << QByteArray("") << true;
+        QTest::newRow("break after the last") << QByteArray("a|b|c|d|e|f\r\n") << false;
+        QTest::newRow("short line") << QByteArray("a|b|c|d|e|f\r\n1|2") << false;
+        QTest::newRow("lone CR") << QByteArray("a|b|c|d|e|f\r1|2|3|4|5|6") << false;
+        QTest::newRow("blank line") << QByteArray("a|b|c|d|e|f\r\n\r\n1|2|3|4|5|6") << false;
+        QTest::newRow("seven cells") << QByteArray("a|b|c|d|e|f|g") << false;
+        QTest::newRow("LF line ends") << QByteArray("a|b|c|d|e|f\n1|2|3|4|5|6") << false;
     }
 
     void savedAsRead()
     {
-        QFETCH(QString, text);
+        QFETCH(QByteArray, text);
         QFETCH(bool, same);
         const qsizetype chars = text.size();
         const SplitRecords split = pellaro::splitRecords(text);

@@ -85,7 +85,7 @@ private slots:
 
         // The new record is first and numbered 1; the others moved down.
         QCOMPARE(f.table().count(), 4);
-        QCOMPARE(f.table().joinedCells(1).toString(), record);
+        QCOMPARE(f.table().joinedCells(1), record);
         QCOMPARE(f.qqColumn().mid(1), (QStringList{"A1", "B2", "C3"}));
         for (qsizetype r = 1; r <= 4; ++r)
             QCOMPARE(f.table().text(r), QString::number(r));
