@@ -1,3 +1,4 @@
+#include "BenchHook.h"
 #include "core/OrderBook.h"
 #include "gui/FolderLock.h"
 #include "gui/MainWindow.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
     // For timing the start-up: leave as soon as the main window is on screen.
     if (qEnvironmentVariableIsSet("PELLARO_BENCH_QUIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    pellaro::startBenchAction(window);
 
     return app.exec();
 }

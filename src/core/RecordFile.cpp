@@ -1,6 +1,7 @@
 #include "core/RecordFile.h"
 
 #include "core/FileFingerprint.h"
+#include "core/FreshMemory.h"
 #include "core/RecordFormat.h"
 #include "core/RecordTable.h"
 #include "core/TextDecoding.h"
@@ -153,6 +154,7 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         const qint64 expected = file.size();
         bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
         bytes.resize(qsizetype(expected));
+        prefault(bytes.data(), bytes.size());
         for (;;) {
             if (got == bytes.size()) {
                 // At the expected end: one more read says whether the file grew.
@@ -245,8 +247,7 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         split = splitRecords(bytes, !ownSave);
     if (encoding == TextEncoding::Gb18030)
         decodeErrors = split.badCodes;
-    m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors
-                      && savedAsRead(bytes, readBytes, split.records);
+    m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors && split.asRead;
     const qsizetype firstNew = table.count() + 1;
     table.appendParsed(std::move(bytes), std::move(split.records));
     if (decodeErrors && encoding == TextEncoding::Gb18030) {

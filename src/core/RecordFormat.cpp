@@ -79,9 +79,17 @@ inline qint64 nextStop(const unsigned char *p, qint64 i, qint64 n, unsigned char
             ++i;
             continue;
         }
-        // Codes usually come in runs: step over them here.
+        // Codes usually come in runs of two-byte ones: step over those in a
+        // tight loop, anything else one code at a time.
         do {
-            i += codeLength(p + i, p + n, bad);
+            while (n - i >= 2) {
+                const unsigned b1 = p[i], b2 = p[i + 1];
+                if (b1 < 0x81 || b1 == 0xFF || b2 < 0x40 || b2 == 0x7F || b2 == 0xFF)
+                    break;
+                i += 2;
+            }
+            if (i < n && p[i] >= 0x80)
+                i += codeLength(p + i, p + n, bad);
         } while (i < n && p[i] >= 0x80);
     }
 }
@@ -107,6 +115,8 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
     const unsigned char lineEnd = !lfMayEndLines || bytes.contains('\r') ? '\r' : '\n';
     bool bad = false;
     qint64 i = 0;
+    qint64 nextAsRead = 0; // where the next record starts in bytes a save would write
+    bool lastEnded = false;
     while (i < n) {
         const qint64 start = i;
         RecordSpan row{start, {}};
@@ -132,16 +142,24 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
         if (field < RecordCellCount)
             row.length[size_t(field)] = quint32(end - fieldStart);
         // step over the terminator
+        bool crLf = false;
         if (i < n) {
             ++i;
-            if (lineEnd == '\r' && i < n && p[i] == '\n')
+            if (lineEnd == '\r' && i < n && p[i] == '\n') {
                 ++i;
+                crLf = true;
+            }
         }
         // A line with a separator is never blank; one without is when it
         // holds spaces only.
-        if (field == 0 && std::all_of(p + start, p + end, [](unsigned char c) { return c == ' '; }))
+        if (field == 0 && std::all_of(p + start, p + end, [](unsigned char c) { return c == ' '; })) {
+            out.asRead = false;
             continue;
+        }
         const int fields = field + 1;
+        out.asRead = out.asRead && start == nextAsRead && fields == RecordCellCount && (end == n || crLf);
+        nextAsRead = end + 2;
+        lastEnded = end < n;
         out.droppedCells = out.droppedCells || fields > RecordCellCount;
         if (fields < RecordCellCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
@@ -152,6 +170,8 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
             rows.reserve(size_t(double(n) / double(i) * 1024 * 1.05));
     }
     out.badCodes = bad;
+    // Nothing after the last record, not even a line break.
+    out.asRead = out.asRead && !lastEnded;
     // Lines with missing cells get a full copy with the missing separators
     // added, so every record has the same shape.
     for (const ShortLine &s : shortLines) {
@@ -183,27 +203,6 @@ bool joinRecords(qsizetype count, const std::function<QByteArrayView(qsizetype)>
         r = last + 1;
     }
     return true;
-}
-
-bool savedAsRead(const QByteArray &bytes, qsizetype readChars, const std::vector<RecordSpan> &records)
-{
-    if (bytes.size() != readChars)
-        return false; // short lines were padded in a copy
-    qint64 at = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const RecordSpan &r = records[i];
-        if (r.offset != at)
-            return false;
-        qint64 end = r.offset + RecordCellCount - 1;
-        for (quint32 l : r.length)
-            end += l;
-        if (i + 1 == records.size())
-            return end == readChars;
-        if (end + 2 > readChars || bytes[end] != '\r' || bytes[end + 1] != '\n')
-            return false;
-        at = end + 2;
-    }
-    return readChars == 0;
 }
 
 } // namespace pellaro

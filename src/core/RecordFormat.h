@@ -33,6 +33,9 @@ struct SplitRecords
     // Some bytes are no GB18030 character: invalid or unassigned codes, or a
     // code cut off by a line end or the end of the file.
     bool badCodes = false;
+    // Every record lies where it was read, CR LF between them and nothing
+    // after the last: a save of them would write the bytes as they are.
+    bool asRead = true;
 };
 
 // Splits GB18030 file bytes into records, one span each, in file order. The
@@ -61,11 +64,5 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true);
 // whether every piece went out.
 bool joinRecords(qsizetype count, const std::function<QByteArrayView(qsizetype)> &recordAt, qsizetype runBytes,
                  const std::function<bool(QByteArrayView)> &sink);
-
-// Whether a save of these records would write the bytes exactly as they were
-// read: `records` as splitRecords() left them over `readBytes` bytes, every
-// record in place, CR LF between them, nothing after the last (no padded,
-// skipped or cut lines).
-bool savedAsRead(const QByteArray &bytes, qsizetype readBytes, const std::vector<RecordSpan> &records);
 
 } // namespace pellaro

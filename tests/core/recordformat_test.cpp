@@ -394,7 +394,7 @@ private slots:
 
     // Whether the start-up check must write the file: only when a save of the
     // records would not give back the bytes as read.
-    void savedAsRead_data()
+    void asRead_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("same");
@@ -408,13 +408,12 @@ private slots:
         QTest::newRow("LF line ends") << QByteArray("a|b|c|d|e|f\n1|2|3|4|5|6") << false;
     }
 
-    void savedAsRead()
+    void asRead()
     {
         QFETCH(QByteArray, text);
         QFETCH(bool, same);
-        const qsizetype chars = text.size();
         const SplitRecords split = pellaro::splitRecords(text);
-        QCOMPARE(pellaro::savedAsRead(text, chars, split.records), same);
+        QCOMPARE(split.asRead, same);
     }
 };
 

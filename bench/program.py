@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Times the whole program, a fresh process each run, as the user waits for it.
+
+Usage: program.py EXE DATA_DIR REPS OUT_CSV
+
+For each case the program starts in a folder of its own with a fresh copy of
+the record file beside it (offscreen), and PELLARO_BENCH_ACTION tells it what
+to do once its window answers after start-up:
+- start-up: launch until the window answers with the check done and any
+  save it made on disk, for the full file, minus the same for an empty file;
+- reload, mark-main, mark-results, delete, add: from the action until the
+  window answers again, its saves included (the program measures this);
+- close: from the close until the process has ended.
+Each run's peak memory (maximum resident set) is kept too. Writes one line per
+case: name, median milliseconds, median peak MB.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+exe, data, reps, out_csv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+# (case, record file, action)
+CASES = [
+    ("start-up/empty", None, "shown"),
+    ("start-up/32766", "records-32766.txt", "shown"),
+    ("start-up/1000000", "records-1000000.txt", "shown"),
+    ("start-up/1000000/alldue", "records-1000000-alldue.txt", "shown"),
+    ("reload/1000000", "records-1000000.txt", "reload"),
+    ("mark-main/1000000", "records-1000000.txt", "mark-main"),
+    ("mark-results/1000000", "records-1000000.txt", "mark-results"),
+    ("delete/1000000", "records-1000000.txt", "delete"),
+    ("add/1000000", "records-1000000.txt", "add"),
+    ("close/1000000", "records-1000000.txt", "close"),
+    ("mark-main/32766", "records-32766.txt", "mark-main"),
+    ("delete/32766", "records-32766.txt", "delete"),
+    ("add/32766", "records-32766.txt", "add"),
+]
+
+
+def run_once(work, records, action):
+    folder = tempfile.mkdtemp(dir=work)
+    try:
+        shutil.copy(exe, os.path.join(folder, "pellaro"))
+        if records:
+            shutil.copy(os.path.join(data, records), os.path.join(folder, "Data.txt"))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", PELLARO_BENCH_ACTION=action)
+        start = time.monotonic_ns()
+        proc = subprocess.Popen([os.path.join(folder, "pellaro")], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        output = proc.stdout.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        end = time.monotonic_ns()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{action} on {records}: exit status {proc.returncode}")
+        peak_mb = usage.ru_maxrss / 1024
+        if action == "shown":
+            return (end - start) / 1e6, peak_mb
+        if action == "close":
+            for line in output.splitlines():
+                if line.startswith("bench close-from "):
+                    return (end - int(line.split()[2])) / 1e6, peak_mb
+        for line in output.splitlines():
+            if line.startswith(f"bench {action} "):
+                return float(line.split()[2]), peak_mb
+        raise RuntimeError(f"{action}: no timing in the output: {output!r}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="pellaro-bench-")
+    rows = []
+    try:
+        for name, records, action in CASES:
+            run_once(work, records, action)  # warm-up: caches, the copy's pages
+            times, peaks = [], []
+            for _ in range(reps):
+                t, m = run_once(work, records, action)
+                times.append(t)
+                peaks.append(m)
+            rows.append((name, statistics.median(times), statistics.median(peaks)))
+            print(f"  {name}: {rows[-1][1]:.1f} ms, {rows[-1][2]:.0f} MB", file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    with open(out_csv, "w") as f:
+        for name, ms, mb in rows:
+            f.write(f"{name},{ms:.3f},{mb:.1f}\n")
+
+
+main()

@@ -1,0 +1,105 @@
+#include "BenchHook.h"
+
+#include "gui/AddRecordDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/Prompt.h"
+#include "gui/ReportListView.h"
+#include "gui/ResultsWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace pellaro {
+
+namespace {
+
+// The monotonic clock in nanoseconds, the one the benchmark script reads.
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void triggerNamed(QObject *owner, const char *name)
+{
+    if (auto *action = owner->findChild<QAction *>(QString::fromLatin1(name)))
+        action->trigger();
+    else
+        std::fprintf(stderr, "bench: no action %s\n", name);
+}
+
+// Runs `act`, then waits for the event loop to come round (the window answers),
+// prints the milliseconds and ends the program.
+void timeAndQuit(const char *name, const std::function<void()> &act)
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    act();
+    QTimer::singleShot(0, qApp, [timer, name] {
+        std::printf("bench %s %.3f ms\n", name, double(timer->nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
+} // namespace
+
+void startBenchAction(MainWindow &window)
+{
+    const QByteArray action = qgetenv("PELLARO_BENCH_ACTION");
+    if (action.isEmpty())
+        return;
+    // Questions (the delete's confirmation) are answered Yes, unseen.
+    static ScopedPromptCapture answerYes(QMessageBox::Yes);
+    // After the start-up's events: the window answers first.
+    QTimer::singleShot(0, &window, [&window, action] {
+        ReportListView *list = window.listView();
+        if (action == "shown") {
+            QCoreApplication::exit(0);
+        } else if (action == "reload") {
+            timeAndQuit("reload", [&] { triggerNamed(&window, "refish"); });
+        } else if (action == "mark-main") {
+            list->selectPositions({1});
+            timeAndQuit("mark-main", [&] { triggerNamed(window.popupMenu(), "T"); });
+        } else if (action == "mark-results") {
+            ResultsWindow *results = window.resultsWindow(false);
+            if (!results) {
+                std::fprintf(stderr, "bench: no results window\n");
+                QCoreApplication::exit(2);
+                return;
+            }
+            results->findChild<ReportListView *>(QStringLiteral("ListView1"))->selectPositions({1});
+            timeAndQuit("mark-results", [&] { triggerNamed(results, "T"); });
+        } else if (action == "delete") {
+            list->selectPositions({1});
+            timeAndQuit("delete", [&] { triggerNamed(window.popupMenu(), "del"); });
+        } else if (action == "add") {
+            QWidget *dialog = window.showAddDialog();
+            dialog->findChild<QLineEdit *>(QStringLiteral("Tqq"))->setText(QStringLiteral("20261216"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("Tww"))->setText(QStringLiteral("买家bench"));
+            auto *button = dialog->findChild<QAbstractButton *>(QStringLiteral("Command1"));
+            timeAndQuit("add", [button] { button->click(); });
+        } else if (action == "close") {
+            // Closing is timed from outside, until the process has ended.
+            std::printf("bench close-from %lld\n", monotonicNs());
+            std::fflush(stdout);
+            window.close();
+        } else {
+            std::fprintf(stderr, "bench: unknown action %s\n", action.constData());
+            QCoreApplication::exit(2);
+        }
+    });
+}
+
+} // namespace pellaro
