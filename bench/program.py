@@ -15,6 +15,7 @@ Each run's peak memory (maximum resident set) is kept too. Writes one line per
 case: name, median milliseconds, median peak MB.
 """
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -25,7 +26,7 @@ import time
 exe, data, reps, out_csv = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
 # (case, record file, action)
-CASES = [
+CASES_ALL = [
     ("start-up/empty", None, "shown"),
     ("start-up/32766", "records-32766.txt", "shown"),
     ("start-up/1000000", "records-1000000.txt", "shown"),
@@ -40,6 +41,10 @@ CASES = [
     ("delete/32766", "records-32766.txt", "delete"),
     ("add/32766", "records-32766.txt", "add"),
 ]
+
+
+# PELLARO_BENCH_CASES: a regular expression choosing cases by name.
+CASES = [c for c in CASES_ALL if re.search(os.environ.get("PELLARO_BENCH_CASES", "."), c[0])]
 
 
 def run_once(work, records, action):

@@ -39,10 +39,19 @@ void triggerNamed(QObject *owner, const char *name)
         std::fprintf(stderr, "bench: no action %s\n", name);
 }
 
+// Lets the windows finish what start-up and the last step asked of them (the
+// first paint, a dialog's layout), as they have before a user acts.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
 // Runs `act`, then waits for the event loop to come round (the window answers),
 // prints the milliseconds and ends the program.
 void timeAndQuit(const char *name, const std::function<void()> &act)
 {
+    settle();
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     act();
@@ -66,6 +75,7 @@ void startBenchAction(MainWindow &window)
     QTimer::singleShot(0, &window, [&window, action] {
         ReportListView *list = window.listView();
         if (action == "shown") {
+            settle();
             QCoreApplication::exit(0);
         } else if (action == "reload") {
             timeAndQuit("reload", [&] { triggerNamed(&window, "refish"); });
@@ -92,6 +102,7 @@ void startBenchAction(MainWindow &window)
             timeAndQuit("add", [button] { button->click(); });
         } else if (action == "close") {
             // Closing is timed from outside, until the process has ended.
+            settle();
             std::printf("bench close-from %lld\n", monotonicNs());
             std::fflush(stdout);
             window.close();

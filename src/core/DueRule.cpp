@@ -45,7 +45,8 @@ DueScan scanDue(const RecordTable &table, QDate today)
     for (qsizetype i = 1; i <= n; ++i) {
         // Both cells are ASCII as the program writes them: read from the
         // bytes, nothing decoded or allocated for most records.
-        if (table.cellBytes(i, RecordTable::Status) == QByteArrayView("OK"))
+        const QByteArrayView status = table.cellBytes(i, RecordTable::Status);
+        if (status.size() == 2 && status[0] == 'O' && status[1] == 'K')
             continue;
         if (dueOn(table.cellText(i, RecordTable::RemindDate, date), {}, jd, &scan.unreadable))
             scan.due.push_back(i);

@@ -261,36 +261,48 @@ Outcome OrderBook::reload()
     // cells (the handled flag aside, which may have been set elsewhere) in
     // the same order of appearance. A record no longer in the file stays gone.
     std::vector<RecordId> ids = m_results.ids();
-    auto key = [](const RecordTable &t, qsizetype p) {
-        QByteArray k;
+    // Records are compared by their cells' bytes; a hash of them finds the
+    // candidates without building a key for each of a million rows.
+    auto hashOf = [](const RecordTable &t, qsizetype p) {
+        size_t h = 0;
         for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
             if (c != RecordTable::Status)
-                k.append(t.cellBytes(p, c)).append('|');
+                h = qHashMulti(h, qHash(t.cellBytes(p, c)), c);
         }
-        return k;
+        return h;
     };
-    QMultiHash<QByteArray, size_t> wanted;
+    auto sameRecord = [](const RecordTable &a, qsizetype pa, const RecordTable &b, qsizetype pb) {
+        for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
+            if (c != RecordTable::Status && a.cellBytes(pa, c) != b.cellBytes(pb, c))
+                return false;
+        }
+        return true;
+    };
+    struct Wanted
+    {
+        size_t index; // in ids
+        qsizetype position; // in the old table
+    };
+    QMultiHash<size_t, Wanted> wanted;
     for (size_t i = 0; i < ids.size(); ++i) {
         const qsizetype p = m_table.positionOf(ids[i]);
         ids[i] = 0;
         if (p != 0)
-            wanted.insert(key(m_table, p), i);
+            wanted.insert(hashOf(m_table, p), {i, p});
     }
-    if (!wanted.isEmpty()) {
-        for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
-            auto it = wanted.find(key(fresh, p));
-            if (it == wanted.end())
-                continue;
-            // QMultiHash hands the most recently inserted first: take the
-            // earliest listed row for the earliest matching record.
-            auto first = it;
-            for (auto j = it; j != wanted.end() && j.key() == it.key(); ++j) {
-                if (j.value() < first.value())
-                    first = j;
-            }
-            ids[first.value()] = fresh.idAt(p);
-            wanted.erase(first);
+    for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
+        const size_t h = hashOf(fresh, p);
+        // QMultiHash hands the most recently inserted first: take the
+        // earliest listed row for the earliest matching record.
+        auto first = wanted.end();
+        for (auto j = wanted.find(h); j != wanted.end() && j.key() == h; ++j) {
+            if (sameRecord(m_table, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
+                first = j;
         }
+        if (first == wanted.end())
+            continue;
+        ids[first->index] = fresh.idAt(p);
+        wanted.erase(first);
     }
     m_table.takeRowsFrom(fresh);
     m_results.replaceIds(ids);
