@@ -23,7 +23,7 @@ test_packages=(
 )
 bench_packages=(
     "${run_packages[@]}"
-    libbenchmark-dev hyperfine time
+    libbenchmark-dev hyperfine python3
 )
 
 case ${1:-} in
