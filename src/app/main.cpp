@@ -74,8 +74,11 @@ int main(int argc, char *argv[])
     // Qt's own texts (standard buttons, a text box's menu) in Chinese, whatever
     // the machine's locale.
     QTranslator qtTranslator;
+    // A copy deployed with its Qt (windeployqt) has them in translations/ beside it.
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR)))
+        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR))
+        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))))
         QApplication::installTranslator(&qtTranslator);
 
     // A Chinese interface font where the machine has one: its Latin letters
