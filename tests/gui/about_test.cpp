@@ -249,6 +249,20 @@ private slots:
         QCOMPARE(catcher.opened.size(), 1);
     }
 
+    // What a second start asks of the main window: shown, not minimised, active.
+    void bringForwardRestoresAMinimisedWindow()
+    {
+        Fixture f;
+        f.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+        f.main->showMinimized();
+        QTRY_VERIFY(f.main->isMinimized());
+        bringForward(f.main.get());
+        QTRY_VERIFY(!f.main->isMinimized());
+        QVERIFY(f.main->isVisible());
+        QTRY_VERIFY(f.main->isActiveWindow());
+    }
+
     void openDocumentRefusesAllButWebAndMail_data()
     {
         QTest::addColumn<QString>("target");
