@@ -39,8 +39,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     parser.addOptions({dataFolder, help, version});
 
     StartOptions options;
-    const QString program = arguments.isEmpty() ? QStringLiteral("pellaro")
-                                                : QFileInfo(arguments.first()).fileName();
+    const QString program = arguments.isEmpty() ? QStringLiteral("pellaro") : QFileInfo(arguments.first()).fileName();
     if (!parser.parse(arguments)) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("命令行有误：%1").arg(parser.errorText());
@@ -58,16 +57,15 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
 
     if (parser.isSet(help)) {
         options.action = StartOptions::Action::ShowHelp;
-        options.text = QStringLiteral(
-                           "用法：%1 [--data-folder 文件夹]\n"
-                           "Pellaro 提醒哪些订单今天需要确认。\n"
-                           "\n"
-                           "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
-                           "                        不写时用：%2\n"
-                           "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
-                           "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
-                           "  -h, --help            显示这段帮助。\n"
-                           "  -v, --version         显示版本号。\n")
+        options.text = QStringLiteral("用法：%1 [--data-folder 文件夹]\n"
+                                      "Pellaro 提醒哪些订单今天需要确认。\n"
+                                      "\n"
+                                      "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
+                                      "                        不写时用：%2\n"
+                                      "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
+                                      "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
+                                      "  -h, --help            显示这段帮助。\n"
+                                      "  -v, --version         显示版本号。\n")
                            .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
         return options;
     }
@@ -76,8 +74,8 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
         options.text = QStringLiteral("Pellaro %1\n").arg(versionText());
         return options;
     }
-    options.dataFolder = parser.isSet(dataFolder) ? QDir(parser.value(dataFolder)).absolutePath()
-                                                  : defaultDataFolder(executableFolder);
+    options.dataFolder =
+        parser.isSet(dataFolder) ? QDir(parser.value(dataFolder)).absolutePath() : defaultDataFolder(executableFolder);
     return options;
 }
 

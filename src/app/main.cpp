@@ -123,8 +123,7 @@ int main(int argc, char *argv[])
 
     pellaro::RaiseServer raiseServer;
     if (!raiseServer.listen(handoverName))
-        qWarning("Pellaro: a second start cannot bring this window forward: %s",
-                 qPrintable(raiseServer.errorString()));
+        qWarning("Pellaro: a second start cannot bring this window forward: %s", qPrintable(raiseServer.errorString()));
 
     pellaro::OrderBook book(folder);
     pellaro::MainWindow window(book);
