@@ -3,23 +3,27 @@
 # slow when everything is there.
 #
 # Usage: scripts/setup.sh run|test|bench
-#   run    build and run the program (./run.sh)
+#   run    build and run the program (./run.sh); libxcb1-dev lets a second
+#          start hand the focus to the running copy on X11, librsvg2-bin draws the
+#          installed icons from their SVG
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
-#          fuzz test) and Google Benchmark, because the test build also builds
-#          the benchmarks to keep them working (./test.sh)
+#          fuzz test; the .desktop and AppStream validators and dpkg-dev for
+#          the package tests) and Google Benchmark, because the test build also
+#          builds the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark and the timers of bench/run
 set -euo pipefail
 
 run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev qt6-translations-l10n
-    fonts-noto-cjk
+    libxcb1-dev fonts-noto-cjk librsvg2-bin
 )
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-apps xclip imagemagick
     libbenchmark-dev
     clang libclang-rt-14-dev
+    desktop-file-utils appstream dpkg-dev file
 )
 bench_packages=(
     "${run_packages[@]}"

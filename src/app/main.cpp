@@ -1,27 +1,85 @@
-#include "BenchHook.h"
+#include "app/BenchHook.h"
+#include "app/Handover.h"
+#include "app/StartOptions.h"
 #include "core/OrderBook.h"
 #include "gui/FolderLock.h"
 #include "gui/MainWindow.h"
 #include "gui/Prompt.h"
+#include "gui/Shell.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+
+namespace {
+
+// The program's own folder, found before any QApplication exists: --help and
+// --version need no screen. Linux names the running executable itself;
+// elsewhere argv[0] is looked up as the system would.
+QString executableFolder(const char *argv0)
+{
+#ifdef Q_OS_LINUX
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!self.isEmpty())
+        return QFileInfo(self).absolutePath();
+#endif
+    QString path = QString::fromLocal8Bit(argv0);
+    if (!path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))) {
+        for (const QString &dir : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+            const QFileInfo candidate(QDir(dir).filePath(path));
+            if (candidate.isFile() && candidate.isExecutable()) {
+                path = candidate.filePath();
+                break;
+            }
+        }
+    }
+    return QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellaro"));
+    QApplication::setApplicationVersion(pellaro::versionText());
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const pellaro::StartOptions options =
+        pellaro::parseStartOptions(arguments, executableFolder(argc > 0 ? argv[0] : ""));
+    switch (options.action) {
+    case pellaro::StartOptions::Action::ShowHelp:
+    case pellaro::StartOptions::Action::ShowVersion:
+        std::fputs(options.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case pellaro::StartOptions::Action::Fail:
+        std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
+        return 2;
+    case pellaro::StartOptions::Action::Run:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELLARO_APP_ID));
     // The main window's close ends the program itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Qt's own texts (standard buttons, a text box's menu) in Chinese, whatever
     // the machine's locale.
     QTranslator qtTranslator;
+    // A copy deployed with its Qt (windeployqt) has them in translations/ beside it.
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR)))
+        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(PELLARO_QT_TRANSLATIONS_DIR))
+        || qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))))
         QApplication::installTranslator(&qtTranslator);
 
     // A Chinese interface font where the machine has one: its Latin letters
@@ -38,23 +96,40 @@ int main(int argc, char *argv[])
     font.setPointSize(9);
     QApplication::setFont(font);
 
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = options.dataFolder;
+    QString folderError;
+    if (!pellaro::makeDataFolder(folder, &folderError)) {
+        pellaro::Prompt::error(nullptr, folderError);
+        return 1;
+    }
 
-    // Two copies on one record file would overwrite each other's saves.
+    // Two copies on one record file would overwrite each other's saves. The
+    // second start hands over to the first, which comes forward; only when
+    // it does not answer is the user told.
     pellaro::FolderLock lock(folder);
     const pellaro::FolderLock::State lockState = lock.acquire();
     if (lockState == pellaro::FolderLock::State::Refused) {
         pellaro::Prompt::error(nullptr, lock.refusal());
         return 1;
     }
+    const QString handoverName = pellaro::handoverName(folder);
     if (lockState == pellaro::FolderLock::State::HeldByAnother) {
+        pellaro::allowAnotherCopyForward();
+        if (pellaro::askToRaise(handoverName, 3000))
+            return 0;
         pellaro::Prompt::error(nullptr, QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
                                                        "请切换到已经打开的 Pellaro 窗口。"));
         return 1;
     }
 
+    pellaro::RaiseServer raiseServer;
+    if (!raiseServer.listen(handoverName))
+        qWarning("Pellaro: a second start cannot bring this window forward: %s", qPrintable(raiseServer.errorString()));
+
     pellaro::OrderBook book(folder);
     pellaro::MainWindow window(book);
+    QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
+                     [&window] { pellaro::bringForward(&window); });
     window.startUp();
     window.show();
 

@@ -1,7 +1,7 @@
 #include "core/RecordFile.h"
 
 #include "core/FileFingerprint.h"
-#include "core/FreshMemory.h"
+#include "core/Platform.h"
 #include "core/RecordFormat.h"
 #include "core/RecordTable.h"
 #include "core/TextDecoding.h"
@@ -16,10 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace pellaro {
 
@@ -419,13 +415,11 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         file.cancelWriting();
         return fail(reasonFor(file, e));
     }
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        const int e = errno;
+    int syncError = 0;
+    if (!syncFile(file, &syncError)) {
         file.cancelWriting();
-        return fail(ioReasonText(e, QString()));
+        return fail(ioReasonText(syncError, QString()));
     }
-#endif
     errno = 0;
     if (!file.commit())
         return fail(reasonFor(file, errno));
@@ -434,15 +428,8 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
     m_known.hash = written.value();
     m_known.hashed = true;
     m_lastLoadExact = true;
-#ifdef Q_OS_UNIX
     // Make the rename itself survive a power cut.
-    const QByteArray dirPath = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int dirFd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-#endif
+    syncFolder(QFileInfo(filePath).absolutePath());
     // After the sync: the save is safe without waiting for the note too.
     rememberOwnSave(m_folder, m_known);
     return result;

@@ -1,10 +1,12 @@
 #include "gui/AboutWindow.h"
 
 #include "gui/ClickLabel.h"
+#include "gui/Prompt.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,11 +23,33 @@ ClickLabel *addLabel(QWidget *parent, const char *name, const QString &text, int
     return label;
 }
 
+// A link that cannot be opened (no browser, no handler for it) says so,
+// instead of a click that does nothing.
 void makeLink(ClickLabel *label, const QColor &colour, const QString &address)
 {
     setTextColour(label, colour);
     label->setCursor(Qt::PointingHandCursor);
-    QObject::connect(label, &ClickLabel::clicked, label, [address] { OpenDocument(address); });
+    QObject::connect(label, &ClickLabel::clicked, label, [label, address] {
+        if (!OpenDocument(address))
+            Prompt::error(
+                label->window(),
+                QStringLiteral("无法打开 %1\n这台电脑上可能没有设置默认的浏览器。可以把这个地址输入浏览器打开。")
+                    .arg(address));
+    });
+}
+
+// Text that can be selected and copied, never edited.
+QLineEdit *addReadOnlyText(QWidget *parent, const char *name, const QString &text, int l, int t, int w, int h)
+{
+    auto *box = new QLineEdit(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(twips(l), twips(t), twips(w), twips(h));
+    box->setReadOnly(true);
+    box->setCursorPosition(0);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+    box->setPalette(p);
+    return box;
 }
 
 // 9-point 宋体, or the nearest Chinese font this machine has.
@@ -47,6 +71,10 @@ QFont songTi()
 
 } // namespace
 
+QString AboutWindow::version()
+{
+    return QStringLiteral(PELLARO_VERSION);
+}
 QString AboutWindow::makerLine()
 {
     return QStringLiteral(PELLARO_MAKER_LINE);
@@ -68,16 +96,13 @@ QString AboutWindow::mailingListAddress()
     return QStringLiteral(PELLARO_MAILING_LIST_ADDRESS);
 }
 
-AboutWindow::AboutWindow(const QIcon &icon) : QWidget(nullptr)
+AboutWindow::AboutWindow(const QIcon &icon, const QString &dataFile) : QWidget(nullptr)
 {
-    setUpSecondaryWindow(this, "Fabout", QStringLiteral("关于"), icon, 4230, 1860);
+    // Two rows below the maker's texts: the version, and the record file in
+    // use, which is where the user looks for it to back it up.
+    setUpSecondaryWindow(this, "Fabout", QStringLiteral("关于"), icon, 4230, 2520);
 
-    auto *email = new QLineEdit(contactEmail(), this);
-    email->setObjectName(QStringLiteral("Text1"));
-    email->setGeometry(twips(1080), twips(1200), twips(2175), twips(270));
-    QPalette p = email->palette();
-    p.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
-    email->setPalette(p);
+    QLineEdit *email = addReadOnlyText(this, "Text1", contactEmail(), 1080, 1200, 2175, 270);
 
     addLabel(this, "Label7", QStringLiteral("邮箱："), 480, 1215, 615, 255);
     makeLink(addLabel(this, "Label5", secondSiteAddress(), 1080, 880, 2415, 255), QColor(0, 0, 192),
@@ -89,9 +114,15 @@ AboutWindow::AboutWindow(const QIcon &icon) : QWidget(nullptr)
     subscribe->setFont(songTi());
     makeLink(subscribe, QColor(0, 192, 0), mailingListAddress());
 
-    for (const char *name : {"Label7", "Label2"})
+    addLabel(this, "versionCaption", QStringLiteral("版本："), 480, 1920, 615, 255);
+    addLabel(this, "version", version(), 1080, 1920, 2535, 255);
+    addLabel(this, "dataFileCaption", QStringLiteral("数据："), 480, 2220, 615, 255);
+    const QString shownFile = QDir::toNativeSeparators(dataFile);
+    addReadOnlyText(this, "dataFile", shownFile, 1080, 2205, 3000, 270)->setToolTip(shownFile);
+
+    for (const char *name : {"Label7", "Label2", "versionCaption", "dataFileCaption"})
         fitLabel(findChild<QLabel *>(QString::fromLatin1(name)), Grow::Left);
-    for (const char *name : {"Label1", "Label3", "Label5", "Label4"})
+    for (const char *name : {"Label1", "Label3", "Label5", "Label4", "version"})
         fitLabel(findChild<QLabel *>(QString::fromLatin1(name)), Grow::Right);
 
     email->setFocus();

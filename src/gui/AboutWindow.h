@@ -5,13 +5,16 @@
 namespace pellaro {
 
 // The About window: the maker, two web addresses, a contact e-mail address
-// and a mailing-list link. The texts are chosen when the program is built.
+// and a mailing-list link, chosen when the program is built; the version and
+// the record file in use.
 class AboutWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit AboutWindow(const QIcon &icon);
+    AboutWindow(const QIcon &icon, const QString &dataFile);
+
+    static QString version();
 
     static QString makerLine();
     static QString siteAddress();

@@ -238,7 +238,7 @@ AddRecordDialog *MainWindow::showAddDialog()
 AboutWindow *MainWindow::showAbout()
 {
     if (!m_about)
-        m_about = new AboutWindow(windowIcon());
+        m_about = new AboutWindow(windowIcon(), m_book.file().path());
     m_about->show();
     m_about->raise();
     m_about->activateWindow();

@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -72,7 +74,8 @@ private slots:
         Fixture f;
         const QPointer<AboutWindow> about = open(f);
         QCOMPARE(about->windowTitle(), QStringLiteral("关于"));
-        QCOMPARE(about->size(), QSize(282, 124));
+        // The maker's block, then two rows: version and record file.
+        QCOMPARE(about->size(), QSize(282, 168));
         QCOMPARE(about->minimumSize(), about->maximumSize());
         const Qt::WindowFlags flags = about->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -168,28 +171,96 @@ private slots:
         QCOMPARE(f.main->showAbout(), about.data());
     }
 
-    // The e-mail box can be edited (to select and copy from it); a new
-    // window shows the address again.
-    void emailShownAgainAfterReopen()
+    // The e-mail address can be selected and copied, and not changed.
+    void emailCanBeCopiedNotEdited()
     {
         Fixture f;
         QPointer<AboutWindow> about = open(f);
         auto *email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
         QVERIFY(email);
         QCOMPARE(email->text(), AboutWindow::contactEmail());
-        email->selectAll();
+        QVERIFY(email->hasFocus());
+        QVERIFY(email->isReadOnly());
+
+        QTest::keyClick(email, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(email->selectedText(), AboutWindow::contactEmail());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(email, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), AboutWindow::contactEmail());
+
         QTest::keyClicks(email, "changed");
-        QCOMPARE(email->text(), QStringLiteral("changed"));
-
-        QVERIFY(about->close());
-        QTRY_VERIFY(about.isNull());
-        QCOMPARE(openWindows(), 0);
-
-        about = open(f);
-        email = about->findChild<QLineEdit *>(QStringLiteral("Text1"));
-        QVERIFY(email);
+        QTest::keyClick(email, Qt::Key_Backspace);
+        QTest::keyClick(email, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(email->text(), AboutWindow::contactEmail());
-        QCOMPARE(openWindows(), 1);
+    }
+
+    // What the user needs to find the records and report a fault.
+    void versionAndRecordFile()
+    {
+        Fixture f;
+        const QPointer<AboutWindow> about = open(f);
+        QCOMPARE(AboutWindow::version(), QStringLiteral(PELLARO_EXPECTED_VERSION));
+        auto *version = about->findChild<QLabel *>(QStringLiteral("version"));
+        QVERIFY(version);
+        QCOMPARE(version->text(), AboutWindow::version());
+
+        auto *file = about->findChild<QLineEdit *>(QStringLiteral("dataFile"));
+        QVERIFY(file);
+        QVERIFY(file->isReadOnly());
+        QCOMPARE(file->text(), QDir::toNativeSeparators(f.book->file().path()));
+        QVERIFY(file->text().startsWith(QDir::toNativeSeparators(f.dir.path())));
+        // Both rows lie inside the window, below the maker's block.
+        for (QWidget *w : std::initializer_list<QWidget *>{version, file}) {
+            QVERIFY(about->rect().contains(w->geometry()));
+            QVERIFY(w->geometry().top() >= about->findChild<QLabel *>(QStringLiteral("Label4"))->geometry().bottom());
+        }
+
+        // A file named in another letter case is the one shown.
+        about->close();
+        QTRY_VERIFY(about.isNull());
+        writeAll(f.dir.filePath(QStringLiteral("data.txt")), gb18030(line(QStringLiteral("1"), 3)));
+        QPointer<AboutWindow> again = open(f);
+        QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("dataFile"))->text(),
+                 QDir::toNativeSeparators(f.dir.filePath(QStringLiteral("data.txt"))));
+    }
+
+    // No browser (the desktop has no handler that works): the click says so.
+    void linkThatCannotOpenSaysSo()
+    {
+        Fixture f;
+        const QPointer<AboutWindow> about = open(f);
+        ScopedPromptCapture prompts;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "noSuchMethod");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "noSuchMethod");
+        auto *site = about->findChild<QLabel *>(QStringLiteral("Label3"));
+        QTest::mouseClick(site, Qt::LeftButton);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+
+        QCOMPARE(Prompt::shown().size(), 1);
+        QVERIFY(Prompt::shown().first().contains(AboutWindow::siteAddress()));
+        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法打开")));
+        QVERIFY(!about.isNull()); // the window stays
+
+        // A link that opens says nothing.
+        Prompt::clearShown();
+        QTest::mouseClick(site, Qt::LeftButton);
+        QVERIFY(Prompt::shown().isEmpty());
+        QCOMPARE(catcher.opened.size(), 1);
+    }
+
+    // What a second start asks of the main window: shown, not minimised, active.
+    void bringForwardRestoresAMinimisedWindow()
+    {
+        Fixture f;
+        f.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+        f.main->showMinimized();
+        QTRY_VERIFY(f.main->isMinimized());
+        bringForward(f.main.get());
+        QTRY_VERIFY(!f.main->isMinimized());
+        QVERIFY(f.main->isVisible());
+        QTRY_VERIFY(f.main->isActiveWindow());
     }
 
     void openDocumentRefusesAllButWebAndMail_data()

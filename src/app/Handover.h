@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+class QLocalSocket;
+
+namespace pellaro {
+
+// A second start on a data folder that a running copy holds hands over to
+// that copy, which brings its main window forward. The only thing a
+// connection can ask is that: the one fixed request raises the window, any
+// other input closes the connection and does nothing.
+class RaiseServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RaiseServer(QObject *parent = nullptr);
+
+    // Call only while holding the data folder's lock: a socket left behind
+    // by a copy that crashed is removed first.
+    bool listen(const QString &name);
+    QString errorString() const { return m_server.errorString(); }
+
+signals:
+    void raiseRequested();
+
+private:
+    void take(QLocalSocket *socket);
+
+    QLocalServer m_server;
+};
+
+// The server name for a data folder: one per user and folder, and no
+// longer than a socket path may be.
+QString handoverName(const QString &dataFolder);
+
+// Asks the copy running on that name to raise its window. True only when it
+// answered within the time; false when nothing listens or it did not answer.
+bool askToRaise(const QString &name, int timeoutMs);
+
+namespace handover {
+// The exact bytes on the wire, for the tests.
+inline constexpr char Request[] = "PELLARO RAISE 1\n";
+inline constexpr char Answer[] = "RAISED\n";
+} // namespace handover
+
+} // namespace pellaro

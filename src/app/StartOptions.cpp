@@ -1,0 +1,101 @@
+#include "app/StartOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace pellaro {
+
+QString versionText()
+{
+    return QStringLiteral(PELLARO_VERSION);
+}
+
+QString installedMarker(const QString &executableFolder)
+{
+    return QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral(PELLARO_INSTALLED_MARKER)));
+}
+
+bool isInstalledCopy(const QString &executableFolder)
+{
+    return QFileInfo(installedMarker(executableFolder)).isFile();
+}
+
+QString defaultDataFolder(const QString &executableFolder)
+{
+    if (!isInstalledCopy(executableFolder))
+        return QDir(executableFolder).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption dataFolder(QStringLiteral("data-folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    parser.addOptions({dataFolder, help, version});
+
+    StartOptions options;
+    const QString program = arguments.isEmpty() ? QStringLiteral("pellaro") : QFileInfo(arguments.first()).fileName();
+    if (!parser.parse(arguments)) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("命令行有误：%1").arg(parser.errorText());
+    } else if (!parser.positionalArguments().isEmpty()) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' ')));
+    } else if (parser.isSet(dataFolder) && parser.value(dataFolder).trimmed().isEmpty()) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--data-folder 后面要写一个文件夹。");
+    }
+    if (options.action == StartOptions::Action::Fail) {
+        options.text += QStringLiteral("\n用 %1 --help 查看用法。").arg(program);
+        return options;
+    }
+
+    if (parser.isSet(help)) {
+        options.action = StartOptions::Action::ShowHelp;
+        options.text = QStringLiteral("用法：%1 [--data-folder 文件夹]\n"
+                                      "Pellaro 提醒哪些订单今天需要确认。\n"
+                                      "\n"
+                                      "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
+                                      "                        不写时用：%2\n"
+                                      "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
+                                      "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
+                                      "  -h, --help            显示这段帮助。\n"
+                                      "  -v, --version         显示版本号。\n")
+                           .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.action = StartOptions::Action::ShowVersion;
+        options.text = QStringLiteral("Pellaro %1\n").arg(versionText());
+        return options;
+    }
+    options.dataFolder =
+        parser.isSet(dataFolder) ? QDir(parser.value(dataFolder)).absolutePath() : defaultDataFolder(executableFolder);
+    return options;
+}
+
+bool makeDataFolder(const QString &folder, QString *error)
+{
+    if (folder.isEmpty()) {
+        *error = QStringLiteral("找不到这个用户的数据文件夹，请用 --data-folder 指定一个文件夹。");
+        return false;
+    }
+    const QFileInfo info(folder);
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (info.exists() && !info.isDir()) {
+        *error = QStringLiteral("%1 不是文件夹，无法在里面保存数据文件。").arg(shown);
+        return false;
+    }
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        *error = QStringLiteral("无法建立数据文件夹 %1，请检查它的上一级文件夹是否存在、能否写入。").arg(shown);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pellaro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pellaro {
+
+// What the command line asks for, and which folder holds the record file.
+struct StartOptions
+{
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    QString dataFolder; // absolute, for Run
+    QString text;       // the help or version text, or why the command line is wrong
+};
+
+// The version that `--version` and the About window show, from CMake.
+QString versionText();
+
+// Whether this executable is an installed copy: the install puts a marker
+// where its data folder lies relative to the program's folder. A copy of the
+// executable in a folder of its own has none.
+bool isInstalledCopy(const QString &executableFolder);
+QString installedMarker(const QString &executableFolder);
+
+// The folder for the records when the command line names none: beside the
+// executable for a copy in a folder of its own, as always; the user's data
+// folder for an installed copy, whose own folder is the system's.
+QString defaultDataFolder(const QString &executableFolder);
+
+// Reads `--data-folder DIR`, `--help` and `--version` (arguments[0] is the
+// program). Touches nothing on disk.
+StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder);
+
+// Makes the data folder when it is missing. False, with the reason in Chinese,
+// when something else is in its place or it cannot be made.
+bool makeDataFolder(const QString &folder, QString *error);
+
+} // namespace pellaro

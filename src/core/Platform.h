@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+namespace pellaro {
+
+// The record file's calls to the operating system, one branch per system.
+// The window system's calls (always on top, bringing a window forward) are in
+// gui/Shell.cpp; the folder lock is Qt's QLockFile (gui/FolderLock.cpp).
+
+// Pushes a written file's bytes to the disk before it replaces the old file,
+// so a power cut leaves one whole version. False with errno's reason in
+// `error` when the system reports a failure.
+bool syncFile(QFileDevice &file, int *error);
+
+// Makes the replacement of a file in this folder (a rename) survive a power
+// cut. Best effort: nothing to report when it cannot.
+void syncFolder(const QString &folder);
+
+// Asks the system to back a fresh buffer with memory now, in one call,
+// instead of one page fault for every page as it is first written: for the
+// file's bytes at load, where those faults cost about as much as the read.
+// Where the system cannot, nothing happens.
+void prefault(void *data, qsizetype size);
+
+} // namespace pellaro

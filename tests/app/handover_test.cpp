@@ -1,0 +1,139 @@
+// The handover from a second start to the running copy: the one request
+// raises the window and is answered; anything else does nothing; with no
+// copy listening, or one that does not answer, the second start learns so in
+// time.
+
+#include "app/Handover.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+#include <thread>
+
+class HandoverTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString uniqueName(const char *what) const
+    {
+        return pellaro::handoverName(dir.filePath(QString::fromLatin1(what)));
+    }
+
+    // The second start's blocking ask, run beside this thread's event loop,
+    // which serves the running copy's side.
+    static bool askWhileServing(const QString &name, int timeoutMs)
+    {
+        std::future<bool> answer = std::async(std::launch::async, [&] { return pellaro::askToRaise(name, timeoutMs); });
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return answer.get();
+    }
+
+private slots:
+    void names()
+    {
+        const QString a = pellaro::handoverName(dir.path());
+        QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/")), a);
+        QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/sub/..")), a);
+        QVERIFY(pellaro::handoverName(dir.filePath(QStringLiteral("other"))) != a);
+        // Short enough for a socket path under any temporary folder.
+        QVERIFY(a.size() <= 48);
+        QVERIFY(a.startsWith(QStringLiteral("pellaro-")));
+    }
+
+    void raisesAndAnswers()
+    {
+        pellaro::RaiseServer server;
+        const QString name = uniqueName("raise");
+        QVERIFY(server.listen(name));
+        QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
+        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(raised.count(), 1);
+        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(raised.count(), 2);
+    }
+
+    // What a crashed copy leaves: a socket file nobody listens on. The next
+    // holder of the folder takes the name over.
+    void takesOverALeftoverSocket()
+    {
+        const QString name = uniqueName("leftover");
+        QFile leftover(QDir::temp().filePath(name));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        QVERIFY(!pellaro::askToRaise(name, 1000));
+        pellaro::RaiseServer server;
+        QVERIFY(server.listen(name));
+        QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
+        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(raised.count(), 1);
+    }
+
+    void nobodyListening()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!pellaro::askToRaise(uniqueName("nobody"), 3000));
+        QVERIFY(timer.elapsed() < 2000);
+    }
+
+    // A copy that holds the connection but never answers (hung, stopped).
+    void runningCopyDoesNotAnswer()
+    {
+        QLocalServer silent;
+        const QString name = uniqueName("silent");
+        QVERIFY(silent.listen(name));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!askWhileServing(name, 700));
+        QVERIFY(timer.elapsed() >= 600);
+        QVERIFY(timer.elapsed() < 2500);
+    }
+
+    void otherInputDoesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray request(pellaro::handover::Request);
+        QTest::newRow("empty line") << QByteArray("\n");
+        QTest::newRow("another command") << QByteArray("PELLARO QUIT 1\n");
+        QTest::newRow("request without its end") << request.left(request.size() - 1);
+        QTest::newRow("request in capitals changed") << request.toLower();
+        QTest::newRow("garbage before the request") << QByteArray("x") + request;
+        QTest::newRow("a megabyte") << QByteArray(1 << 20, 'A');
+        QTest::newRow("zero bytes") << QByteArray(64, '\0');
+    }
+    void otherInputDoesNothing()
+    {
+        QFETCH(QByteArray, input);
+        pellaro::RaiseServer server;
+        const QString name = uniqueName("input");
+        QVERIFY(server.listen(name));
+        QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
+
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(input);
+        // The server drops the connection: at once for wrong bytes, after a
+        // while for a request that never ends. Nothing is raised or answered.
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 4000);
+        QCOMPARE(raised.count(), 0);
+        QCOMPARE(socket.readAll(), QByteArray());
+
+        // The server still serves a proper request afterwards.
+        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(raised.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(HandoverTest)
+#include "handover_test.moc"

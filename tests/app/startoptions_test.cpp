@@ -1,0 +1,137 @@
+// The command line and where the records live: beside a copy of the program
+// in a folder of its own, in the user's data folder for an installed copy,
+// wherever --data-folder says.
+
+#include "app/StartOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using pellaro::StartOptions;
+
+Q_DECLARE_METATYPE(StartOptions::Action)
+
+class StartOptionsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir home;
+    QString dataHome;
+
+    // An install tree: <prefix>/bin for the program, the marker under share.
+    static QString makeInstallTree(const QString &prefix)
+    {
+        QDir(prefix).mkpath(QStringLiteral("bin"));
+        const QString bin = QDir(prefix).filePath(QStringLiteral("bin"));
+        const QString marker = pellaro::installedMarker(bin);
+        if (!marker.startsWith(prefix + QLatin1Char('/')))
+            qFatal("the marker lies outside the install tree: %s", qPrintable(marker));
+        QDir().mkpath(QFileInfo(marker).absolutePath());
+        QFile f(marker);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the marker");
+        return bin;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Pellaro"));
+        // Never the real user's folders.
+        dataHome = QDir(home.path()).filePath(QStringLiteral("data"));
+        qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+        qputenv("HOME", home.path().toLocal8Bit());
+    }
+
+    void whereRecordsLive()
+    {
+        QTemporaryDir dir;
+        const QString ownFolder = QDir(dir.path()).filePath(QStringLiteral("portable"));
+        QDir().mkpath(ownFolder);
+        const QString installedBin = makeInstallTree(QDir(dir.path()).filePath(QStringLiteral("usr")));
+
+        QVERIFY(!pellaro::isInstalledCopy(ownFolder));
+        QCOMPARE(pellaro::defaultDataFolder(ownFolder), ownFolder);
+
+        QVERIFY(pellaro::isInstalledCopy(installedBin));
+        const QString userData = QDir(dataHome).filePath(QStringLiteral("Pellaro"));
+        QCOMPARE(pellaro::defaultDataFolder(installedBin), userData);
+
+        // A folder in the marker's place is not an install.
+        const QString other = QDir(dir.path()).filePath(QStringLiteral("other/bin"));
+        QDir().mkpath(pellaro::installedMarker(other));
+        QVERIFY(!pellaro::isInstalledCopy(other));
+
+        // --data-folder wins over both, made absolute.
+        for (const QString &exeFolder : {ownFolder, installedBin}) {
+            const StartOptions o = pellaro::parseStartOptions(
+                {QStringLiteral("pellaro"), QStringLiteral("--data-folder"), QStringLiteral("rel/records")}, exeFolder);
+            QCOMPARE(o.action, StartOptions::Action::Run);
+            QCOMPARE(o.dataFolder, QDir::current().absoluteFilePath(QStringLiteral("rel/records")));
+            const StartOptions plain = pellaro::parseStartOptions({QStringLiteral("pellaro")}, exeFolder);
+            QCOMPARE(plain.action, StartOptions::Action::Run);
+            QCOMPARE(plain.dataFolder, pellaro::defaultDataFolder(exeFolder));
+        }
+        const StartOptions equals = pellaro::parseStartOptions(
+            {QStringLiteral("pellaro"), QStringLiteral("--data-folder=/srv/订单")}, ownFolder);
+        QCOMPARE(equals.dataFolder, QStringLiteral("/srv/订单"));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<StartOptions::Action>("action");
+        QTest::addColumn<QString>("says"); // a part of the text shown
+
+        using A = StartOptions::Action;
+        QTest::newRow("version") << QStringList{"--version"} << A::ShowVersion
+                                 << QStringLiteral("Pellaro %1\n").arg(QStringLiteral(PELLARO_EXPECTED_VERSION));
+        QTest::newRow("-v") << QStringList{"-v"} << A::ShowVersion << QStringLiteral(PELLARO_EXPECTED_VERSION);
+        QTest::newRow("help") << QStringList{"--help"} << A::ShowHelp << QStringLiteral("--data-folder");
+        QTest::newRow("-h names the default folder") << QStringList{"-h"} << A::ShowHelp << QStringLiteral("/own");
+        QTest::newRow("help wins over a folder")
+            << QStringList{"--data-folder", "/x", "--help"} << A::ShowHelp << QStringLiteral("--version");
+        QTest::newRow("unknown option") << QStringList{"--dta-folder", "/x"} << A::Fail << QStringLiteral("dta-folder");
+        QTest::newRow("folder missing") << QStringList{"--data-folder"} << A::Fail << QStringLiteral("--help");
+        QTest::newRow("folder empty") << QStringList{"--data-folder", " "} << A::Fail << QStringLiteral("文件夹");
+        QTest::newRow("stray argument") << QStringList{"Data.txt"} << A::Fail << QStringLiteral("Data.txt");
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(StartOptions::Action, action);
+        QFETCH(QString, says);
+        arguments.prepend(QStringLiteral("/usr/bin/pellaro"));
+        const StartOptions o = pellaro::parseStartOptions(arguments, QStringLiteral("/own"));
+        QCOMPARE(o.action, action);
+        QVERIFY2(o.text.contains(says), qPrintable(o.text));
+        QVERIFY(o.dataFolder.isEmpty());
+    }
+
+    void makeDataFolder()
+    {
+        QTemporaryDir dir;
+        QString error;
+        const QString nested = QDir(dir.path()).filePath(QStringLiteral("a/b/Pellaro"));
+        QVERIFY(pellaro::makeDataFolder(nested, &error));
+        QVERIFY(QFileInfo(nested).isDir());
+        QVERIFY(pellaro::makeDataFolder(nested, &error)); // there already
+
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("a file"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(!pellaro::makeDataFolder(file, &error));
+        QVERIFY2(error.contains(QStringLiteral("不是文件夹")) && error.contains(file), qPrintable(error));
+        QVERIFY(!pellaro::makeDataFolder(QDir(file).filePath(QStringLiteral("below")), &error));
+        QVERIFY2(error.contains(QStringLiteral("无法建立")), qPrintable(error));
+        QVERIFY(!pellaro::makeDataFolder(QString(), &error));
+        QVERIFY2(error.contains(QStringLiteral("--data-folder")), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(StartOptionsTest)
+#include "startoptions_test.moc"

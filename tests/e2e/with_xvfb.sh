@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a command under its own Xvfb. The server picks a free display itself
+# (-displayfd), so tests started side by side, here or by other jobs on the
+# machine, never race for one number as `xvfb-run -a` does.
+# Usage: with_xvfb.sh <command> [arguments...]
+set -euo pipefail
+
+fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-xvfb.XXXXXX")
+xvfb=
+finish() {
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$fifo_dir"
+}
+trap finish EXIT
+
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
+xvfb=$!
+display=
+read -r -t 20 display <"$fifo_dir/display" || true
+if [[ -z $display ]]; then
+    echo "with_xvfb.sh: Xvfb did not start: $(cat "$fifo_dir/xvfb.log")" >&2
+    exit 1
+fi
+export DISPLAY=:$display
+status=0
+"$@" || status=$?
+exit $status
