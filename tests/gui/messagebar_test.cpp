@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include <QLayout>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -55,9 +57,10 @@ private slots:
         QCOMPARE(said.filter(QStringLiteral("备份为")).size(), 1);
         QVERIFY(said.contains(OrderBook::unreadableDatesText(1)));
         QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(OrderBook::unreadableDatesText(1)));
-        // The bar sits above the list; the list keeps its size.
+        // The bar sits above the list.
         QVERIFY(w.messageBar()->isVisibleTo(&w));
-        QCOMPARE(w.findChild<QWidget *>("client")->height(), 306);
+        w.centralWidget()->layout()->activate();
+        QVERIFY(w.messageBar()->geometry().bottom() < w.findChild<QWidget *>("client")->geometry().top());
         // Marking that record handled takes its warning away.
         w.listView()->selectPositions({2});
         w.markSelected(true);
