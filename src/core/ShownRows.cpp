@@ -83,10 +83,10 @@ std::vector<quint32> ShownRows::matchingPositions() const
 
 void ShownRows::sortPositions(std::vector<quint32> &positions) const
 {
-    if (m_order == Order::File) {
-        std::sort(positions.begin(), positions.end());
+    // From the file's order, so that records that compare equal keep it.
+    std::sort(positions.begin(), positions.end());
+    if (m_order == Order::File)
         return;
-    }
     const int column = m_sortColumn;
     // The cells' text goes into one pool: a million separate strings would
     // cost a million allocations and scatter the comparisons over memory.
@@ -162,6 +162,22 @@ void ShownRows::sortBy(int column, Order order)
         order = Order::File;
     if (order == m_order && (order == Order::File || column == m_sortColumn))
         return;
+    relayout([this, column, order] {
+        const bool wasIdentity = isIdentity();
+        m_sortColumn = order == Order::File ? -1 : column;
+        m_order = order;
+        if (isIdentity()) {
+            m_positions.clear();
+        } else {
+            if (wasIdentity)
+                m_positions = matchingPositions();
+            sortPositions(m_positions);
+        }
+    });
+}
+
+void ShownRows::relayout(const std::function<void()> &change)
+{
     // The same rows in another order: the selection and the current row
     // follow their records.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -171,16 +187,7 @@ void ShownRows::sortBy(int column, Order order)
     for (const QModelIndex &i : before)
         positionsBefore.push_back(positionAt(i.row() + 1));
 
-    const bool wasIdentity = isIdentity();
-    m_sortColumn = order == Order::File ? -1 : column;
-    m_order = order;
-    if (isIdentity()) {
-        m_positions.clear();
-    } else {
-        if (wasIdentity)
-            m_positions = matchingPositions();
-        sortPositions(m_positions);
-    }
+    change();
 
     QModelIndexList after;
     after.reserve(before.size());
@@ -263,13 +270,8 @@ void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
     beginInsertRows(QModelIndex(), row, row);
     m_positions.insert(m_positions.begin() + row, from);
     endInsertRows();
-    if (m_order != Order::File) {
-        const Order order = m_order;
-        const int column = m_sortColumn;
-        m_order = Order::File; // sortBy skips a sort it thinks is in place
-        std::sort(m_positions.begin(), m_positions.end());
-        sortBy(column, order);
-    }
+    if (m_order != Order::File)
+        relayout([this] { sortPositions(m_positions); });
 }
 
 void ShownRows::sourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace pellaro {
@@ -56,7 +57,8 @@ private:
     std::vector<quint32> matchingPositions() const;
     void sortPositions(std::vector<quint32> &positions) const;
     void rebuild();
-    void applyOrder();
+    // Runs `change` (which reorders the shown rows) as one layout change.
+    void relayout(const std::function<void()> &change);
 
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
     void sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
