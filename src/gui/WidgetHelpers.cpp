@@ -10,11 +10,36 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStringList>
 #include <QWidget>
 
 namespace pellaro {
+
+namespace {
+
+// Escape closes the window. A key its controls leave unused comes up to the
+// window; caught there, it works whichever control has the focus.
+class EscapeCloses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                static_cast<QWidget *>(watched)->close();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text)
 {
@@ -39,8 +64,7 @@ void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString
         window->setFixedSize(twips(widthTwips), twips(heightTwips));
     }
     window->setWindowFlags(flags);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    window->installEventFilter(new EscapeCloses(window));
     SetTopMost(window, true);
     centreOnScreen(window);
 }
