@@ -24,6 +24,7 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     m_list->resize(twips(8415), twips(2295));
     m_list->setUpColumns(&m_results);
     m_list->setPlaceholderText(emptyText());
+    m_list->header()->setSectionsClickable(false); // the due rows keep the file's order
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);

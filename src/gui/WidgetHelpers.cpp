@@ -121,9 +121,11 @@ bool placeBeside(QWidget *window, const QWidget *other)
     if (!screen)
         return false;
     const QRect free = screen->availableGeometry();
-    const QRect by = other->frameGeometry();
-    // The frame is not known before the first show: allow for a title bar.
-    const QSize size = window->frameGeometry().size().expandedTo(window->size() + QSize(0, 32));
+    // Frames are not known before the first show: allow for a title bar and borders.
+    QRect by = other->frameGeometry();
+    if (by == other->geometry())
+        by.adjust(-8, -32, 8, 8);
+    const QSize size = window->frameGeometry().size().expandedTo(window->size() + QSize(16, 40));
     const int gap = 4;
     const QPoint places[] = {{by.right() + 1 + gap, by.top()},
                              {by.left() - gap - size.width(), by.top()},
