@@ -6,27 +6,81 @@
 
 namespace pellaro {
 
+namespace {
+
+// Latin letters in either case are the same letter; nothing else changes.
+// (Qt's case-insensitive search folds every script and costs most of a
+// search over a million records.)
+inline char16_t foldLatin(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool containsFolded(QStringView haystack, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    const char16_t first = foldLatin(needle[0].unicode());
+    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
+        if (foldLatin(haystack[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && foldLatin(haystack[i + j].unicode()) == foldLatin(needle[j].unicode()))
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle)
 {
     if (needle.isEmpty())
         return true;
-    return table.subItem(position, RecordTable::QQ).contains(needle, Qt::CaseInsensitive)
-        || table.subItem(position, RecordTable::WangWang).contains(needle, Qt::CaseInsensitive);
+    return containsFolded(table.subItem(position, RecordTable::QQ), needle)
+        || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
 }
 
 namespace {
 
 // One row's sort key, built once per sort: numbers and dates compare as
-// numbers, before any text; empty cells come last.
+// numbers, before any text; empty cells come last. A text's first four
+// characters are packed into `value`, so most comparisons of a million
+// accounts never reach the text itself.
 struct SortKey
 {
     enum Kind : quint8 { Number, Text, Empty };
-    qint64 number = 0;
+    quint64 value = 0; // the number (as qint64), or the text's packed start
     quint32 textOffset = 0;
-    quint32 textLength = 0;
     quint32 position = 0;
+    quint16 textLength = 0;
     Kind kind = Empty;
 };
+
+constexpr int PackedChars = 4;
+
+int compareKeys(const SortKey &a, const SortKey &b, const char16_t *pool)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind ? -1 : 1;
+    if (a.kind == SortKey::Number) {
+        const qint64 x = qint64(a.value), y = qint64(b.value);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.kind == SortKey::Empty)
+        return 0;
+    if (a.value != b.value)
+        return a.value < b.value ? -1 : 1;
+    // The same first four characters: the rest decides, then the length.
+    const char16_t *x = pool + a.textOffset, *y = pool + b.textOffset;
+    const int n = std::min(a.textLength, b.textLength);
+    for (int i = PackedChars; i < n; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    return a.textLength == b.textLength ? 0 : (a.textLength < b.textLength ? -1 : 1);
+}
 
 // A whole number of at most 18 digits (a QQ number, a row number).
 bool readNumber(QStringView text, qint64 *out)
@@ -97,42 +151,49 @@ void ShownRows::sortPositions(std::vector<quint32> &positions) const
         k.position = positions[i];
         if (column == 0) {
             k.kind = SortKey::Number;
-            k.number = k.position;
+            k.value = k.position;
             continue;
         }
         const QString cell = m_table.subItem(k.position, column);
         if (cell.isEmpty())
             continue;
         DateValue date;
+        qint64 number = 0;
         if (isDateColumn(column) && parseDateText(cell, &date)) {
             k.kind = SortKey::Number;
-            k.number = date.julianDay * 86400 + date.secondsOfDay;
+            k.value = quint64(date.julianDay * 86400 + date.secondsOfDay);
             continue;
         }
-        if (!isDateColumn(column) && readNumber(cell, &k.number)) {
+        if (!isDateColumn(column) && readNumber(cell, &number)) {
             k.kind = SortKey::Number;
+            k.value = quint64(number);
             continue;
         }
+        // Latin letters in either case sort together. A cell longer than a
+        // sort key holds is compared by its start; such text is no account.
         k.kind = SortKey::Text;
         k.textOffset = quint32(pool.size());
-        k.textLength = quint32(cell.size());
-        pool.append(cell);
+        k.textLength = quint16(std::min<qsizetype>(cell.size(), 0xFFFF));
+        for (int i = 0; i < k.textLength; ++i) {
+            const char16_t c = foldLatin(cell[i].unicode());
+            pool.append(QChar(c));
+            if (i < PackedChars)
+                k.value |= quint64(c) << (16 * (PackedChars - 1 - i));
+        }
     }
-    auto text = [&pool](const SortKey &k) { return QStringView(pool).mid(k.textOffset, k.textLength); };
-    auto less = [&text](const SortKey &a, const SortKey &b) {
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        if (a.kind == SortKey::Number)
-            return a.number < b.number;
-        if (a.kind == SortKey::Text)
-            return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
-        return false;
-    };
-    // Stable: records that compare equal keep the file's order either way.
-    if (m_order == Order::Ascending)
-        std::stable_sort(keys.begin(), keys.end(), less);
-    else
-        std::stable_sort(keys.begin(), keys.end(), [&less](const SortKey &a, const SortKey &b) { return less(b, a); });
+    const char16_t *text = reinterpret_cast<const char16_t *>(pool.constData());
+    // Records that compare equal keep the file's order, either way.
+    if (m_order == Order::Ascending) {
+        std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
+            const int c = compareKeys(a, b, text);
+            return c < 0 || (c == 0 && a.position < b.position);
+        });
+    } else {
+        std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
+            const int c = compareKeys(a, b, text);
+            return c > 0 || (c == 0 && a.position < b.position);
+        });
+    }
     for (size_t i = 0; i < keys.size(); ++i)
         positions[i] = keys[i].position;
 }

@@ -129,6 +129,17 @@ private slots:
         QCOMPARE(t.subItem(1, RecordTable::QQ), QStringLiteral("1001"));
     }
 
+    void textsSharingTheirStartSortByTheRest()
+    {
+        RecordTable t;
+        fill(t, {"|1|tb1234567|||", "|2|TB1234560|||", "|3|tb123|||", "|4|tb12|||", "|5|买家乙|||", "|6|买家甲|||"});
+        ShownRows shown(t);
+        shown.sortBy(RecordTable::WangWang, ShownRows::Order::Ascending);
+        QCOMPARE(shownNumbers(shown), (QStringList{"4", "3", "2", "1", "5", "6"}));
+        shown.sortBy(RecordTable::WangWang, ShownRows::Order::Descending);
+        QCOMPARE(shownNumbers(shown), (QStringList{"6", "5", "1", "2", "3", "4"}));
+    }
+
     void selectionFollowsItsRecordsThroughASort()
     {
         RecordTable t;
