@@ -200,6 +200,7 @@ void ShownRows::sortPositions(std::vector<quint32> &positions) const
 
 void ShownRows::rebuild()
 {
+    m_shownStillMatch = true;
     m_positions.clear();
     if (isIdentity())
         return;
@@ -212,8 +213,22 @@ void ShownRows::setNeedle(const QString &needle)
     if (needle == m_needle)
         return;
     beginResetModel();
+    // Typing on narrows the search: only the rows shown can still match,
+    // in the order they are shown. Not after an account was edited: a
+    // record that came to match is not among them.
+    const bool narrows = !m_needle.isEmpty() && m_shownStillMatch && containsFolded(needle, m_needle);
     m_needle = needle;
-    rebuild();
+    if (narrows) {
+        std::vector<quint32> kept;
+        for (quint32 p : m_positions) {
+            if (recordMatches(m_table, p, m_needle))
+                kept.push_back(p);
+        }
+        m_positions = std::move(kept);
+    } else {
+        rebuild();
+    }
+    m_shownStillMatch = true;
     endResetModel();
 }
 
@@ -286,6 +301,8 @@ qsizetype ShownRows::rowOf(qsizetype position) const
 
 void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
+    if (topLeft.column() <= RecordTable::WangWang && bottomRight.column() >= RecordTable::QQ)
+        m_shownStillMatch = false;
     if (isIdentity()) {
         emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
         return;

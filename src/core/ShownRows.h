@@ -72,6 +72,9 @@ private:
     Order m_order = Order::File;
     // Table positions of the shown rows, when not the identity.
     std::vector<quint32> m_positions;
+    // Every record that matches the search is shown (no account was edited
+    // since): a longer needle need only test the rows shown.
+    bool m_shownStillMatch = true;
 };
 
 } // namespace pellaro

@@ -95,6 +95,24 @@ private slots:
             QCOMPARE(shown.index(r, 0).data().toLongLong(), shown.positionAt(r + 1));
     }
 
+    void typingOnNarrowsTheSearch()
+    {
+        RecordTable t;
+        fill(t, Records);
+        ShownRows shown(t);
+        shown.sortBy(2, ShownRows::Order::Descending);
+        shown.setNeedle("a");
+        QCOMPARE(shownQQ(shown), (QStringList{"abc", "1001", "300"}));
+        shown.setNeedle("al"); // narrows the rows shown, in their order
+        QCOMPARE(shownQQ(shown), (QStringList{"1001", "300"}));
+        // An account edited to match: a longer needle finds it too.
+        t.setSubItem(2, RecordTable::WangWang, u"alix");
+        shown.setNeedle("ali");
+        QCOMPARE(shownQQ(shown), (QStringList{"1001", "300", "20"}));
+        shown.setNeedle("b"); // not a narrowing: all records again
+        QCOMPARE(shownQQ(shown), (QStringList{"abc"}));
+    }
+
     void sort_data()
     {
         QTest::addColumn<int>("column");
