@@ -54,6 +54,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     if (!m_memory->restore(this, QStringLiteral("main")))
         centreOnScreen(this);
     m_memory->restoreColumns(m_list->header(), QStringLiteral("main"));
+    connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitMessageBar);
 
     // A program left open over midnight, or a machine woken on another day,
     // counts the new day's orders without being asked.
@@ -160,6 +161,24 @@ void MainWindow::buildControls()
     setTabOrder(m_list, m_searchText);
     setTabOrder(m_searchText, m_searchButton);
     m_list->setFocus();
+}
+
+int MainWindow::messageBarHeight() const
+{
+    if (!m_bar->isVisibleTo(this))
+        return 0;
+    return m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width()) : m_bar->sizeHint().height();
+}
+
+void MainWindow::fitMessageBar()
+{
+    // The bar comes and goes above the list; the window grows and shrinks
+    // by it, so the list keeps the size the user gave it.
+    const int bar = messageBarHeight();
+    const int change = bar - m_barHeight;
+    m_barHeight = bar;
+    if (change != 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(width(), height() + change);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -534,6 +553,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    // Remembered without the bar, which the next run shows only if it has
+    // something to say.
+    if (m_barHeight > 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(width(), height() - m_barHeight);
     m_memory->save(this, QStringLiteral("main"));
     m_memory->saveColumns(m_list->header(), QStringLiteral("main"));
     if (m_view && !m_view->isClosing() && m_view->isVisible())

@@ -87,6 +87,8 @@ private:
     void showUnreadableDates(qsizetype count);
     void offerReload();
     void updateStatusToolTip();
+    int messageBarHeight() const;
+    void fitMessageBar();
     void updateMatchCount();
     // The table positions of the selected rows, in list order.
     std::vector<RecordId> selectedIds() const;
@@ -101,6 +103,7 @@ private:
     QTimer *m_dayTimer = nullptr;
     QTimer *m_searchTimer = nullptr;
     QLabel *m_matchCount = nullptr;
+    int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
     QLabel *m_searchLabel = nullptr;

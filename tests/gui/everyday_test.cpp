@@ -241,6 +241,30 @@ private slots:
         }
     }
 
+    void theMessageBarGrowsTheWindowWithoutBeingRemembered()
+    {
+        QTemporaryDir dir;
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
+        QSize withoutBar;
+        {
+            OrderBook book(dir.path());
+            MainWindow w(book);
+            w.startUp();
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            withoutBar = w.size();
+            const int list = w.listView()->height();
+            w.messageBar()->addMessage(MessageBar::Kind::Information, QStringLiteral("说明"));
+            QVERIFY(w.height() > withoutBar.height());
+            QTRY_COMPARE(w.listView()->height(), list);
+            w.close();
+        }
+        OrderBook book(dir.path());
+        MainWindow w(book);
+        QCOMPARE(w.size(), withoutBar); // no taller at every start
+    }
+
     void resultsOpenBesideTheMainWindowWhenThereIsRoom()
     {
         QWidget main;
