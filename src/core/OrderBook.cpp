@@ -239,6 +239,57 @@ Outcome OrderBook::remove(RecordId id)
     return save(SaveCause::Change);
 }
 
+Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
+{
+    const qsizetype p = m_table.positionOf(id);
+    if (p == 0)
+        return {};
+    const QString qq = cleanEntry(edit.qq);
+    const QString ww = cleanEntry(edit.wangWang);
+    if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
+        Outcome refused;
+        refused.ok = false;
+        refused.errors << missingAccountText();
+        return refused;
+    }
+    m_table.beginBulkChange();
+    m_table.setSubItem(p, RecordTable::QQ, qq);
+    m_table.setSubItem(p, RecordTable::WangWang, ww);
+    m_table.setSubItem(p, RecordTable::Remark, cleanEntry(edit.remark));
+    if (edit.days > 0) {
+        // A new reminder is one to be reminded of: a handled flag would
+        // keep it from ever falling due.
+        const QDate today = Clock::instance().today();
+        m_table.setSubItem(p, RecordTable::RemindDate, dateToText(today.addDays(qBound(1, edit.days, 15))));
+        m_table.setSubItem(p, RecordTable::Status, QString());
+    }
+    m_table.endBulkChange();
+    Outcome out = save(SaveCause::Change);
+    out.merge(check());
+    return out;
+}
+
+Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
+{
+    const QString remind = dateToText(Clock::instance().today().addDays(days));
+    bool changed = false;
+    m_table.beginBulkChange();
+    for (RecordId id : ids) {
+        const qsizetype p = m_table.positionOf(id);
+        if (p == 0)
+            continue;
+        m_table.setSubItem(p, RecordTable::RemindDate, remind);
+        m_table.setSubItem(p, RecordTable::Status, QString());
+        changed = true;
+    }
+    m_table.endBulkChange();
+    if (!changed)
+        return {};
+    Outcome out = save(SaveCause::Change);
+    out.merge(check());
+    return out;
+}
+
 Outcome OrderBook::reload()
 {
     Outcome out;

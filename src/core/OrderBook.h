@@ -35,6 +35,15 @@ struct NewRecord
     QString remark;
 };
 
+// A record as the edit dialog hands it back.
+struct RecordEdit
+{
+    QString qq;
+    QString wangWang;
+    QString remark;
+    int days = 0; // the reminder falls due this many days after today (1 to 15); 0 leaves it
+};
+
 // The order book: the record table, the record file and every command on
 // them. The windows show its models and forward the user's commands; each
 // command changes the table, saves at once and keeps the due count true.
@@ -77,6 +86,12 @@ public:
     enum class MarkFrom { MainList, Results };
     Outcome mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from);
     Outcome remove(RecordId id);
+    // Changes a record's QQ, WangWang, remark and reminder as the add dialog
+    // takes them (same refusal), saves and runs the check, as a mark does.
+    Outcome editRecord(RecordId id, const RecordEdit &edit);
+    // Moves the reminder of these records to `days` after today and clears
+    // their handled flag; saves and runs the check.
+    Outcome postpone(const std::vector<RecordId> &ids, int days);
     // Reads the file again into the table; on failure the rows stay.
     Outcome reload();
 

@@ -90,10 +90,14 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
 
 } // namespace
 
-AddRecordDialog::AddRecordDialog() : QWidget(nullptr)
+AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record) : QWidget(nullptr), m_edit(record != nullptr)
 {
-    setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
-                         3120);
+    if (m_edit)
+        setUpSecondaryWindow(this, "Fedit", QStringLiteral("修改记录"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
+                             3120);
+    else
+        setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")),
+                             3300, 3120);
 
     addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
     m_qq = new QLineEdit(this);
@@ -117,7 +121,7 @@ AddRecordDialog::AddRecordDialog() : QWidget(nullptr)
     m_remark->setTabChangesFocus(true); // Tab moves on; it inserts no tab
     connect(m_remark, &QPlainTextEdit::textChanged, this, &AddRecordDialog::limitRemark);
 
-    m_add = new QPushButton(QStringLiteral("填加"), this);
+    m_add = new QPushButton(m_edit ? QStringLiteral("保存") : QStringLiteral("填加"), this);
     m_add->setObjectName(QStringLiteral("Command1"));
     m_add->setGeometry(twips(2160), twips(2640), twips(855), twips(375));
     m_add->setAutoDefault(false);
@@ -128,9 +132,23 @@ AddRecordDialog::AddRecordDialog() : QWidget(nullptr)
     m_days->setObjectName(QStringLiteral("Combo1"));
     m_days->setGeometry(twips(1200), twips(960), twips(1815), twips(300));
     m_days->setEditable(false);
+    if (m_edit) {
+        // The reminder stays as it is unless the user picks a new day count.
+        const QString remind = (*record)[RecordTable::RemindDate - 1];
+        m_days->addItem(unchangedText());
+        m_days->setItemData(0, QStringLiteral("提醒时间：%1").arg(remind), Qt::ToolTipRole);
+        m_days->setToolTip(QStringLiteral("提醒时间：%1").arg(remind));
+    }
     for (int d = 1; d <= 15; ++d)
-        m_days->addItem(QString::number(d));
-    m_days->setCurrentIndex(6); // "7"
+        m_days->addItem(QString::number(d), d);
+    m_days->setCurrentIndex(m_edit ? 0 : 6); // unchanged, or "7"
+    if (m_edit) {
+        m_qq->setText((*record)[RecordTable::QQ - 1]);
+        m_ww->setText((*record)[RecordTable::WangWang - 1]);
+        // A longer remark from the file stays whole until the user edits it.
+        const QSignalBlocker keep(m_remark);
+        m_remark->setPlainText((*record)[RecordTable::Remark - 1]);
+    }
 
     setTabOrder(m_qq, m_ww);
     setTabOrder(m_ww, m_remark);
@@ -176,10 +194,24 @@ bool AddRecordDialog::requestAdd()
         m_qq->setFocus();
         return false;
     }
+    if (m_edit) {
+        RecordEdit edit;
+        edit.qq = record.qq;
+        edit.wangWang = record.wangWang;
+        edit.remark = m_remark->toPlainText();
+        edit.days = m_days->currentData().toInt(); // 0: unchanged
+        emit editRequested(edit);
+        return true;
+    }
     record.days = m_days->currentText().toInt();
     record.remark = m_remark->toPlainText();
     emit addRequested(record);
     return true;
+}
+
+QString AddRecordDialog::unchangedText()
+{
+    return QStringLiteral("不变");
 }
 
 } // namespace pellaro

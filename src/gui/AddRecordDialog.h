@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RecordTable.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -10,22 +12,31 @@ class QPushButton;
 namespace pellaro {
 
 struct NewRecord;
+struct RecordEdit;
 
 // The add-record dialog: the user types one new record and asks for it to be
-// added (addRequested); whoever adds it closes the dialog.
+// added (addRequested); whoever adds it closes the dialog. Given a record,
+// the same dialog edits it ("修改记录"): filled with its QQ, WangWang and
+// remark, the reminder left as it is unless a day count is chosen
+// (editRequested).
 class AddRecordDialog : public QWidget
 {
     Q_OBJECT
 
 public:
-    AddRecordDialog();
+    explicit AddRecordDialog(const RecordTable::Cells *record = nullptr);
+
+    bool isEdit() const { return m_edit; }
+    static QString unchangedText();
 
     // The record as typed. Refuses, with a message and the focus on QQ, when
-    // both QQ and WangWang are empty; otherwise asks for it to be added.
+    // both QQ and WangWang are empty; otherwise asks for it to be added (or
+    // saved, when editing).
     bool requestAdd();
 
 signals:
     void addRequested(const NewRecord &record);
+    void editRequested(const RecordEdit &edit);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -38,6 +49,7 @@ private:
     QPlainTextEdit *m_remark = nullptr;
     QPushButton *m_add = nullptr;
     QComboBox *m_days = nullptr;
+    bool m_edit = false;
 };
 
 } // namespace pellaro

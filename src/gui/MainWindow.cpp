@@ -1,19 +1,28 @@
 #include "gui/MainWindow.h"
 
+#include "core/Clock.h"
+#include "core/DateText.h"
 #include "core/OrderBook.h"
+#include "core/ShownRows.h"
 #include "gui/AboutWindow.h"
 #include "gui/AddRecordDialog.h"
+#include "gui/BusyCursor.h"
 #include "gui/ClickLabel.h"
 #include "gui/MessageBar.h"
 #include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
 #include "gui/WidgetHelpers.h"
+#include "gui/WindowMemory.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,20 +38,30 @@ static void initResources()
 
 namespace pellaro {
 
-MainWindow::MainWindow(OrderBook &book, QWidget *parent) : QMainWindow(parent), m_book(book)
+MainWindow::MainWindow(OrderBook &book, QWidget *parent)
+    : QMainWindow(parent), m_book(book), m_memory(std::make_unique<WindowMemory>(book.file().folder()))
 {
     initResources();
     setObjectName(QStringLiteral("Fmain"));
     setWindowTitle(QStringLiteral("Pellaro"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pellaro.png")));
-    // Minimise and close only: the window has a fixed size.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    m_shown = new ShownRows(m_book.table(), this);
     buildControls();
     buildMenus();
-    fitToContents();
-    centreOnScreen(this);
-    connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitToContents);
+    // The first run opens at the classic size, centred; later runs where the
+    // user left the window.
+    resize(twips(8040), menuBar()->sizeHint().height() + twips(4590));
+    if (!m_memory->restore(this, QStringLiteral("main")))
+        centreOnScreen(this);
+    m_memory->restoreColumns(m_list->header(), QStringLiteral("main"));
+    connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitMessageBar);
+
+    // A program left open over midnight, or a machine woken on another day,
+    // counts the new day's orders without being asked.
+    m_dayTimer = new QTimer(this);
+    m_dayTimer->setInterval(30 * 1000);
+    connect(m_dayTimer, &QTimer::timeout, this, &MainWindow::checkIfDayTurned);
+    m_dayTimer->start();
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
     connect(&m_book, &OrderBook::fileChangedElsewhere, this, &MainWindow::offerReload);
@@ -55,17 +74,8 @@ MainWindow::~MainWindow()
     // The other windows go with this one, without their own closing steps.
     delete m_view.data();
     delete m_add.data();
+    delete m_edit.data();
     delete m_about.data();
-}
-
-void MainWindow::fitToContents()
-{
-    // The client area is 8040 x 4590 twips below the menu bar, and the
-    // message bar above it when it has something to say.
-    int bar = 0;
-    if (m_bar->isVisible())
-        bar = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(twips(8040)) : m_bar->sizeHint().height();
-    setFixedSize(twips(8040), menuBar()->sizeHint().height() + bar + twips(4590));
 }
 
 void MainWindow::buildControls()
@@ -80,40 +90,163 @@ void MainWindow::buildControls()
     column->addWidget(m_bar);
     auto *client = new QWidget(central);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(twips(8040), twips(4590));
-    column->addWidget(client);
+    column->addWidget(client, 1);
+    auto *rows = new QVBoxLayout(client);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
 
-    m_list = new ReportListView(client);
-    m_list->setObjectName(QStringLiteral("ListView1"));
-    m_list->setGeometry(0, twips(480), twips(8055), twips(4095));
+    // The top row: the status line on the left, the search on the right; the
+    // list below takes every pixel the window grows by.
+    auto *top = new QWidget(client);
+    top->setObjectName(QStringLiteral("searchRow"));
+    top->setMinimumHeight(twips(480));
+    auto *row = new QHBoxLayout(top);
+    row->setContentsMargins(twips(120), 0, twips(105), 0);
+    row->setSpacing(twips(90));
+    rows->addWidget(top);
 
-    m_searchLabel = new QLabel(QStringLiteral("搜索："), client);
-    m_searchLabel->setObjectName(QStringLiteral("Label1"));
-    // It names the search box to its right and ends where that box starts.
-    m_searchLabel->setGeometry(twips(4800), twips(120), twips(5280) - twips(4800), twips(255));
-    fitLabel(m_searchLabel, Grow::Left);
-
-    m_searchText = new QLineEdit(QStringLiteral("QQ/旺旺"), client);
-    m_searchText->setObjectName(QStringLiteral("Text1"));
-    m_searchText->setGeometry(twips(5280), twips(52), twips(1815), twips(340));
-    m_searchText->setMaxLength(16);
-    m_searchText->setEnabled(false);
-
-    m_searchButton = new QPushButton(QStringLiteral("查找"), client);
-    m_searchButton->setObjectName(QStringLiteral("Command1"));
-    m_searchButton->setGeometry(twips(7200), 0, twips(735), twips(375));
-    m_searchButton->setEnabled(false);
-
-    m_status = new ClickLabel(OrderBook::dueStatusText(0), client);
+    m_status = new ClickLabel(OrderBook::dueStatusText(0), top);
     m_status->setObjectName(QStringLiteral("Label2"));
-    m_status->setGeometry(twips(120), twips(120), twips(4575), twips(255));
+    m_status->setMinimumWidth(twips(2400));
     setTextColour(m_status, QColor(0, 128, 0));
     m_status->setCursor(Qt::PointingHandCursor);
     m_status->setToolTip(QStringLiteral("点击查看"));
     connect(m_status, &ClickLabel::clicked, this, &MainWindow::runCheck);
+    row->addWidget(m_status, 1);
 
-    m_list->setUpColumns(&m_book.table());
+    m_matchCount = new QLabel(top);
+    m_matchCount->setObjectName(QStringLiteral("matchCount"));
+    m_matchCount->hide();
+    row->addWidget(m_matchCount);
+
+    m_searchLabel = new QLabel(QStringLiteral("搜索："), top);
+    m_searchLabel->setObjectName(QStringLiteral("Label1"));
+    row->addWidget(m_searchLabel);
+
+    m_searchText = new QLineEdit(top);
+    m_searchText->setObjectName(QStringLiteral("Text1"));
+    m_searchText->setPlaceholderText(QStringLiteral("QQ/旺旺"));
+    m_searchText->setMaxLength(16);
+    m_searchText->setClearButtonEnabled(true);
+    m_searchText->setFixedWidth(twips(1815));
+    m_searchText->installEventFilter(this);
+    row->addWidget(m_searchText);
+
+    m_searchButton = new QPushButton(QStringLiteral("查找"), top);
+    m_searchButton->setObjectName(QStringLiteral("Command1"));
+    m_searchButton->setMinimumWidth(twips(735));
+    m_searchButton->setAutoDefault(false);
+    row->addWidget(m_searchButton);
+
+    // As the user types, after a pause short enough not to be noticed and
+    // long enough not to search a million records for every key.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(250);
+    connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::runSearch);
+    connect(m_searchText, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchText, &QLineEdit::returnPressed, this, &MainWindow::runSearch);
+    connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::runSearch);
+
+    m_list = new ReportListView(client);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->resize(twips(8055), twips(4095));
+    rows->addWidget(m_list, 1);
+    m_list->setUpColumns(m_shown);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, &MainWindow::sortByColumn);
+    connect(m_list, &ReportListView::rowOpened, this, &MainWindow::showEditDialog);
+    connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateMatchCount);
+    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateMatchCount);
+    connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateMatchCount);
+    setTabOrder(m_list, m_searchText);
+    setTabOrder(m_searchText, m_searchButton);
     m_list->setFocus();
+}
+
+int MainWindow::messageBarHeight() const
+{
+    if (!m_bar->isVisibleTo(this))
+        return 0;
+    return m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width()) : m_bar->sizeHint().height();
+}
+
+void MainWindow::fitMessageBar()
+{
+    // The bar comes and goes above the list; the window grows and shrinks
+    // by it, so the list keeps the size the user gave it.
+    const int bar = messageBarHeight();
+    const int change = bar - m_barHeight;
+    m_barHeight = bar;
+    if (change != 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(width(), height() + change);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape in the search box clears it and shows every record again.
+    if (watched == m_searchText && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_searchText->clear();
+        runSearch();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::runSearch()
+{
+    m_searchTimer->stop();
+    const QString needle = m_searchText->text().trimmed();
+    if (needle == m_shown->needle())
+        return;
+    BusyCursor busy;
+    m_shown->setNeedle(needle);
+}
+
+void MainWindow::updateMatchCount()
+{
+    if (m_shown->needle().isEmpty()) {
+        m_matchCount->hide();
+        return;
+    }
+    m_matchCount->setText(QStringLiteral("找到 %1 条").arg(m_shown->rowCount()));
+    m_matchCount->show();
+}
+
+void MainWindow::sortByColumn(int column)
+{
+    ShownRows::Order order = ShownRows::Order::Ascending;
+    if (column == m_shown->sortColumn()) {
+        order = m_shown->order() == ShownRows::Order::Ascending ? ShownRows::Order::Descending
+                                                                : ShownRows::Order::File;
+    }
+    {
+        BusyCursor busy;
+        m_shown->sortBy(column, order);
+    }
+    QHeaderView *header = m_list->header();
+    header->setSortIndicatorShown(order != ShownRows::Order::File);
+    header->setSortIndicator(order == ShownRows::Order::File ? -1 : column,
+                             order == ShownRows::Order::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (m_list->currentIndex().isValid())
+        m_list->scrollTo(m_list->currentIndex());
+}
+
+std::vector<RecordId> MainWindow::selectedIds() const
+{
+    std::vector<RecordId> ids;
+    for (qsizetype row : m_list->selectedPositions()) {
+        const qsizetype p = m_shown->positionAt(row);
+        if (p != 0)
+            ids.push_back(m_book.table().idAt(p));
+    }
+    return ids;
+}
+
+qsizetype MainWindow::currentTablePosition() const
+{
+    const qsizetype row = m_list->currentPosition();
+    return row == 0 ? 0 : m_shown->positionAt(row);
 }
 
 void MainWindow::buildMenus()
@@ -126,6 +259,17 @@ void MainWindow::buildMenus()
     m_popup->addSeparator()->setObjectName(QStringLiteral("fen2"));
     connect(addNamedAction(m_popup, "del", QStringLiteral("删除记录")), &QAction::triggered, this,
             &MainWindow::deleteCurrent);
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen3"));
+    connect(addNamedAction(m_popup, "edit", QStringLiteral("修改记录")), &QAction::triggered, this,
+            &MainWindow::showEditDialog);
+    QMenu *later = m_popup->addMenu(QStringLiteral("推迟提醒"));
+    later->setObjectName(QStringLiteral("postpone"));
+    for (const auto &[days, text] : {std::pair{1, QStringLiteral("明天")}, std::pair{3, QStringLiteral("3天后")},
+                                     std::pair{7, QStringLiteral("7天后")}}) {
+        const int d = days;
+        connect(addNamedAction(later, QStringLiteral("postpone%1").arg(d).toLatin1().constData(), text),
+                &QAction::triggered, this, [this, d] { postponeSelected(d); });
+    }
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
 
     QMenuBar *bar = menuBar();
@@ -149,6 +293,7 @@ void MainWindow::buildMenus()
 void MainWindow::startUp()
 {
     setWindowTitle(QStringLiteral("Pellaro"));
+    BusyCursor busy;
     report(m_book.startUp());
     m_book.watchFile();
 }
@@ -181,14 +326,34 @@ void MainWindow::showUnreadableDates(qsizetype count)
 void MainWindow::showDueCount(qsizetype count)
 {
     m_status->setText(OrderBook::dueStatusText(count));
+    updateStatusToolTip();
+    // The window's own dark green reads on the grey; a bright green did not.
+    setTextColour(m_status, count == 0 ? QColor(0, 128, 0) : QColor(255, 0, 0));
+}
+
+void MainWindow::updateStatusToolTip()
+{
+    QString tip = QStringLiteral("点击查看");
+    if (m_checkedDay.isValid()) {
+        tip += QStringLiteral("\n统计日期：%1\n上次检查：%2")
+                   .arg(dateToText(m_checkedDay), QLocale::c().toString(m_checkedAt.time(), QStringLiteral("HH:mm:ss")));
+    }
     const qsizetype unreadable = m_book.unreadableDateCount();
-    m_status->setToolTip(unreadable == 0 ? QStringLiteral("点击查看")
-                                         : QStringLiteral("点击查看\n") + OrderBook::unreadableDatesText(unreadable));
-    setTextColour(m_status, count == 0 ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    if (unreadable > 0)
+        tip += u'\n' + OrderBook::unreadableDatesText(unreadable);
+    m_status->setToolTip(tip);
+}
+
+void MainWindow::checkIfDayTurned()
+{
+    if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay)
+        runCheck();
 }
 
 void MainWindow::checkRan(qsizetype count)
 {
+    m_checkedDay = Clock::instance().today();
+    m_checkedAt = QDateTime::currentDateTime();
     showDueCount(count);
     // The check that a closing results window runs leaves that window to
     // close; it does not bring it back.
@@ -207,11 +372,18 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
     if (m_view && m_view->isClosing() && create)
         m_view = nullptr;
     if (!m_view && create) {
-        m_view = new ResultsWindow(m_book.results());
+        m_view = new ResultsWindow(m_book.results(), m_memory.get());
+        // First time: beside the main window, where it leaves the list in sight.
+        if (!m_view->wasRestored())
+            placeBeside(m_view, this);
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
+            BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
         });
-        connect(m_view, &ResultsWindow::closing, this, [this] { report(m_book.check()); });
+        connect(m_view, &ResultsWindow::closing, this, [this] {
+            BusyCursor busy;
+            report(m_book.check());
+        });
     }
     return m_view;
 }
@@ -221,6 +393,7 @@ AddRecordDialog *MainWindow::showAddDialog()
     if (!m_add) {
         m_add = new AddRecordDialog();
         connect(m_add, &AddRecordDialog::addRequested, this, [this](const NewRecord &record) {
+            BusyCursor busy;
             const Outcome out = m_book.addRecord(record);
             report(out);
             // Refused (no QQ and no WangWang): the dialog stays for a fix.
@@ -245,12 +418,48 @@ AboutWindow *MainWindow::showAbout()
     return m_about;
 }
 
+AddRecordDialog *MainWindow::showEditDialog()
+{
+    const qsizetype p = currentTablePosition();
+    if (p == 0)
+        return nullptr;
+    const RecordId id = m_book.table().idAt(p);
+    // One edit at a time: asked for another record, the open dialog gives way.
+    if (m_edit && m_editId != id) {
+        delete m_edit.data();
+        m_edit = nullptr;
+    }
+    if (!m_edit) {
+        const RecordTable::Cells cells = m_book.table().cells(p);
+        m_edit = new AddRecordDialog(&cells);
+        m_editId = id;
+        connect(m_edit, &AddRecordDialog::editRequested, this, [this](const RecordEdit &edit) {
+            BusyCursor busy;
+            const Outcome out = m_book.editRecord(m_editId, edit);
+            report(out);
+            if (!out.errors.contains(OrderBook::missingAccountText()))
+                m_edit->close();
+        });
+    }
+    m_edit->show();
+    m_edit->raise();
+    m_edit->activateWindow();
+    return m_edit;
+}
+
 void MainWindow::markSelected(bool handled)
 {
-    std::vector<RecordId> ids;
-    for (qsizetype p : m_list->selectedPositions())
-        ids.push_back(m_book.table().idAt(p));
-    report(m_book.mark(ids, handled, OrderBook::MarkFrom::MainList));
+    BusyCursor busy;
+    report(m_book.mark(selectedIds(), handled, OrderBook::MarkFrom::MainList));
+}
+
+void MainWindow::postponeSelected(int days)
+{
+    const std::vector<RecordId> ids = selectedIds();
+    if (ids.empty())
+        return;
+    BusyCursor busy;
+    report(m_book.postpone(ids, days));
 }
 
 void MainWindow::copySelectedCell(int subItem)
@@ -258,14 +467,27 @@ void MainWindow::copySelectedCell(int subItem)
     pellaro::copySelectedCell(*m_list, subItem);
 }
 
+QString MainWindow::deleteQuestion(const RecordTable::Cells &record)
+{
+    return QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：%3")
+        .arg(RecordTable::shownText(record[RecordTable::QQ - 1]),
+             RecordTable::shownText(record[RecordTable::WangWang - 1]),
+             RecordTable::shownText(record[RecordTable::RemindDate - 1]));
+}
+
 void MainWindow::deleteCurrent()
 {
-    const qsizetype current = m_list->currentPosition();
-    if (current == 0 || !m_list->isPositionSelected(current))
+    const qsizetype row = m_list->currentPosition();
+    if (row == 0 || !m_list->isPositionSelected(row))
+        return;
+    const qsizetype current = m_shown->positionAt(row);
+    if (current == 0)
         return;
     const RecordId id = m_book.table().idAt(current);
-    if (Prompt::askYesNo(this, QStringLiteral("提示"), QStringLiteral("不可恢复操作！")) != QMessageBox::Yes)
+    if (Prompt::askYesNo(this, QStringLiteral("提示"), deleteQuestion(m_book.table().cells(current)))
+        != QMessageBox::Yes)
         return;
+    BusyCursor busy;
     report(m_book.remove(id));
 }
 
@@ -298,11 +520,13 @@ void MainWindow::reload()
                             QStringLiteral("有修改还没能保存到数据文件，重新读取会丢弃这些修改。\n仍要重新读取吗？"))
                != QMessageBox::Yes)
         return;
+    BusyCursor busy;
     report(m_book.reload());
 }
 
 void MainWindow::runCheck()
 {
+    BusyCursor busy;
     report(m_book.check());
 }
 
@@ -311,7 +535,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A change that could not be saved is tried once more, and never dropped
     // without the user's word.
     while (m_book.hasUnsavedChanges()) {
-        const Outcome out = m_book.saveNow();
+        Outcome out;
+        {
+            BusyCursor busy;
+            out = m_book.saveNow();
+        }
         if (out.ok)
             break;
         const QMessageBox::StandardButton answer = Prompt::askUnsavedClose(
@@ -325,10 +553,19 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    // Remembered without the bar, which the next run shows only if it has
+    // something to say.
+    if (m_barHeight > 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        resize(width(), height() - m_barHeight);
+    m_memory->save(this, QStringLiteral("main"));
+    m_memory->saveColumns(m_list->header(), QStringLiteral("main"));
+    if (m_view && !m_view->isClosing() && m_view->isVisible())
+        m_view->remember();
     // Closing the main window ends the program and takes every other window
     // with it; they are removed without running their own closing steps.
     delete m_view.data();
     delete m_add.data();
+    delete m_edit.data();
     delete m_about.data();
     QCoreApplication::exit(0);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "core/RecordTable.h"
+
+#include <QDate>
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace pellaro {
 
@@ -17,6 +23,8 @@ class MessageBar;
 class OrderBook;
 class ReportListView;
 class ResultsWindow;
+class ShownRows;
+class WindowMemory;
 struct Outcome;
 
 // The main window: the record list, the status line with today's count, the
@@ -33,6 +41,9 @@ public:
     void startUp();
 
     OrderBook &book() { return m_book; }
+    // The rows the list shows: the table, narrowed by the search and sorted.
+    ShownRows &shownRows() { return *m_shown; }
+    WindowMemory &windowMemory() { return *m_memory; }
     ReportListView *listView() const { return m_list; }
     ClickLabel *statusLabel() const { return m_status; }
     QMenu *popupMenu() const { return m_popup; }
@@ -41,13 +52,23 @@ public:
     ResultsWindow *resultsWindow(bool create);
     AddRecordDialog *showAddDialog();
     AboutWindow *showAbout();
+    // The edit dialog for the current row's record; null when there is none.
+    AddRecordDialog *showEditDialog();
 
     // Commands of the pop-up menu and the menu bar.
     void markSelected(bool handled);
     void copySelectedCell(int subItem);
     void deleteCurrent();
+    void postponeSelected(int days);
     void reload();
     void runCheck();
+    // Shows the records whose QQ or WangWang contains the search box's text.
+    void runSearch();
+    // A click on a column header: ascending, descending, then the file's order.
+    void sortByColumn(int column);
+    // Runs the check when the day has turned since the last one.
+    void checkIfDayTurned();
+    static QString deleteQuestion(const RecordTable::Cells &record);
 
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
@@ -65,9 +86,24 @@ private:
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
     void offerReload();
-    void fitToContents();
+    void updateStatusToolTip();
+    int messageBarHeight() const;
+    void fitMessageBar();
+    void updateMatchCount();
+    // The table positions of the selected rows, in list order.
+    std::vector<RecordId> selectedIds() const;
+    qsizetype currentTablePosition() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     OrderBook &m_book;
+    ShownRows *m_shown = nullptr;
+    std::unique_ptr<WindowMemory> m_memory;
+    QDate m_checkedDay;
+    QDateTime m_checkedAt;
+    QTimer *m_dayTimer = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    QLabel *m_matchCount = nullptr;
+    int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
     QLabel *m_searchLabel = nullptr;
@@ -81,6 +117,8 @@ private:
     QPointer<ResultsWindow> m_view;
     QPointer<AddRecordDialog> m_add;
     QPointer<AboutWindow> m_about;
+    QPointer<AddRecordDialog> m_edit;
+    RecordId m_editId = 0;
 };
 
 } // namespace pellaro

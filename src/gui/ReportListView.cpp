@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -32,29 +33,53 @@ protected:
 
 } // namespace
 
-ReportListView::ReportListView(QWidget *parent) : QTreeView(parent)
+ReportListView::ReportListView(QWidget *parent) : QTableView(parent)
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true); // a million rows scroll without measuring each
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false); // Tab leaves the list, as from any list
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSortingEnabled(false);
-    setAllColumnsShowFocus(true);
+    setSortingEnabled(false); // the window sorts the rows it shows itself
     setItemDelegate(new ReportItemDelegate(this));
-    header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    rows->setMinimumSectionSize(fontMetrics().height() + 2);
+
+    QHeaderView *columns = horizontalHeader();
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setHighlightSections(false);
+    columns->setSectionsMovable(false);
+    columns->setSectionsClickable(true);
+    columns->setStretchLastSection(true);
 }
 
 void ReportListView::setUpColumns(QAbstractItemModel *model)
 {
     setModel(model);
     static const int divisors[] = {12, 8, 6, 4, 8, 8, 2};
+    // The widest text each column must show whole (dates with two-digit
+    // months and days, a seven-digit row number, a twelve-digit QQ number).
+    const QString widest[] = {QStringLiteral("1000000"), QStringLiteral("2026/12/28"), QStringLiteral("888888888888"),
+                              QString(), QStringLiteral("2026/12/28"), QString(), QString()};
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 6;
+    QHeaderView *columns = horizontalHeader();
+    const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns) + 4;
     const double width = this->width();
-    for (int c = 0; c < RecordTable::ColumnTotal; ++c)
-        header()->resizeSection(c, int(width / divisors[c]));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        int w = int(width / divisors[c]);
+        w = std::max(w, fontMetrics().horizontalAdvance(widest[c]) + cellMargin);
+        w = std::max(w, columns->fontMetrics().horizontalAdvance(title) + headerMargin);
+        columns->resizeSection(c, w);
+    }
 }
 
 std::vector<qsizetype> ReportListView::selectedPositions() const
@@ -105,11 +130,34 @@ void ReportListView::selectPositions(const std::vector<qsizetype> &positions)
         selectionModel()->setCurrentIndex(model()->index(int(positions.back() - 1), 0), QItemSelectionModel::NoUpdate);
 }
 
+void ReportListView::setPlaceholderText(const QString &text)
+{
+    m_placeholder = text;
+    viewport()->update();
+}
+
 void ReportListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    QTreeView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton)
         emit rightButtonReleased(event->globalPosition().toPoint());
+}
+
+void ReportListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit rowOpened();
+}
+
+void ReportListView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit rowOpened();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void ReportListView::contextMenuEvent(QContextMenuEvent *event)
@@ -122,6 +170,16 @@ void ReportListView::contextMenuEvent(QContextMenuEvent *event)
         emit rightButtonReleased(viewport()->mapToGlobal(at));
     }
     event->accept();
+}
+
+void ReportListView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (m_placeholder.isEmpty() || !model() || model()->rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, m_placeholder);
 }
 
 } // namespace pellaro

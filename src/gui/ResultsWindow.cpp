@@ -4,27 +4,53 @@
 #include "gui/ReportListView.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
+#include "gui/WindowMemory.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenu>
+#include <QVBoxLayout>
 
 namespace pellaro {
 
-ResultsWindow::ResultsWindow(DueResults &results) : QWidget(nullptr), m_results(results)
+ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
+    : QWidget(nullptr), m_results(results), m_memory(memory)
 {
     setUpSecondaryWindow(this, "Fview", QStringLiteral("检查结果"), QIcon(QStringLiteral(":/icons/view.png")), 8400,
-                         2295);
+                         2295, Sizing::Resizable);
 
     m_list = new ReportListView(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
-    m_list->setGeometry(0, 0, twips(8415), twips(2295));
+    m_list->resize(twips(8415), twips(2295));
     m_list->setUpColumns(&m_results);
+    m_list->setPlaceholderText(emptyText());
+    m_list->header()->setSectionsClickable(false); // the due rows keep the file's order
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    if (m_memory) {
+        m_restored = m_memory->restore(this, QStringLiteral("results"));
+        m_memory->restoreColumns(m_list->header(), QStringLiteral("results"));
+    }
 
     m_popup = new QMenu(QStringLiteral("菜单"), this);
     m_popup->setObjectName(QStringLiteral("menu"));
     addMarkAndCopyItems(
         m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
+}
+
+QString ResultsWindow::emptyText()
+{
+    return QStringLiteral("今日无确认订单");
+}
+
+void ResultsWindow::remember() const
+{
+    if (!m_memory)
+        return;
+    m_memory->save(this, QStringLiteral("results"));
+    m_memory->saveColumns(m_list->header(), QStringLiteral("results"));
 }
 
 void ResultsWindow::showResults()
@@ -52,6 +78,7 @@ void ResultsWindow::copySelectedCell(int subItem)
 
 void ResultsWindow::closeEvent(QCloseEvent *event)
 {
+    remember();
     // The check runs while this window still exists; the close goes on
     // whatever it finds.
     m_inCloseCheck = true;

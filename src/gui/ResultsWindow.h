@@ -12,6 +12,7 @@ namespace pellaro {
 
 class DueResults;
 class ReportListView;
+class WindowMemory;
 
 // The results window: the records the last due check found, always on top.
 // It shows the order book's results and asks for marks; closing it runs the
@@ -21,7 +22,15 @@ class ResultsWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit ResultsWindow(DueResults &results);
+    // `memory`, when given, puts the window back where the user left it and
+    // keeps its place when it closes.
+    explicit ResultsWindow(DueResults &results, const WindowMemory *memory = nullptr);
+
+    // True when a place and size were remembered (and restored).
+    bool wasRestored() const { return m_restored; }
+    // Remembers the window's place and column widths.
+    void remember() const;
+    static QString emptyText();
 
     DueResults &results() { return m_results; }
     ReportListView *listView() const { return m_list; }
@@ -49,6 +58,8 @@ private:
     DueResults &m_results;
     ReportListView *m_list = nullptr;
     QMenu *m_popup = nullptr;
+    const WindowMemory *m_memory = nullptr;
+    bool m_restored = false;
     bool m_closing = false;
     bool m_inCloseCheck = false;
 };

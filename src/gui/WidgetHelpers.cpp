@@ -10,9 +10,36 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QKeyEvent>
+#include <QStringList>
 #include <QWidget>
 
 namespace pellaro {
+
+namespace {
+
+// Escape closes the window. A key its controls leave unused comes up to the
+// window; caught there, it works whichever control has the focus.
+class EscapeCloses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                static_cast<QWidget *>(watched)->close();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text)
 {
@@ -22,15 +49,22 @@ QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text
 }
 
 void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString &title, const QIcon &icon,
-                          int widthTwips, int heightTwips)
+                          int widthTwips, int heightTwips, Sizing sizing)
 {
     window->setObjectName(QString::fromLatin1(objectName));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
     window->setWindowIcon(icon);
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint);
-    window->setFixedSize(twips(widthTwips), twips(heightTwips));
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint;
+    if (sizing == Sizing::Resizable) {
+        flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+        window->resize(twips(widthTwips), twips(heightTwips));
+    } else {
+        window->setFixedSize(twips(widthTwips), twips(heightTwips));
+    }
+    window->setWindowFlags(flags);
+    window->installEventFilter(new EscapeCloses(window));
     SetTopMost(window, true);
     centreOnScreen(window);
 }
@@ -81,13 +115,50 @@ void centreOnScreen(QWidget *window)
     window->move(frame.topLeft());
 }
 
+bool placeBeside(QWidget *window, const QWidget *other)
+{
+    const QScreen *screen = other->screen() ? other->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect free = screen->availableGeometry();
+    // Frames are not known before the first show: allow for a title bar and borders.
+    QRect by = other->frameGeometry();
+    if (by == other->geometry())
+        by.adjust(-8, -32, 8, 8);
+    const QSize size = window->frameGeometry().size().expandedTo(window->size() + QSize(16, 40));
+    const int gap = 4;
+    const QPoint places[] = {{by.right() + 1 + gap, by.top()},
+                             {by.left() - gap - size.width(), by.top()},
+                             {by.left(), by.bottom() + 1 + gap},
+                             {by.left(), by.top() - gap - size.height()}};
+    for (QPoint at : places) {
+        QRect r(at, size);
+        // Keep it on the screen along the side it stands by.
+        if (r.right() > free.right())
+            r.moveRight(free.right());
+        if (r.bottom() > free.bottom())
+            r.moveBottom(free.bottom());
+        if (free.contains(r) && !r.intersects(by)) {
+            window->move(r.topLeft());
+            return true;
+        }
+    }
+    return false;
+}
+
 void copySelectedCell(const ReportListView &view, int subItem)
 {
     const std::vector<qsizetype> selected = view.selectedPositions();
     if (selected.empty())
         return;
-    const QString text =
-        view.model()->index(int(selected.back() - 1), subItem).data(RecordTable::FullTextRole).toString();
+    QStringList cells;
+    for (qsizetype row : selected) {
+        const QString cell = view.model()->index(int(row - 1), subItem).data(RecordTable::FullTextRole).toString();
+        // Pasted as a list of accounts, an empty line would only be in the way.
+        if (!cell.isEmpty() || selected.size() == 1)
+            cells << cell;
+    }
+    const QString text = cells.join(u'\n');
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     if (!text.isEmpty())

@@ -24,10 +24,12 @@ constexpr int twips(int t)
 
 QAction *addNamedAction(QMenu *menu, const char *objectName, const QString &text);
 
-// A secondary window: fixed client size in twips, close button only, always
-// on top, centred, discarded when closed.
+// A secondary window: client size in twips (fixed, or the first size of a
+// resizable one), always on top, centred, discarded when closed, closed by
+// Escape. A fixed one has a close button only.
+enum class Sizing { Fixed, Resizable };
 void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString &title, const QIcon &icon,
-                          int widthTwips, int heightTwips);
+                          int widthTwips, int heightTwips, Sizing sizing = Sizing::Fixed);
 
 // The mark and copy items that both record lists' pop-up menus start with.
 void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool handled)> &mark,
@@ -42,8 +44,13 @@ void fitLabel(QLabel *label, Grow direction);
 // Places a fixed-size window in the middle of its screen's free area.
 void centreOnScreen(QWidget *window);
 
-// Copies a cell of the last selected row (in list order) to the clipboard;
-// an empty cell empties it, and with nothing selected it keeps what it held.
+// Places `window` beside `other` (right, left, below, above: the first side
+// with room on the screen's free area); false when no side has room.
+bool placeBeside(QWidget *window, const QWidget *other);
+
+// Copies a cell of the selected rows to the clipboard, one per line in list
+// order, empty cells left out. One row's empty cell empties it; with nothing
+// selected it keeps what it held.
 void copySelectedCell(const ReportListView &view, int subItem);
 
 } // namespace pellaro

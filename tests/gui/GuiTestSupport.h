@@ -20,7 +20,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+
 
 #include <memory>
 
@@ -150,7 +150,7 @@ inline void verifyControlsFit(QWidget *area)
 }
 
 // Every column of a report list is at least as wide as its header's text.
-inline void verifyColumnsFitHeaders(QTreeView *list)
+inline void verifyColumnsFitHeaders(ReportListView *list)
 {
     QHeaderView *header = list->header();
     const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);

@@ -119,12 +119,12 @@ private slots:
                                 << "11";
         QTest::newRow("one WangWang") << Positions{4} << "copyWW"
                                       << "d";
-        QTest::newRow("several: last in list order") << Positions{4, 1, 2} << "copyQQ"
-                                                     << "44";
+        QTest::newRow("several: one per line in list order") << Positions{4, 1, 2} << "copyQQ"
+                                                             << "11\n22\n44";
         QTest::newRow("empty cell empties it") << Positions{5} << "copyQQ"
                                                << "";
-        QTest::newRow("empty WangWang") << Positions{1, 3} << "copyWW"
-                                        << "";
+        QTest::newRow("several with an empty cell") << Positions{1, 3, 4} << "copyWW"
+                                                    << "a\nd";
     }
 
     void copy()
@@ -163,7 +163,11 @@ private slots:
         fx.list()->selectPositions(selected);
         Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
-        QCOMPARE(Prompt::shown(), QStringList{"不可恢复操作！"});
+        // The question names the record that goes.
+        const qsizetype current = selected.back();
+        QCOMPARE(Prompt::shown(), QStringList{QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19")
+                                                  .arg(fiveRecords()[current - 1].section(u'|', 1, 1),
+                                                       fiveRecords()[current - 1].section(u'|', 2, 2))});
         QCOMPARE(fx.qqColumn(), qqAfter);
         QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
         if (answer == QMessageBox::No) {
@@ -304,7 +308,7 @@ private slots:
         fx.list()->selectPositions({3});
         fx.main->deleteCurrent();
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
-        QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
+        QCOMPARE(fx.statusColour(), QColor(0, 128, 0));
         writeAll(fx.dataPath(), gb18030(line("X", 0) + "\r\n" + line("Y", -1)));
         fx.main->reload();
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
@@ -349,7 +353,10 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         view->listView()->selectPositions({1, 2});
         view->popupMenu()->findChild<QAction *>("copyQQ")->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("B"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("A\nB"));
+        view->popupMenu()->findChild<QAction *>("copyWW")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("wa"));
+        view->listView()->selectPositions({2});
         view->popupMenu()->findChild<QAction *>("copyWW")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QStringList items;

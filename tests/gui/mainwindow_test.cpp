@@ -24,10 +24,11 @@ private slots:
         Fixture fx;
         MainWindow &w = *fx.main;
         QCOMPARE(w.windowTitle(), QStringLiteral("Pellaro"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         verifyControlsFit(w.findChild<QWidget *>("client"));
-        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(w.minimumSize(), w.maximumSize());
+        verifyControlsFit(w.findChild<QWidget *>("searchRow"));
+        QVERIFY(w.minimumSize() != w.maximumSize()); // resizable
         QCOMPARE(w.windowIcon().pixmap(24).size(), QSize(24, 24)); // the icon really loads
 
         QStringList bar;
@@ -42,23 +43,31 @@ private slots:
         };
         QCOMPARE(names(w.findChild<QMenu *>("cm")), (QStringList{"check=检查今日确认任务(&C)", "refish=刷新数据(&R)"}));
         QCOMPARE(names(w.findChild<QMenu *>("help")), QStringList{"about=关于(&A)"});
-        QCOMPARE(names(w.popupMenu()), (QStringList{"T=标记为已操作", "f=标记为未操作", "fen=-", "copyQQ=复制QQ",
-                                                    "copyWW=复制旺旺", "fen2=-", "del=删除记录"}));
+        QCOMPARE(names(w.popupMenu()),
+                 (QStringList{"T=标记为已操作", "f=标记为未操作", "fen=-", "copyQQ=复制QQ", "copyWW=复制旺旺", "fen2=-",
+                              "del=删除记录", "fen3=-", "edit=修改记录", "=推迟提醒"}));
+        QCOMPARE(names(w.findChild<QMenu *>("postpone")),
+                 (QStringList{"postpone1=明天", "postpone3=3天后", "postpone7=7天后"}));
         QCOMPARE(w.popupMenu()->objectName(), QStringLiteral("menu"));
 
         auto *search = w.findChild<QLineEdit *>("Text1");
-        QCOMPARE(search->text(), QStringLiteral("QQ/旺旺"));
-        QVERIFY(!search->isEnabled());
-        QVERIFY(!w.findChild<QPushButton *>("Command1")->isEnabled());
+        QCOMPARE(search->placeholderText(), QStringLiteral("QQ/旺旺"));
+        QVERIFY(search->isEnabled());
+        QCOMPARE(search->maxLength(), 16);
+        QVERIFY(w.findChild<QPushButton *>("Command1")->isEnabled());
         QCOMPARE(w.findChild<QLabel *>("Label1")->text(), QStringLiteral("搜索："));
-        QCOMPARE(fx.status()->toolTip(), QStringLiteral("点击查看"));
+        // The tooltip names the day counted and when the check ran.
+        QVERIFY2(fx.status()->toolTip().startsWith(QStringLiteral("点击查看\n统计日期：2026/12/16\n上次检查：")),
+                 qPrintable(fx.status()->toolTip()));
         QCOMPARE(fx.status()->cursor().shape(), Qt::PointingHandCursor);
 
         ReportListView *list = fx.list();
         QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-        QVERIFY(list->uniformRowHeights());
+        QCOMPARE(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed); // no row is measured
+        QVERIFY(list->verticalHeader()->isHidden());
+        QVERIFY(!list->showGrid());
         QVERIFY(!list->isSortingEnabled());
         verifyColumnsFitHeaders(list);
         QStringList headers;
@@ -72,7 +81,7 @@ private slots:
         QTest::addColumn<int>("dueCount");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("colour");
-        QTest::newRow("none") << 0 << "今日：无确认订单" << QColor(0, 255, 0);
+        QTest::newRow("none") << 0 << "今日：无确认订单" << QColor(0, 128, 0);
         QTest::newRow("one") << 1 << "今日：有1单需要确认" << QColor(255, 0, 0);
         QTest::newRow("twelve") << 12 << "今日：有12单需要确认" << QColor(255, 0, 0);
     }
@@ -119,7 +128,7 @@ private slots:
         QVERIFY(fx.results()->isVisible());
         QCOMPARE(fx.results()->windowTitle(), QStringLiteral("检查结果"));
         QVERIFY(fx.results()->windowFlags() & Qt::WindowStaysOnTopHint);
-        QVERIFY(!(fx.results()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(fx.results()->windowFlags() & Qt::WindowMaximizeButtonHint);
         verifyColumnsFitHeaders(fx.results()->listView());
         QVERIFY(!fx.results()->windowIcon().pixmap(32).isNull());
     }
@@ -201,7 +210,7 @@ private slots:
         fx.main->runCheck();
         QVERIFY(first->isVisible());
         QCOMPARE(first->results().count(), 0);
-        QCOMPARE(fx.statusColour(), QColor(0, 255, 0));
+        QCOMPARE(fx.statusColour(), QColor(0, 128, 0));
 
         // Closing runs the check; the window is gone; a new one is set up afresh.
         fx.table().setSubItem(1, RecordTable::Status, u"");

@@ -55,8 +55,11 @@ private slots:
         QCOMPARE(said.filter(QStringLiteral("备份为")).size(), 1);
         QVERIFY(said.contains(OrderBook::unreadableDatesText(1)));
         QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(OrderBook::unreadableDatesText(1)));
-        // The bar sits above the list; the list keeps its size.
+        // The bar sits above the list; the window grows by it, the list keeps its size.
         QVERIFY(w.messageBar()->isVisibleTo(&w));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.messageBar()->geometry().bottom() < w.findChild<QWidget *>("client")->geometry().top());
         QCOMPARE(w.findChild<QWidget *>("client")->height(), 306);
         // Marking that record handled takes its warning away.
         w.listView()->selectPositions({2});

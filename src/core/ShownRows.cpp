@@ -1,0 +1,418 @@
+#include "core/ShownRows.h"
+
+#include "core/DateText.h"
+
+#include <algorithm>
+
+namespace pellaro {
+
+namespace {
+
+// Latin letters in either case are the same letter; nothing else changes.
+// (Qt's case-insensitive search folds every script and costs most of a
+// search over a million records.)
+inline char16_t foldLatin(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool containsFolded(QStringView haystack, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    const char16_t first = foldLatin(needle[0].unicode());
+    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
+        if (foldLatin(haystack[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && foldLatin(haystack[i + j].unicode()) == foldLatin(needle[j].unicode()))
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle)
+{
+    if (needle.isEmpty())
+        return true;
+    return containsFolded(table.subItem(position, RecordTable::QQ), needle)
+        || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
+}
+
+namespace {
+
+// One row's sort key, built once per sort: numbers and dates compare as
+// numbers, before any text; empty cells come last. A text's first four
+// characters are packed into `value`, so most comparisons of a million
+// accounts never reach the text itself.
+struct SortKey
+{
+    enum Kind : quint8 { Number, Text, Empty };
+    quint64 value = 0; // the number (as qint64), or the text's packed start
+    quint32 textOffset = 0;
+    quint32 position = 0;
+    quint16 textLength = 0;
+    Kind kind = Empty;
+};
+
+constexpr int PackedChars = 4;
+
+int compareKeys(const SortKey &a, const SortKey &b, const char16_t *pool)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind ? -1 : 1;
+    if (a.kind == SortKey::Number) {
+        const qint64 x = qint64(a.value), y = qint64(b.value);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.kind == SortKey::Empty)
+        return 0;
+    if (a.value != b.value)
+        return a.value < b.value ? -1 : 1;
+    // The same first four characters: the rest decides, then the length.
+    const char16_t *x = pool + a.textOffset, *y = pool + b.textOffset;
+    const int n = std::min(a.textLength, b.textLength);
+    for (int i = PackedChars; i < n; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    return a.textLength == b.textLength ? 0 : (a.textLength < b.textLength ? -1 : 1);
+}
+
+// A whole number of at most 18 digits (a QQ number, a row number).
+bool readNumber(QStringView text, qint64 *out)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qint64 n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    *out = n;
+    return true;
+}
+
+bool isDateColumn(int column)
+{
+    return column == RecordTable::RecordDate || column == RecordTable::RemindDate;
+}
+
+} // namespace
+
+ShownRows::ShownRows(RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+{
+    connect(&table, &QAbstractItemModel::dataChanged, this, &ShownRows::sourceDataChanged);
+    connect(&table, &QAbstractItemModel::rowsAboutToBeInserted, this, &ShownRows::sourceRowsAboutToBeInserted);
+    connect(&table, &QAbstractItemModel::rowsInserted, this, &ShownRows::sourceRowsInserted);
+    connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this, &ShownRows::sourceRowsAboutToBeRemoved);
+    connect(&table, &QAbstractItemModel::rowsRemoved, this, &ShownRows::sourceRowsRemoved);
+    connect(&table, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(&table, &QAbstractItemModel::modelReset, this, [this] {
+        rebuild();
+        endResetModel();
+    });
+}
+
+std::vector<quint32> ShownRows::matchingPositions() const
+{
+    std::vector<quint32> out;
+    const qsizetype n = m_table.count();
+    if (m_needle.isEmpty()) {
+        out.resize(size_t(n));
+        for (qsizetype p = 1; p <= n; ++p)
+            out[size_t(p - 1)] = quint32(p);
+        return out;
+    }
+    for (qsizetype p = 1; p <= n; ++p) {
+        if (recordMatches(m_table, p, m_needle))
+            out.push_back(quint32(p));
+    }
+    return out;
+}
+
+void ShownRows::sortPositions(std::vector<quint32> &positions) const
+{
+    // From the file's order, so that records that compare equal keep it.
+    std::sort(positions.begin(), positions.end());
+    if (m_order == Order::File)
+        return;
+    const int column = m_sortColumn;
+    // The cells' text goes into one pool: a million separate strings would
+    // cost a million allocations and scatter the comparisons over memory.
+    QString pool;
+    std::vector<SortKey> keys(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+        SortKey &k = keys[i];
+        k.position = positions[i];
+        if (column == 0) {
+            k.kind = SortKey::Number;
+            k.value = k.position;
+            continue;
+        }
+        const QString cell = m_table.subItem(k.position, column);
+        if (cell.isEmpty())
+            continue;
+        DateValue date;
+        qint64 number = 0;
+        if (isDateColumn(column) && parseDateText(cell, &date)) {
+            k.kind = SortKey::Number;
+            k.value = quint64(date.julianDay * 86400 + date.secondsOfDay);
+            continue;
+        }
+        if (!isDateColumn(column) && readNumber(cell, &number)) {
+            k.kind = SortKey::Number;
+            k.value = quint64(number);
+            continue;
+        }
+        // Latin letters in either case sort together. A cell longer than a
+        // sort key holds is compared by its start; such text is no account.
+        k.kind = SortKey::Text;
+        k.textOffset = quint32(pool.size());
+        k.textLength = quint16(std::min<qsizetype>(cell.size(), 0xFFFF));
+        for (int i = 0; i < k.textLength; ++i) {
+            const char16_t c = foldLatin(cell[i].unicode());
+            pool.append(QChar(c));
+            if (i < PackedChars)
+                k.value |= quint64(c) << (16 * (PackedChars - 1 - i));
+        }
+    }
+    const char16_t *text = reinterpret_cast<const char16_t *>(pool.constData());
+    // Records that compare equal keep the file's order, either way.
+    if (m_order == Order::Ascending) {
+        std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
+            const int c = compareKeys(a, b, text);
+            return c < 0 || (c == 0 && a.position < b.position);
+        });
+    } else {
+        std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
+            const int c = compareKeys(a, b, text);
+            return c > 0 || (c == 0 && a.position < b.position);
+        });
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        positions[i] = keys[i].position;
+}
+
+void ShownRows::rebuild()
+{
+    m_shownStillMatch = true;
+    m_positions.clear();
+    if (isIdentity())
+        return;
+    m_positions = matchingPositions();
+    sortPositions(m_positions);
+}
+
+void ShownRows::setNeedle(const QString &needle)
+{
+    if (needle == m_needle)
+        return;
+    beginResetModel();
+    // Typing on narrows the search: only the rows shown can still match,
+    // in the order they are shown. Not after an account was edited: a
+    // record that came to match is not among them.
+    const bool narrows = !m_needle.isEmpty() && m_shownStillMatch && containsFolded(needle, m_needle);
+    m_needle = needle;
+    if (narrows) {
+        std::vector<quint32> kept;
+        for (quint32 p : m_positions) {
+            if (recordMatches(m_table, p, m_needle))
+                kept.push_back(p);
+        }
+        m_positions = std::move(kept);
+    } else {
+        rebuild();
+    }
+    m_shownStillMatch = true;
+    endResetModel();
+}
+
+void ShownRows::sortBy(int column, Order order)
+{
+    if (column < 0 || column >= RecordTable::ColumnTotal)
+        order = Order::File;
+    if (order == m_order && (order == Order::File || column == m_sortColumn))
+        return;
+    relayout([this, column, order] {
+        const bool wasIdentity = isIdentity();
+        m_sortColumn = order == Order::File ? -1 : column;
+        m_order = order;
+        if (isIdentity()) {
+            m_positions.clear();
+        } else {
+            if (wasIdentity)
+                m_positions = matchingPositions();
+            sortPositions(m_positions);
+        }
+    });
+}
+
+void ShownRows::relayout(const std::function<void()> &change)
+{
+    // The same rows in another order: the selection and the current row
+    // follow their records.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<qsizetype> positionsBefore;
+    positionsBefore.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        positionsBefore.push_back(positionAt(i.row() + 1));
+
+    change();
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    if (!before.isEmpty()) {
+        std::vector<quint32> rowByPosition;
+        if (!isIdentity()) {
+            rowByPosition.assign(size_t(m_table.count()) + 1, 0);
+            for (size_t r = 0; r < m_positions.size(); ++r)
+                rowByPosition[m_positions[r]] = quint32(r + 1);
+        }
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const qsizetype p = positionsBefore[size_t(i)];
+            const qsizetype row = isIdentity() ? p : (p > 0 ? rowByPosition[size_t(p)] : 0);
+            after << (row > 0 ? index(int(row - 1), before[i].column()) : QModelIndex());
+        }
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+qsizetype ShownRows::positionAt(qsizetype row) const
+{
+    if (isIdentity())
+        return row >= 1 && row <= m_table.count() ? row : 0;
+    return row >= 1 && row <= qsizetype(m_positions.size()) ? m_positions[size_t(row - 1)] : 0;
+}
+
+qsizetype ShownRows::rowOf(qsizetype position) const
+{
+    if (isIdentity())
+        return position >= 1 && position <= m_table.count() ? position : 0;
+    const auto it = std::find(m_positions.begin(), m_positions.end(), quint32(position));
+    return it == m_positions.end() ? 0 : qsizetype(it - m_positions.begin()) + 1;
+}
+
+void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    if (topLeft.column() <= RecordTable::WangWang && bottomRight.column() >= RecordTable::QQ)
+        m_shownStillMatch = false;
+    if (isIdentity()) {
+        emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
+        return;
+    }
+    // The changed records lie anywhere among the shown rows; the view
+    // repaints only the rows it shows.
+    if (!m_positions.empty())
+        emit dataChanged(index(0, topLeft.column()), index(int(m_positions.size()) - 1, bottomRight.column()), roles);
+}
+
+void ShownRows::sourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
+{
+    if (isIdentity())
+        beginInsertRows(QModelIndex(), first, last);
+}
+
+void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
+{
+    if (isIdentity()) {
+        endInsertRows();
+        return;
+    }
+    const quint32 from = quint32(first + 1);
+    const quint32 n = quint32(last - first + 1);
+    for (quint32 &p : m_positions) {
+        if (p >= from)
+            p += n;
+    }
+    if (n > 1) {
+        // Many rows at once: only a load does that; show it afresh.
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        return;
+    }
+    if (!recordMatches(m_table, from, m_needle))
+        return;
+    // A new record that matches shows at its place in the file's order; in
+    // a sorted list the sort then puts it where it belongs.
+    int row = int(m_positions.size());
+    if (m_order == Order::File)
+        row = int(std::lower_bound(m_positions.begin(), m_positions.end(), from) - m_positions.begin());
+    beginInsertRows(QModelIndex(), row, row);
+    m_positions.insert(m_positions.begin() + row, from);
+    endInsertRows();
+    if (m_order != Order::File)
+        relayout([this] { sortPositions(m_positions); });
+}
+
+void ShownRows::sourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
+{
+    if (isIdentity()) {
+        beginRemoveRows(QModelIndex(), first, last);
+        return;
+    }
+    const quint32 lo = quint32(first + 1), hi = quint32(last + 1);
+    for (int row = int(m_positions.size()) - 1; row >= 0; --row) {
+        const quint32 p = m_positions[size_t(row)];
+        if (p < lo || p > hi)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_positions.erase(m_positions.begin() + row);
+        endRemoveRows();
+    }
+}
+
+void ShownRows::sourceRowsRemoved(const QModelIndex &, int first, int last)
+{
+    if (isIdentity()) {
+        endRemoveRows();
+        return;
+    }
+    const quint32 n = quint32(last - first + 1);
+    for (quint32 &p : m_positions) {
+        if (p > quint32(last + 1))
+            p -= n;
+    }
+}
+
+int ShownRows::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return isIdentity() ? int(m_table.count()) : int(m_positions.size());
+}
+
+int ShownRows::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : RecordTable::ColumnTotal;
+}
+
+QVariant ShownRows::data(const QModelIndex &index, int role) const
+{
+    const qsizetype p = index.isValid() ? positionAt(index.row() + 1) : 0;
+    if (p == 0)
+        return {};
+    return m_table.data(m_table.index(int(p - 1), index.column()), role);
+}
+
+QVariant ShownRows::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return m_table.headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ShownRows::flags(const QModelIndex &index) const
+{
+    const qsizetype p = index.isValid() ? positionAt(index.row() + 1) : 0;
+    if (p == 0)
+        return Qt::NoItemFlags;
+    return m_table.flags(m_table.index(int(p - 1), index.column()));
+}
+
+} // namespace pellaro

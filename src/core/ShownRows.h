@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/RecordTable.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace pellaro {
+
+// The search's test of one record: its QQ or WangWang contains `needle`,
+// Latin letters in any case. An empty needle matches every record.
+bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle);
+
+// The rows the main list shows: the record table, narrowed by a search and
+// put in a column's order, as a vector of table positions. Without a search
+// or a sort it is the table itself, row for row, and costs nothing. Row
+// numbers stay the records' own; the table and the file never change order.
+//
+// Rows keep what they show between searches: a record edited out of the
+// search, or to another place in the sort, stays where it is until the next
+// search or sort, so the rows do not jump away from under the user.
+class ShownRows : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum class Order { File, Ascending, Descending };
+
+    explicit ShownRows(RecordTable &table, QObject *parent = nullptr);
+
+    RecordTable &table() { return m_table; }
+    QString needle() const { return m_needle; }
+    int sortColumn() const { return m_sortColumn; }
+    Order order() const { return m_order; }
+
+    // Shows the records that match; an empty text shows all.
+    void setNeedle(const QString &needle);
+    // Orders the shown rows by a column (dates as dates, numbers as numbers);
+    // Order::File returns to the table's order.
+    void sortBy(int column, Order order);
+
+    // The table position of a shown row (1-based both), and back (0: not shown).
+    qsizetype positionAt(qsizetype row) const;
+    qsizetype rowOf(qsizetype position) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File; }
+    std::vector<quint32> matchingPositions() const;
+    void sortPositions(std::vector<quint32> &positions) const;
+    void rebuild();
+    // Runs `change` (which reorders the shown rows) as one layout change.
+    void relayout(const std::function<void()> &change);
+
+    void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
+    void sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
+    void sourceRowsInserted(const QModelIndex &parent, int first, int last);
+    void sourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void sourceRowsRemoved(const QModelIndex &parent, int first, int last);
+
+    RecordTable &m_table;
+    QString m_needle;
+    int m_sortColumn = -1;
+    Order m_order = Order::File;
+    // Table positions of the shown rows, when not the identity.
+    std::vector<quint32> m_positions;
+    // Every record that matches the search is shown (no account was edited
+    // since): a longer needle need only test the rows shown.
+    bool m_shownStillMatch = true;
+};
+
+} // namespace pellaro

@@ -1,0 +1,62 @@
+#include "gui/WindowMemory.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+namespace pellaro {
+
+WindowMemory::WindowMemory(const QString &folder) : m_path(QDir(folder).filePath(QStringLiteral(".pellaro.ini"))) {}
+
+bool WindowMemory::restore(QWidget *window, const QString &key) const
+{
+    const QSettings settings(m_path, QSettings::IniFormat);
+    const QByteArray geometry = settings.value(key + QStringLiteral("/geometry")).toByteArray();
+    if (geometry.isEmpty() || !window->restoreGeometry(geometry))
+        return false;
+    // A screen that was there last time may be gone: keep the title bar on one.
+    const QRect frame = window->frameGeometry();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(frame.topLeft() + QPoint(frame.width() / 2, 8)))
+            return true;
+    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        window->resize(window->size().boundedTo(free.size()));
+        QRect r = window->frameGeometry();
+        r.moveCenter(free.center());
+        window->move(r.topLeft());
+    }
+    return true;
+}
+
+void WindowMemory::save(const QWidget *window, const QString &key) const
+{
+    QSettings settings(m_path, QSettings::IniFormat);
+    settings.setValue(key + QStringLiteral("/geometry"), window->saveGeometry());
+}
+
+void WindowMemory::restoreColumns(QHeaderView *header, const QString &key) const
+{
+    const QSettings settings(m_path, QSettings::IniFormat);
+    const QList<QVariant> widths = settings.value(key + QStringLiteral("/columns")).toList();
+    for (int c = 0; c < widths.size() && c < header->count() - 1; ++c) {
+        const int w = widths[c].toInt();
+        if (w >= header->minimumSectionSize() && w < 4000)
+            header->resizeSection(c, w);
+    }
+}
+
+void WindowMemory::saveColumns(const QHeaderView *header, const QString &key) const
+{
+    QList<QVariant> widths;
+    for (int c = 0; c < header->count() - 1; ++c)
+        widths << header->sectionSize(c);
+    QSettings settings(m_path, QSettings::IniFormat);
+    settings.setValue(key + QStringLiteral("/columns"), widths);
+}
+
+} // namespace pellaro

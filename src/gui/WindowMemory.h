@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QHeaderView;
+class QWidget;
+
+namespace pellaro {
+
+// Where the user put the windows and how wide the columns were, kept in
+// ".pellaro.ini" beside the record file: the program lives in its folder
+// and carries its settings with it, and nothing else on the machine changes.
+class WindowMemory
+{
+public:
+    explicit WindowMemory(const QString &folder);
+
+    QString path() const { return m_path; }
+
+    // Puts a window back where it was, on a screen; false when nothing is
+    // remembered (the first run keeps the first-run size and place).
+    bool restore(QWidget *window, const QString &key) const;
+    void save(const QWidget *window, const QString &key) const;
+    // Column widths of a list, the last column (which takes what is left) aside.
+    void restoreColumns(QHeaderView *header, const QString &key) const;
+    void saveColumns(const QHeaderView *header, const QString &key) const;
+
+private:
+    QString m_path;
+};
+
+} // namespace pellaro
