@@ -245,7 +245,7 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         decodeErrors = split.badCodes;
     m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors && split.asRead;
     const qsizetype firstNew = table.count() + 1;
-    table.appendParsed(std::move(bytes), std::move(split.records));
+    table.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
     if (decodeErrors && encoding == TextEncoding::Gb18030) {
         // Broken codes are saved as the U+FFFD they read as, as a converter
         // would: the file then reads cleanly, and the backup keeps the original.

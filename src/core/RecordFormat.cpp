@@ -96,6 +96,33 @@ inline qint64 nextStop(const unsigned char *p, qint64 i, qint64 n, unsigned char
 
 } // namespace
 
+RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
+                    std::vector<LongCellEnds> &longEnds)
+{
+    RecordSpan s;
+    s.offset = offset;
+    qint64 at = 0;
+    LongCellEnds ends{};
+    for (int k = 0; k < RecordCellCount; ++k) {
+        at += lengths[size_t(k)];
+        if (k < RecordCellCount - 1) {
+            ends[size_t(k)] = quint32(at);
+            ++at; // the separator
+        }
+    }
+    s.size = quint32(at);
+    if (!s.isLong()) {
+        for (int k = 0; k < RecordCellCount - 1; ++k)
+            s.ends[size_t(k)] = quint16(ends[size_t(k)]);
+    } else {
+        const size_t index = longEnds.size();
+        longEnds.push_back(ends);
+        s.ends[0] = quint16(index & 0xFFFF);
+        s.ends[1] = quint16(index >> 16);
+    }
+    return s;
+}
+
 SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
 {
     SplitRecords out;
@@ -119,7 +146,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
     bool lastEnded = false;
     while (i < n) {
         const qint64 start = i;
-        RecordSpan row{start, {}};
+        std::array<quint32, RecordCellCount> length{};
         int field = 0;
         qint64 fieldStart = start;
         qint64 end = n;
@@ -135,12 +162,12 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
                 break;
             }
             if (field < RecordCellCount)
-                row.length[size_t(field)] = quint32(i - fieldStart);
+                length[size_t(field)] = quint32(i - fieldStart);
             ++field;
             fieldStart = ++i;
         }
         if (field < RecordCellCount)
-            row.length[size_t(field)] = quint32(end - fieldStart);
+            length[size_t(field)] = quint32(end - fieldStart);
         // step over the terminator
         bool crLf = false;
         if (i < n) {
@@ -163,7 +190,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
         out.droppedCells = out.droppedCells || fields > RecordCellCount;
         if (fields < RecordCellCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
-        rows.push_back(row);
+        rows.push_back(makeSpan(start, length, out.longEnds));
         // Size the list once from the first records rather than doubling it
         // (and copying it) twenty times on the way to a million.
         if (rows.size() == 1024 && i < n)

@@ -14,20 +14,56 @@ namespace pellaro {
 
 constexpr int RecordCellCount = 6;
 
-// Where one record lies in the file's bytes: its cells start at `offset`,
-// one after another with one "|" between them.
+// Where the cells of a record too long for RecordSpan's own ends stop: five
+// offsets from its start, one for each cell but the last.
+using LongCellEnds = std::array<quint32, RecordCellCount - 1>;
+
+// Where one record lies in the file's bytes: its cells start at `offset`, one
+// after another with one "|" between them, `size` bytes in all. A million of
+// these are a start-up's largest allocation after the bytes themselves, so
+// they are packed into 32 bytes: cells 1 to 5 end at `ends` (offsets from the
+// record's start); a record of more than 65,535 bytes keeps its ends in a
+// list of LongCellEnds beside the spans, `ends` holding their index.
 struct RecordSpan
 {
     qint64 offset = 0;
-    std::array<quint32, RecordCellCount> length{};
     // The record's identity in the table that holds it; splitRecords leaves
     // it 0. Kept here so the split's list becomes the table's rows as it is.
     quint64 id = 0;
+    quint32 size = 0;
+    std::array<quint16, RecordCellCount - 1> ends{};
+
+    bool isLong() const { return size > 0xFFFF; }
 };
+
+// A record's span from its cells' lengths; a long record's ends go to `longEnds`.
+RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
+                    std::vector<LongCellEnds> &longEnds);
+
+// Where cell `k` (0 to 5) of a record lies: its first byte and its length.
+struct CellRange
+{
+    qint64 start = 0;
+    qint64 length = 0;
+};
+inline CellRange cellRange(const RecordSpan &s, int k, const std::vector<LongCellEnds> &longEnds)
+{
+    qint64 begin = 0, end = 0;
+    if (!s.isLong()) {
+        begin = k == 0 ? 0 : qint64(s.ends[size_t(k - 1)]) + 1;
+        end = k == RecordCellCount - 1 ? qint64(s.size) : qint64(s.ends[size_t(k)]);
+    } else {
+        const LongCellEnds &e = longEnds[size_t(s.ends[0]) | (size_t(s.ends[1]) << 16)];
+        begin = k == 0 ? 0 : qint64(e[size_t(k - 1)]) + 1;
+        end = k == RecordCellCount - 1 ? qint64(s.size) : qint64(e[size_t(k)]);
+    }
+    return {s.offset + begin, end - begin};
+}
 
 struct SplitRecords
 {
     std::vector<RecordSpan> records;
+    std::vector<LongCellEnds> longEnds; // of the records longer than 65,535 bytes
     bool droppedCells = false; // some line had cells after the sixth, which are left out
     bool lfLineEnds = false;   // lines ended at LF, which a save turns into CR LF
     // Some bytes are no GB18030 character: invalid or unassigned codes, or a

@@ -25,28 +25,16 @@ QStringList RecordTable::columnHeaders()
 
 qint64 RecordTable::spanBytes(const CellSpan &s)
 {
-    qint64 n = SubItemCount - 1;
-    for (quint32 l : s.length)
-        n += l;
-    return n;
-}
-
-qint64 RecordTable::cellStart(const CellSpan &s, int k) const
-{
-    qint64 start = s.offset;
-    for (int j = 0; j < k - 1; ++j)
-        start += qint64(s.length[size_t(j)]) + 1;
-    return start;
+    return s.size;
 }
 
 QByteArrayView RecordTable::cellBytes(qsizetype position, int k) const
 {
     Q_ASSERT(k >= 1 && k <= SubItemCount);
-    const CellSpan &s = m_rows[size_t(position - 1)];
-    const quint32 len = s.length[size_t(k - 1)];
-    if (len == 0)
+    const CellRange r = cellRange(m_rows[size_t(position - 1)], k - 1, m_longEnds);
+    if (r.length == 0)
         return {};
-    return QByteArrayView(m_pool.constData() + cellStart(s, k), qsizetype(len));
+    return QByteArrayView(m_pool.constData() + r.start, qsizetype(r.length));
 }
 
 QString RecordTable::subItem(qsizetype position, int k) const
@@ -99,14 +87,14 @@ RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QByteArray
         total += c.size();
     QByteArray joined;
     joined.reserve(total);
-    CellSpan span;
+    std::array<quint32, SubItemCount> lengths{};
     for (int k = 0; k < SubItemCount; ++k) {
         if (k > 0)
             joined.append(Separator);
         joined.append(cells[size_t(k)]);
-        span.length[size_t(k)] = quint32(cells[size_t(k)].size());
+        lengths[size_t(k)] = quint32(cells[size_t(k)].size());
     }
-    span.offset = m_pool.size();
+    const CellSpan span = makeSpan(m_pool.size(), lengths, m_longEnds);
     m_pool.append(joined);
     return span;
 }
@@ -187,7 +175,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     return r.id;
 }
 
-void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows)
+void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows, std::vector<LongCellEnds> &&longEnds)
 {
     qint64 base = 0;
     if (m_rows.empty() && m_pool.isEmpty()) {
@@ -202,11 +190,21 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     const int first = int(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
     RecordId id = newIds(qsizetype(rows.size()));
+    const size_t longBase = m_longEnds.size();
     for (RecordSpan &r : rows) {
         r.offset += base;
         r.id = id++;
         m_liveBytes += spanBytes(r);
+        if (r.isLong() && longBase > 0) {
+            const size_t index = (size_t(r.ends[0]) | (size_t(r.ends[1]) << 16)) + longBase;
+            r.ends[0] = quint16(index & 0xFFFF);
+            r.ends[1] = quint16(index >> 16);
+        }
     }
+    if (longBase == 0)
+        m_longEnds = std::move(longEnds);
+    else
+        m_longEnds.insert(m_longEnds.end(), longEnds.begin(), longEnds.end());
     if (m_rows.empty()) {
         m_rows = std::move(rows); // a million rows: no second list beside the first
     } else {
@@ -264,6 +262,7 @@ void RecordTable::removeAll()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_pool = QByteArray();
+    m_longEnds.clear();
     m_liveBytes = 0;
     m_unsavable.clear();
     structureChanged();
@@ -278,6 +277,8 @@ void RecordTable::takeRowsFrom(RecordTable &other)
     m_pool = std::move(other.m_pool);
     m_liveBytes = other.m_liveBytes;
     m_unsavable = std::move(other.m_unsavable);
+    m_longEnds = std::move(other.m_longEnds);
+    other.m_longEnds.clear();
     other.m_rows.clear();
     other.m_pool = QByteArray();
     other.m_liveBytes = 0;

@@ -101,7 +101,7 @@ public:
     // splitRecords() made, each record laid out in `bytes` as "c1|c2|...|c6".
     // `bytes` is taken over and becomes the pool as it is when the table was
     // empty; nothing else outside this class knows the pool's layout.
-    void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records);
+    void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records, std::vector<LongCellEnds> &&longEnds);
 
     // The row's six cells joined by "|": its bytes as the record file stores
     // them, and their text.
@@ -132,7 +132,6 @@ public:
 
 private:
     static qint64 spanBytes(const CellSpan &s);
-    qint64 cellStart(const CellSpan &s, int k) const;
     CellSpan appendCellsToPool(const std::array<QByteArrayView, SubItemCount> &cells);
     CellSpan encodeCells(const Cells &cells, RecordId id);
     void replaceSpan(qsizetype position, const CellSpan &span);
@@ -142,6 +141,7 @@ private:
     void structureChanged() { m_indexValid = false; }
 
     QByteArray m_pool;
+    std::vector<LongCellEnds> m_longEnds; // of rows longer than 65,535 bytes
     qint64 m_liveBytes = 0;
     QSet<RecordId> m_unsavable;
     std::vector<RecordSpan> m_rows;

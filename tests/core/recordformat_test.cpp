@@ -84,16 +84,22 @@ void addLineCases()
 }
 
 // A record's cells read through its span, checking the "|" between them.
-QString cellsOf(const QByteArray &bytes, const RecordSpan &span)
+QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
 {
     QStringList cells;
+    const RecordSpan &span = split.records[i];
     qint64 at = span.offset;
     for (int k = 0; k < RecordCellCount; ++k) {
-        cells << fromGb(bytes.mid(at, span.length[size_t(k)]));
-        at += span.length[size_t(k)];
+        const CellRange cell = cellRange(span, k, split.longEnds);
+        if (cell.start != at)
+            return QStringLiteral("<cell %1 not after the one before>").arg(k + 1);
+        cells << fromGb(bytes.mid(cell.start, cell.length));
+        at += cell.length;
         if (k + 1 < RecordCellCount && bytes.at(at++) != '|')
             return QStringLiteral("<no separator after cell %1>").arg(k + 1);
     }
+    if (at != span.offset + span.size)
+        return QStringLiteral("<the record's size is not its cells'>");
     return cells.join(u'|');
 }
 
@@ -116,7 +122,7 @@ private slots:
         const SplitRecords split = pellaro::splitRecords(bytes);
         QStringList got;
         for (size_t i = 0; i < split.records.size(); ++i)
-            got << QString::number(i + 1) + u':' + cellsOf(bytes, split.records[i]);
+            got << QString::number(i + 1) + u':' + cellsOf(bytes, split, i);
         // The split sees the bytes; the table shows a bad code as U+FFFD.
         if (!bad)
             QCOMPARE(got, rows);
