@@ -39,7 +39,7 @@ bool recordMatches(const RecordTable &table, qsizetype position, const QString &
     if (needle.isEmpty())
         return true;
     return containsFolded(table.subItem(position, RecordTable::QQ), needle)
-        || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
+           || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
 }
 
 namespace {

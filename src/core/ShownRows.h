@@ -84,7 +84,6 @@ private:
 // Puts table positions in a column's order (dates as dates, numbers as
 // numbers, then text with Latin letters in either case together, empty cells
 // last); Order::File is the positions' own order. Equal cells keep it.
-void sortTablePositions(const RecordTable &table, std::vector<quint32> &positions, int column,
-                        ShownRows::Order order);
+void sortTablePositions(const RecordTable &table, std::vector<quint32> &positions, int column, ShownRows::Order order);
 
 } // namespace pellaro

@@ -132,7 +132,7 @@ private slots:
     void commandsReachTheShownRecords_data()
     {
         QTest::addColumn<QString>("needle");
-        QTest::addColumn<int>("qqClicks"); // on the QQ header: 1 ascending, 2 descending
+        QTest::addColumn<int>("qqClicks");       // on the QQ header: 1 ascending, 2 descending
         QTest::addColumn<Positions>("selected"); // rows as shown; the last is current
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("reached"); // QQ of the records the command reaches, in list order
