@@ -1,5 +1,7 @@
 #include "core/DueResults.h"
 
+#include <algorithm>
+
 namespace pellaro {
 
 DueResults::DueResults(const RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
@@ -22,7 +24,59 @@ void DueResults::setRecords(std::vector<RecordId> ids)
 {
     beginResetModel();
     m_ids = std::move(ids);
+    if (m_order != ShownRows::Order::File)
+        sortIds(m_ids);
     endResetModel();
+}
+
+void DueResults::sortIds(std::vector<RecordId> &ids) const
+{
+    // Through the records' positions; rows whose record is gone go last.
+    std::vector<quint32> positions;
+    std::vector<RecordId> gone;
+    positions.reserve(ids.size());
+    for (RecordId id : ids) {
+        const qsizetype p = m_table.positionOf(id);
+        if (p == 0)
+            gone.push_back(id);
+        else
+            positions.push_back(quint32(p));
+    }
+    sortTablePositions(m_table, positions, m_sortColumn, m_order);
+    ids.clear();
+    for (quint32 p : positions)
+        ids.push_back(m_table.idAt(p));
+    ids.insert(ids.end(), gone.begin(), gone.end());
+}
+
+void DueResults::sortBy(int column, ShownRows::Order order)
+{
+    if (column < 0 || column >= RecordTable::ColumnTotal)
+        order = ShownRows::Order::File;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<RecordId> idsBefore;
+    idsBefore.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        idsBefore.push_back(m_ids[size_t(i.row())]);
+    m_sortColumn = order == ShownRows::Order::File ? -1 : column;
+    m_order = order;
+    sortIds(m_ids);
+    QModelIndexList after;
+    if (!before.isEmpty()) {
+        // Ids are unique within the list: find each one's new row.
+        std::vector<std::pair<RecordId, int>> rowById;
+        rowById.reserve(m_ids.size());
+        for (size_t r = 0; r < m_ids.size(); ++r)
+            rowById.emplace_back(m_ids[r], int(r));
+        std::sort(rowById.begin(), rowById.end());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const auto it = std::lower_bound(rowById.begin(), rowById.end(), std::pair{idsBefore[size_t(i)], -1});
+            after << index(it->second, before[i].column());
+        }
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void DueResults::replaceIds(const std::vector<RecordId> &ids)

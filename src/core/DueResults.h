@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RecordTable.h"
+#include "core/ShownRows.h"
 
 #include <QAbstractTableModel>
 
@@ -28,7 +29,14 @@ public:
     // The record's row in the table, or 0 when it is gone.
     qsizetype tablePosition(qsizetype row) const { return m_table.positionOf(idAt(row)); }
 
+    // The records of a check, listed in the file's order, or in the sort's
+    // when one is chosen.
     void setRecords(std::vector<RecordId> ids);
+    // Orders the rows by a column, as the main list does; Order::File lists
+    // them as their records stand in the table. Selections follow their rows.
+    void sortBy(int column, ShownRows::Order order);
+    int sortColumn() const { return m_sortColumn; }
+    ShownRows::Order order() const { return m_order; }
     // After a reload: rows whose records came back under new ids follow them.
     void replaceIds(const std::vector<RecordId> &ids);
 
@@ -42,7 +50,11 @@ private:
     void tableChanged();
 
     const RecordTable &m_table;
+    void sortIds(std::vector<RecordId> &ids) const;
+
     std::vector<RecordId> m_ids;
+    int m_sortColumn = -1;
+    ShownRows::Order m_order = ShownRows::Order::File;
 };
 
 } // namespace pellaro

@@ -39,7 +39,7 @@ bool recordMatches(const RecordTable &table, qsizetype position, const QString &
     if (needle.isEmpty())
         return true;
     return containsFolded(table.subItem(position, RecordTable::QQ), needle)
-        || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
+           || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
 }
 
 namespace {
@@ -137,11 +137,23 @@ std::vector<quint32> ShownRows::matchingPositions() const
 
 void ShownRows::sortPositions(std::vector<quint32> &positions) const
 {
+    sortTablePositions(m_table, positions, m_sortColumn, m_order);
+}
+
+ShownRows::Order ShownRows::nextOrder(int sortedColumn, Order current, int clicked)
+{
+    if (clicked != sortedColumn || current == Order::File)
+        return Order::Ascending;
+    return current == Order::Ascending ? Order::Descending : Order::File;
+}
+
+void sortTablePositions(const RecordTable &table, std::vector<quint32> &positions, int column, ShownRows::Order order)
+{
+    using Order = ShownRows::Order;
     // From the file's order, so that records that compare equal keep it.
     std::sort(positions.begin(), positions.end());
-    if (m_order == Order::File)
+    if (order == Order::File || column < 0 || column >= RecordTable::ColumnTotal)
         return;
-    const int column = m_sortColumn;
     // The cells' text goes into one pool: a million separate strings would
     // cost a million allocations and scatter the comparisons over memory.
     QString pool;
@@ -154,7 +166,7 @@ void ShownRows::sortPositions(std::vector<quint32> &positions) const
             k.value = k.position;
             continue;
         }
-        const QString cell = m_table.subItem(k.position, column);
+        const QString cell = table.subItem(k.position, column);
         if (cell.isEmpty())
             continue;
         DateValue date;
@@ -183,7 +195,7 @@ void ShownRows::sortPositions(std::vector<quint32> &positions) const
     }
     const char16_t *text = reinterpret_cast<const char16_t *>(pool.constData());
     // Records that compare equal keep the file's order, either way.
-    if (m_order == Order::Ascending) {
+    if (order == Order::Ascending) {
         std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
             const int c = compareKeys(a, b, text);
             return c < 0 || (c == 0 && a.position < b.position);

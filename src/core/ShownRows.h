@@ -42,6 +42,10 @@ public:
     // Order::File returns to the table's order.
     void sortBy(int column, Order order);
 
+    // What a click on a column's header asks for: a new column ascending,
+    // the sorted one reversed, then the file's order again.
+    static Order nextOrder(int sortedColumn, Order current, int clicked);
+
     // The table position of a shown row (1-based both), and back (0: not shown).
     qsizetype positionAt(qsizetype row) const;
     qsizetype rowOf(qsizetype position) const;
@@ -76,5 +80,10 @@ private:
     // since): a longer needle need only test the rows shown.
     bool m_shownStillMatch = true;
 };
+
+// Puts table positions in a column's order (dates as dates, numbers as
+// numbers, then text with Latin letters in either case together, empty cells
+// last); Order::File is the positions' own order. Equal cells keep it.
+void sortTablePositions(const RecordTable &table, std::vector<quint32> &positions, int column, ShownRows::Order order);
 
 } // namespace pellaro

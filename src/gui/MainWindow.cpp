@@ -215,21 +215,12 @@ void MainWindow::updateMatchCount()
 
 void MainWindow::sortByColumn(int column)
 {
-    ShownRows::Order order = ShownRows::Order::Ascending;
-    if (column == m_shown->sortColumn()) {
-        order = m_shown->order() == ShownRows::Order::Ascending ? ShownRows::Order::Descending
-                                                                : ShownRows::Order::File;
-    }
+    const ShownRows::Order order = ShownRows::nextOrder(m_shown->sortColumn(), m_shown->order(), column);
     {
         BusyCursor busy;
         m_shown->sortBy(column, order);
     }
-    QHeaderView *header = m_list->header();
-    header->setSortIndicatorShown(order != ShownRows::Order::File);
-    header->setSortIndicator(order == ShownRows::Order::File ? -1 : column,
-                             order == ShownRows::Order::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    if (m_list->currentIndex().isValid())
-        m_list->scrollTo(m_list->currentIndex());
+    showSortIndicator(*m_list, column, order);
 }
 
 std::vector<RecordId> MainWindow::selectedIds() const

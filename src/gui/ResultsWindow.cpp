@@ -1,6 +1,7 @@
 #include "gui/ResultsWindow.h"
 
 #include "core/DueResults.h"
+#include "gui/BusyCursor.h"
 #include "gui/ReportListView.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
@@ -24,7 +25,17 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     m_list->resize(twips(8415), twips(2295));
     m_list->setUpColumns(&m_results);
     m_list->setPlaceholderText(emptyText());
-    m_list->header()->setSectionsClickable(false); // the due rows keep the file's order
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const ShownRows::Order order = ShownRows::nextOrder(m_results.sortColumn(), m_results.order(), column);
+        {
+            BusyCursor busy;
+            m_results.sortBy(column, order);
+        }
+        showSortIndicator(*m_list, column, order);
+    });
+    // A window set up again shows the order the list kept.
+    if (m_results.order() != ShownRows::Order::File)
+        showSortIndicator(*m_list, m_results.sortColumn(), m_results.order());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);

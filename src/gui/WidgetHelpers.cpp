@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -80,6 +81,16 @@ void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool)> &mark, con
                      [copy] { copy(RecordTable::QQ); });
     QObject::connect(addNamedAction(menu, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, menu,
                      [copy] { copy(RecordTable::WangWang); });
+}
+
+void showSortIndicator(ReportListView &list, int column, ShownRows::Order order)
+{
+    QHeaderView *header = list.header();
+    header->setSortIndicatorShown(order != ShownRows::Order::File);
+    header->setSortIndicator(order == ShownRows::Order::File ? -1 : column,
+                             order == ShownRows::Order::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (list.currentIndex().isValid())
+        list.scrollTo(list.currentIndex());
 }
 
 void setTextColour(QWidget *widget, const QColor &colour)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ShownRows.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,9 @@ class QWidget;
 namespace pellaro {
 
 class ReportListView;
+
+// The header's arrow for a sort (none for the file's order); the current row stays in sight.
+void showSortIndicator(ReportListView &list, int column, ShownRows::Order order);
 
 // Pixels for a length in twips (15 to the pixel at 96 dots per inch); Qt
 // scales these logical pixels on high-dpi screens.

@@ -199,8 +199,8 @@ private slots:
         // One that matches shows, in its place.
         t.insertRow(1, {"2026/12/16", "5", "Ann", "2026/12/23", "", ""});
         const bool fileOrder = order == int(ShownRows::Order::File);
-        QCOMPARE(shownQQ(shown), fileOrder ? QStringList({"5", "1001", "300", "abc"})
-                                           : QStringList({"5", "300", "1001", "abc"}));
+        QCOMPARE(shownQQ(shown),
+                 fileOrder ? QStringList({"5", "1001", "300", "abc"}) : QStringList({"5", "300", "1001", "abc"}));
         QCOMPARE(shownNumbers(shown).first(), QStringLiteral("1"));
 
         // A record that goes leaves the shown rows; the others follow their records.
@@ -276,11 +276,16 @@ private slots:
         QTest::addColumn<QString>("line"); // the record's line afterwards
         QTest::addColumn<qsizetype>("due");
         QTest::newRow("reminder unchanged")
-            << "123" << "买家|b" << "x\r\ny" << 0 << true << "2026/12/1|123|买家｜b|2026/12/10|OK|x-y" << qsizetype(1);
-        QTest::newRow("new reminder clears the flag")
-            << "1" << "" << "" << 3 << true << "2026/12/1|1||2026/12/19||" << qsizetype(1);
+            << "123"
+            << "买家|b"
+            << "x\r\ny" << 0 << true << "2026/12/1|123|买家｜b|2026/12/10|OK|x-y" << qsizetype(1);
+        QTest::newRow("new reminder clears the flag") << "1"
+                                                      << ""
+                                                      << "" << 3 << true << "2026/12/1|1||2026/12/19||" << qsizetype(1);
         QTest::newRow("no account is refused")
-            << " " << "" << "r" << 3 << false << "2026/12/1|1|w|2026/12/10|OK|old" << qsizetype(1);
+            << " "
+            << ""
+            << "r" << 3 << false << "2026/12/1|1|w|2026/12/10|OK|old" << qsizetype(1);
     }
 
     void edit()

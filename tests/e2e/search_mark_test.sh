@@ -34,9 +34,11 @@ xdotool type --delay 40 "ZETA"
 xdotool key Return
 sleep 1
 
-# The first row of the list, below the menu bar, the status and search row
-# and the column headers (about 85 pixels down at the first-run size).
-xdotool mousemove --window "$main" 60 96 click 3
+# The first row of the list: the client area (306 px high at the first-run
+# size) is the bottom of the window, under the menu bar; its list starts 32 px
+# down, and the first row lies under the column headers.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --window "$main" 60 $((HEIGHT - 306 + 66)) click 3
 sleep 0.5
 # The pop-up menu opens without an item chosen: Down takes the first one.
 xdotool key Down Return

@@ -84,10 +84,12 @@ private slots:
         QTest::addColumn<int>("daysIndex"); // 0: unchanged, else that many days
         QTest::addColumn<QString>("line");  // the record in the file afterwards
         QTest::addColumn<QString>("status");
-        QTest::newRow("typo fixed, reminder kept")
-            << "123|4" << "买家" << 0 << "2026/12/1|123｜4|买家|2026/12/16||" << "今日：有1单需要确认";
-        QTest::newRow("reminder in 3 days")
-            << "12" << "" << 3 << "2026/12/1|12||2026/12/19||" << "今日：无确认订单";
+        QTest::newRow("typo fixed, reminder kept") << "123|4"
+                                                   << "买家" << 0 << "2026/12/1|123｜4|买家|2026/12/16||"
+                                                   << "今日：有1单需要确认";
+        QTest::newRow("reminder in 3 days") << "12"
+                                            << "" << 3 << "2026/12/1|12||2026/12/19||"
+                                            << "今日：无确认订单";
     }
 
     void editSavesAtOnceAndChecks()

@@ -132,7 +132,7 @@ private slots:
     void commandsReachTheShownRecords_data()
     {
         QTest::addColumn<QString>("needle");
-        QTest::addColumn<int>("qqClicks"); // on the QQ header: 1 ascending, 2 descending
+        QTest::addColumn<int>("qqClicks");       // on the QQ header: 1 ascending, 2 descending
         QTest::addColumn<Positions>("selected"); // rows as shown; the last is current
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("reached"); // QQ of the records the command reaches, in list order
@@ -203,6 +203,49 @@ private slots:
             QCOMPARE(edit->findChild<QLineEdit *>("Tqq")->text(), reached.first());
             edit->close();
         }
+    }
+
+    void resultsSortByHeaderAndMarkTheRightRecords()
+    {
+        Fixture fx({line("300", -1, "", "c"), line("5", 0, "", "a"), line("40", -2, "", "b"), line("9", 2)});
+        ResultsWindow *view = fx.results();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QHeaderView *header = view->listView()->header();
+        auto click = [header](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        auto column = [&fx](int c) {
+            QStringList out;
+            for (int r = 1; r <= fx.book->results().count(); ++r)
+                out << fx.resultCell(r, c);
+            return out;
+        };
+        QCOMPARE(column(RecordTable::QQ), (QStringList{"300", "5", "40"}));
+        click(RecordTable::QQ);
+        QCOMPARE(column(RecordTable::QQ), (QStringList{"5", "40", "300"}));
+        QCOMPARE(column(0), (QStringList{"2", "3", "1"})); // the records' own numbers
+        view->listView()->selectPositions({2, 3});
+        view->markSelected(true);
+        QCOMPARE(fx.table().subItem(3, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.table().subItem(2, RecordTable::Status), QString());
+        // A new check keeps the sort; a third click returns to the file's order.
+        fx.table().setSubItem(1, RecordTable::Status, u"");
+        fx.main->runCheck();
+        QCOMPARE(column(RecordTable::QQ), (QStringList{"5", "300"}));
+        click(RecordTable::RemindDate);
+        QCOMPARE(column(RecordTable::QQ), (QStringList{"300", "5"}));
+        click(RecordTable::RemindDate);
+        click(RecordTable::RemindDate);
+        QCOMPARE(column(RecordTable::QQ), (QStringList{"300", "5"}));
+        QVERIFY(!header->isSortIndicatorShown());
+        // A record gone since the check stays listed, last, as gone.
+        click(RecordTable::QQ);
+        fx.table().removeRowAt(2);
+        click(RecordTable::QQ);
+        QCOMPARE(column(RecordTable::Remark), (QStringList{"", DueResults::goneText()}));
     }
 
     void aNewRecordUnderASearch()
