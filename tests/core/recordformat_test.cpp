@@ -69,6 +69,13 @@ void addLineCases()
         << true;
     QTest::newRow("a code cut off by the end") << QByteArray("a|\x81") << QStringList{QStringLiteral("1:a|\uFFFD||||")}
                                                << false << false << true;
+    // Records longer than 65,535 bytes keep their cells' ends apart.
+    const QByteArray longCell(70000, 'b');
+    QTest::newRow("a record of more than 65,535 bytes")
+        << ("a|" + longCell + "|c|d|e|" + longCell + "\r\nx|||||\r\n" + longCell)
+        << QStringList{"1:a|" + QString::fromLatin1(longCell) + "|c|d|e|" + QString::fromLatin1(longCell), "2:x|||||",
+                       "3:" + QString::fromLatin1(longCell) + "|||||"}
+        << false << false << false;
     // Past the first 1024 records the list is sized once; short lines are
     // copied out after all the others.
     QByteArray many;
@@ -227,6 +234,14 @@ private slots:
         table.appendRow({"old", "", "", "", "", ""});
         QVERIFY(file.LoadData(table).ok);
         QCOMPARE(dump(table), (QStringList{"1:old|||||", "2:x|||||", "3:y|||||"}));
+
+        // Long records on both sides: each keeps its own cells.
+        const QString longOld(70000, u'o'), longNew(80000, u'n');
+        writeFile(dir.filePath("Data.txt"), "x|||||" + longNew.toLatin1());
+        RecordTable both;
+        both.appendRow({"old", longOld, "", "", "", ""});
+        QVERIFY(file.LoadData(both).ok);
+        QCOMPARE(dump(both), (QStringList{"1:old|" + longOld + "||||", "2:x|||||" + longNew}));
     }
 
     void saveWritesTheFormatExactly()
