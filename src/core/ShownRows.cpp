@@ -1,6 +1,7 @@
 #include "core/ShownRows.h"
 
 #include "core/DateText.h"
+#include "core/TextDecoding.h"
 
 #include <algorithm>
 
@@ -36,10 +37,73 @@ bool containsFolded(QStringView haystack, QStringView needle)
 
 bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle)
 {
-    if (needle.isEmpty())
+    return RecordSearch(needle).matches(table, position);
+}
+
+namespace {
+
+// The length of the GB18030 code at p: 2 or 4 for a character, 1 for ASCII
+// or a byte that starts no code. Matches the record split's reading.
+inline int codeLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned b1 = p[0];
+    if (b1 < 0x81 || b1 == 0xFF || end - p < 2)
+        return 1;
+    const unsigned b2 = p[1];
+    if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F)
+        return 2;
+    if (b2 >= 0x30 && b2 <= 0x39 && end - p >= 4 && p[2] >= 0x81 && p[2] <= 0xFE && p[3] >= 0x30 && p[3] <= 0x39)
+        return 4;
+    return 1;
+}
+
+inline unsigned char foldByte(unsigned char b)
+{
+    return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
+
+} // namespace
+
+RecordSearch::RecordSearch(const QString &needle)
+{
+    encodeGb18030(needle, m_bytes);
+    m_foldHere = QByteArray(m_bytes.size(), '\0');
+    auto *b = reinterpret_cast<unsigned char *>(m_bytes.data());
+    const unsigned char *end = b + m_bytes.size();
+    for (unsigned char *p = b; p < end;) {
+        const int n = codeLength(p, end);
+        if (n == 1 && *p < 0x80) {
+            *p = foldByte(*p);
+            m_foldHere[p - b] = 1;
+        }
+        p += n;
+    }
+}
+
+bool RecordSearch::inCell(QByteArrayView cell) const
+{
+    const qsizetype m = m_bytes.size();
+    const auto *c = reinterpret_cast<const unsigned char *>(cell.data());
+    const auto *needle = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const char *fold = m_foldHere.constData();
+    const unsigned char *end = c + cell.size();
+    // Starts at character boundaries only: a match from the middle of a
+    // code would be other text.
+    for (const unsigned char *p = c; end - p >= m; p += codeLength(p, end)) {
+        qsizetype j = 0;
+        while (j < m && (fold[j] ? foldByte(p[j]) : p[j]) == needle[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+bool RecordSearch::matches(const RecordTable &table, qsizetype position) const
+{
+    if (m_bytes.isEmpty())
         return true;
-    return containsFolded(table.subItem(position, RecordTable::QQ), needle)
-           || containsFolded(table.subItem(position, RecordTable::WangWang), needle);
+    return inCell(table.cellBytes(position, RecordTable::QQ)) || inCell(table.cellBytes(position, RecordTable::WangWang));
 }
 
 namespace {
@@ -128,8 +192,9 @@ std::vector<quint32> ShownRows::matchingPositions() const
             out[size_t(p - 1)] = quint32(p);
         return out;
     }
+    const RecordSearch search(m_needle);
     for (qsizetype p = 1; p <= n; ++p) {
-        if (recordMatches(m_table, p, m_needle))
+        if (search.matches(m_table, p))
             out.push_back(quint32(p));
     }
     return out;
@@ -232,8 +297,9 @@ void ShownRows::setNeedle(const QString &needle)
     m_needle = needle;
     if (narrows) {
         std::vector<quint32> kept;
+        const RecordSearch search(m_needle);
         for (quint32 p : m_positions) {
-            if (recordMatches(m_table, p, m_needle))
+            if (search.matches(m_table, p))
                 kept.push_back(p);
         }
         m_positions = std::move(kept);

@@ -14,6 +14,22 @@ namespace pellaro {
 // Latin letters in any case. An empty needle matches every record.
 bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle);
 
+// The same test prepared once for many records: the needle's GB18030 bytes
+// are looked for in the cells' own bytes, at character boundaries, with
+// nothing decoded or copied.
+class RecordSearch
+{
+public:
+    explicit RecordSearch(const QString &needle);
+    bool matches(const RecordTable &table, qsizetype position) const;
+
+private:
+    bool inCell(QByteArrayView cell) const;
+
+    QByteArray m_bytes;      // Latin capitals folded where they are characters
+    QByteArray m_foldHere;   // 1 where m_bytes holds an ASCII character
+};
+
 // The rows the main list shows: the record table, narrowed by a search and
 // put in a column's order, as a vector of table positions. Without a search
 // or a sort it is the table itself, row for row, and costs nothing. Row

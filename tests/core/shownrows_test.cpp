@@ -95,6 +95,30 @@ private slots:
             QCOMPARE(shown.index(r, 0).data().toLongLong(), shown.positionAt(r + 1));
     }
 
+    void searchMatchesCharactersNotBytes_data()
+    {
+        // The search reads the cells' GB18030 bytes: a match must start at a
+        // character, and a second byte that looks like a Latin letter is none.
+        QTest::addColumn<QString>("wangWang");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("the bytes of 蚣 lie inside 买家") << "买家" << "蚣" << false; // C2 F2 BC D2 / F2 BC
+        QTest::newRow("买家 itself") << "x买家y" << "买家" << true;
+        QTest::newRow("the second byte of 丄 is A") << "丄" << "a" << false; // 81 41
+        QTest::newRow("a letter after 丄") << "丄A" << "a" << true;
+        QTest::newRow("four-byte characters") << "😀\u00A5b" << "\u00A5B" << true;
+    }
+
+    void searchMatchesCharactersNotBytes()
+    {
+        QFETCH(QString, wangWang);
+        QFETCH(QString, needle);
+        QFETCH(bool, matches);
+        RecordTable t;
+        t.appendRow({"", "", wangWang, "", "", ""});
+        QCOMPARE(pellaro::recordMatches(t, 1, needle), matches);
+    }
+
     void typingOnNarrowsTheSearch()
     {
         RecordTable t;
