@@ -34,7 +34,7 @@ QByteArrayView RecordTable::cellBytes(qsizetype position, int k) const
     const CellRange r = cellRange(m_rows[size_t(position - 1)], k - 1, m_longEnds);
     if (r.length == 0)
         return {};
-    return QByteArrayView(m_pool.constData() + r.start, qsizetype(r.length));
+    return QByteArrayView(poolAt(r.start), qsizetype(r.length));
 }
 
 QString RecordTable::subItem(qsizetype position, int k) const
@@ -63,7 +63,7 @@ QStringView RecordTable::cellText(qsizetype position, int k, CellText &buffer) c
 QByteArrayView RecordTable::recordBytes(qsizetype position) const
 {
     const CellSpan &s = m_rows[size_t(position - 1)];
-    return QByteArrayView(m_pool.constData() + s.offset, qsizetype(spanBytes(s)));
+    return QByteArrayView(poolAt(s.offset), qsizetype(spanBytes(s)));
 }
 
 QString RecordTable::joinedCells(qsizetype position) const
@@ -94,8 +94,8 @@ RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QByteArray
         joined.append(cells[size_t(k)]);
         lengths[size_t(k)] = quint32(cells[size_t(k)].size());
     }
-    const CellSpan span = makeSpan(m_pool.size(), lengths, m_longEnds);
-    m_pool.append(joined);
+    const CellSpan span = makeSpan(m_pool.size() + m_edits.size(), lengths, m_longEnds);
+    m_edits.append(joined);
     return span;
 }
 
@@ -168,6 +168,10 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     RecordSpan r = encodeCells(cells, id);
     r.id = id;
     m_liveBytes += spanBytes(r);
+    // A full list grows by an eighth, not double: at a million rows doubling
+    // would take 40 MB more than the next adds need.
+    if (m_rows.size() == m_rows.capacity())
+        m_rows.reserve(m_rows.size() + m_rows.size() / 8 + 64);
     m_rows.insert(m_rows.begin() + row, r);
     structureChanged();
     endInsertRows();
@@ -178,11 +182,11 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
 void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows, std::vector<LongCellEnds> &&longEnds)
 {
     qint64 base = 0;
-    if (m_rows.empty() && m_pool.isEmpty()) {
+    if (m_rows.empty() && m_pool.isEmpty() && m_edits.isEmpty()) {
         m_pool = std::move(bytes); // the common case at start-up: no copy at all
     } else {
-        base = m_pool.size();
-        m_pool.append(bytes);
+        base = m_pool.size() + m_edits.size();
+        m_edits.append(bytes);
         bytes.clear();
     }
     if (rows.empty())
@@ -262,6 +266,7 @@ void RecordTable::removeAll()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_pool = QByteArray();
+    m_edits = QByteArray();
     m_longEnds.clear();
     m_liveBytes = 0;
     m_unsavable.clear();
@@ -275,6 +280,8 @@ void RecordTable::takeRowsFrom(RecordTable &other)
     other.beginResetModel();
     m_rows = std::move(other.m_rows);
     m_pool = std::move(other.m_pool);
+    m_edits = std::move(other.m_edits);
+    other.m_edits = QByteArray();
     m_liveBytes = other.m_liveBytes;
     m_unsavable = std::move(other.m_unsavable);
     m_longEnds = std::move(other.m_longEnds);
@@ -319,17 +326,18 @@ void RecordTable::compactIfWasteful()
 {
     // Edits append; once more than half the pool is dead records, copy the
     // live rows into a fresh pool. Amortised over the edits that made the waste.
-    if (m_pool.size() <= 2 * m_liveBytes + (1 << 20))
+    if (poolBytes() <= 2 * m_liveBytes + (1 << 20))
         return;
     QByteArray fresh;
     fresh.reserve(qsizetype(m_liveBytes));
     for (RecordSpan &r : m_rows) {
         const qint64 n = spanBytes(r);
         const qint64 at = fresh.size();
-        fresh.append(m_pool.constData() + r.offset, qsizetype(n));
+        fresh.append(poolAt(r.offset), qsizetype(n));
         r.offset = at;
     }
     m_pool = std::move(fresh);
+    m_edits.clear();
 }
 
 int RecordTable::rowCount(const QModelIndex &parent) const

@@ -29,8 +29,8 @@ using RecordId = quint64;
 // row also carries a RecordId, for holders that must find a record again
 // after the rows moved (the due results).
 //
-// All records live in one append-only pool of GB18030 bytes, the file's own
-// bytes as read; a row holds the offset of its six cells, stored one after
+// All records live in an append-only pool of GB18030 bytes, the file's own
+// bytes as read and then what edits added; a row holds the offset of its six cells, stored one after
 // another with one "|" between them. A million rows then cost one
 // allocation instead of six million, and the text of a cell is decoded only
 // when it is shown, copied or compared. A save writes the bytes of untouched
@@ -118,7 +118,7 @@ public:
     void endBulkChange();
 
     // Bytes held in the pool, dead records included (for tests and measurements).
-    qint64 poolBytes() const { return m_pool.size(); }
+    qint64 poolBytes() const { return m_pool.size() + m_edits.size(); }
 
     // Marks RemindDate cells that cannot be read as dates (main list only).
     void setMarkUnreadableDates(bool on) { m_markUnreadableDates = on; }
@@ -140,7 +140,15 @@ private:
     static RecordId newIds(qsizetype n);
     void structureChanged() { m_indexValid = false; }
 
+    // The bytes as read, then what edits and inserts added: appending to the
+    // file's bytes would copy all of them into a larger buffer. A record's
+    // offset counts on from the first into the second.
     QByteArray m_pool;
+    QByteArray m_edits;
+    const char *poolAt(qint64 offset) const
+    {
+        return offset < m_pool.size() ? m_pool.constData() + offset : m_edits.constData() + (offset - m_pool.size());
+    }
     std::vector<LongCellEnds> m_longEnds; // of rows longer than 65,535 bytes
     qint64 m_liveBytes = 0;
     QSet<RecordId> m_unsavable;
