@@ -2,6 +2,7 @@
 // the window runs them: over the loaded table, building the shown rows.
 #include "BenchData.h"
 
+#include "core/Clock.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
 #include "core/ShownRows.h"
@@ -67,6 +68,24 @@ void sort(benchmark::State &state, qint64 records, int column)
     }
 }
 
+// Switching the list from 全部 to a view of time: the status and reminder
+// date of every record, read from the bytes.
+void view(benchmark::State &state, qint64 records, TimeView chosen)
+{
+    const ScopedClock clock(benchToday());
+    auto table = loadedTable(records, state);
+    ShownRows shown(*table);
+    int found = 0;
+    for (auto _ : state) {
+        shown.setView(chosen);
+        found = shown.rowCount();
+        state.PauseTiming();
+        shown.setView(TimeView::All);
+        state.ResumeTiming();
+    }
+    state.SetLabel("shown " + std::to_string(found));
+}
+
 void registerAll()
 {
     const qint64 sizes[] = {1000, 32766, 1000000};
@@ -76,6 +95,9 @@ void registerAll()
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("search/letters/" + size).c_str(), search, n, QStringLiteral("TB12"))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("view/overdue/" + size).c_str(), view, n, TimeView::Overdue)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("sort/remind/" + size).c_str(), sort, n, int(RecordTable::RemindDate))

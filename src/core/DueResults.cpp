@@ -113,7 +113,7 @@ QVariant DueResults::data(const QModelIndex &index, int role) const
             return says ? QVariant(goneText()) : QVariant();
         return {};
     }
-    return m_table.data(m_table.index(int(position - 1), index.column()), role);
+    return dataWithOverdue(m_table, position, index.column(), role);
 }
 
 QVariant DueResults::headerData(int section, Qt::Orientation orientation, int role) const

@@ -24,7 +24,54 @@ bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype
     return reached;
 }
 
+// The day a record falls due: its RemindDate's day, or the day after when
+// the date carries a time after midnight. False for a handled record or an
+// unreadable date.
+bool openDueDay(const RecordTable &table, qsizetype position, qint64 *dueJd)
+{
+    const QByteArrayView status = table.cellBytes(position, RecordTable::Status);
+    if (status.size() == 2 && status[0] == 'O' && status[1] == 'K')
+        return false;
+    RecordTable::CellText buffer;
+    DateValue when;
+    if (!parseDateText(table.cellText(position, RecordTable::RemindDate, buffer), &when))
+        return false;
+    *dueJd = when.julianDay + (when.secondsOfDay > 0 ? 1 : 0);
+    return true;
+}
+
 } // namespace
+
+bool inTimeView(const RecordTable &table, qsizetype position, TimeView view, qint64 todayJd)
+{
+    if (view == TimeView::All)
+        return true;
+    if (view == TimeView::Open) {
+        const QByteArrayView status = table.cellBytes(position, RecordTable::Status);
+        return !(status.size() == 2 && status[0] == 'O' && status[1] == 'K');
+    }
+    qint64 due = 0;
+    if (!openDueDay(table, position, &due))
+        return false;
+    switch (view) {
+    case TimeView::DueByToday:
+        return due <= todayJd;
+    case TimeView::DueSoon:
+        return due > todayJd && due <= todayJd + 3;
+    case TimeView::Overdue:
+        return due < todayJd;
+    default:
+        return true;
+    }
+}
+
+qint64 overdueDays(const RecordTable &table, qsizetype position, qint64 todayJd)
+{
+    qint64 due = 0;
+    if (!openDueDay(table, position, &due) || due >= todayJd)
+        return 0;
+    return todayJd - due;
+}
 
 bool isDue(QStringView remindDate, QStringView status, QDate today)
 {

@@ -26,4 +26,24 @@ struct DueScan
 };
 DueScan scanDue(const RecordTable &table, QDate today);
 
+// What the main list shows of time, beside the search.
+enum class TimeView {
+    All,        // 全部: every record
+    Open,       // 未处理: not handled
+    DueByToday, // 今日及逾期: due today or before, not handled (what the check counts)
+    DueSoon,    // 三天内到期: not handled, falling due in the next three days
+    Overdue,    // 已逾期: not handled, due before today
+};
+
+// Whether the record at `position` belongs in `view` on the day `todayJd`.
+// Reads the Status and RemindDate bytes in place, as the check does.
+bool inTimeView(const RecordTable &table, qsizetype position, TimeView view, qint64 todayJd);
+
+// Days since a record not handled fell due, counting from the day after:
+// 0 for a record due today, not yet due, handled or with an unreadable date.
+qint64 overdueDays(const RecordTable &table, qsizetype position, qint64 todayJd);
+
+// A model role: overdueDays() of the row's record, for the list to tint it.
+constexpr int OverdueDaysRole = Qt::UserRole + 3;
+
 } // namespace pellaro

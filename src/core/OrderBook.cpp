@@ -16,6 +16,25 @@ void Outcome::merge(const Outcome &other)
     notices << other.notices;
 }
 
+namespace {
+
+// "标记为已操作（QQ 12345）" for one record, "标记为已操作（3 条记录）" for more.
+QString stepText(const QString &command, const ChangeStep &step, const RecordTable::Cells &one)
+{
+    qsizetype records = 0;
+    RecordId last = 0;
+    for (const ChangeStep::Cell &c : step.cells) {
+        if (c.id != last)
+            ++records;
+        last = c.id;
+    }
+    if (records <= 1)
+        return QStringLiteral("%1（%2）").arg(command, ChangeHistory::recordName(one));
+    return QStringLiteral("%1（%2 条记录）").arg(command).arg(records);
+}
+
+} // namespace
+
 OrderBook::OrderBook(const QString &folder, QObject *parent)
     : QObject(parent), m_results(m_table), m_file(std::make_unique<RecordFile>(folder))
 {
@@ -189,6 +208,10 @@ Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
         1, {dateToText(today), qq, ww, dateToText(today.addDays(days)), QString(), cleanEntry(record.remark)});
     if (id)
         *id = added;
+    ChangeStep step;
+    step.row = ChangeStep::Row{added, 1, m_table.cells(1), true};
+    step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.row->cells));
+    remember(std::move(step));
     setDueCount(m_dueCount + (dueAt(1, today.toJulianDay()) ? 1 : 0));
     return save(SaveCause::Change);
 }
@@ -200,19 +223,28 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     qsizetype count = m_dueCount;
     qsizetype unreadable = m_unreadable;
     bool changed = false;
+    ChangeStep step;
+    qsizetype named = 0; // a record whose status changed, for the step's text
     m_table.beginBulkChange();
     for (RecordId id : ids) {
         const qsizetype p = m_table.positionOf(id);
         if (p == 0)
             continue; // gone: a results row that outlived its record
+        changed = true;
         const bool wasDue = dueAt(p, today);
         const bool wasUnreadable = unreadableAt(p);
-        m_table.setSubItem(p, RecordTable::Status, status);
+        if (!setCell(step, p, RecordTable::Status, status))
+            continue;
+        named = p;
         count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
         unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
-        changed = true;
     }
     m_table.endBulkChange();
+    if (!step.isEmpty()) {
+        step.what = stepText(handled ? QStringLiteral("标记为已操作") : QStringLiteral("标记为未操作"), step,
+                             m_table.cells(named));
+        remember(std::move(step));
+    }
     setDueCount(count);
     setUnreadable(unreadable);
     // From the main list the save and the check run whatever was selected,
@@ -233,7 +265,11 @@ Outcome OrderBook::remove(RecordId id)
         return {};
     const bool wasDue = dueAt(p, Clock::instance().today().toJulianDay());
     const bool wasUnreadable = unreadableAt(p);
+    ChangeStep step;
+    step.row = ChangeStep::Row{id, p, m_table.cells(p), false};
+    step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.row->cells));
     m_table.removeRowAt(p);
+    remember(std::move(step));
     setDueCount(m_dueCount - (wasDue ? 1 : 0));
     setUnreadable(m_unreadable - (wasUnreadable ? 1 : 0));
     return save(SaveCause::Change);
@@ -252,18 +288,21 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
         refused.errors << missingAccountText();
         return refused;
     }
+    ChangeStep step;
+    step.what = QStringLiteral("修改记录（%1）").arg(ChangeHistory::recordName(m_table.cells(p)));
     m_table.beginBulkChange();
-    m_table.setSubItem(p, RecordTable::QQ, qq);
-    m_table.setSubItem(p, RecordTable::WangWang, ww);
-    m_table.setSubItem(p, RecordTable::Remark, cleanEntry(edit.remark));
+    setCell(step, p, RecordTable::QQ, qq);
+    setCell(step, p, RecordTable::WangWang, ww);
+    setCell(step, p, RecordTable::Remark, cleanEntry(edit.remark));
     if (edit.days > 0) {
         // A new reminder is one to be reminded of: a handled flag would
         // keep it from ever falling due.
         const QDate today = Clock::instance().today();
-        m_table.setSubItem(p, RecordTable::RemindDate, dateToText(today.addDays(qBound(1, edit.days, 15))));
-        m_table.setSubItem(p, RecordTable::Status, QString());
+        setCell(step, p, RecordTable::RemindDate, dateToText(today.addDays(qBound(1, edit.days, 15))));
+        setCell(step, p, RecordTable::Status, QString());
     }
     m_table.endBulkChange();
+    remember(std::move(step));
     Outcome out = save(SaveCause::Change);
     out.merge(check());
     return out;
@@ -273,18 +312,25 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
 {
     const QString remind = dateToText(Clock::instance().today().addDays(days));
     bool changed = false;
+    ChangeStep step;
+    qsizetype named = 0;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
         const qsizetype p = m_table.positionOf(id);
         if (p == 0)
             continue;
-        m_table.setSubItem(p, RecordTable::RemindDate, remind);
-        m_table.setSubItem(p, RecordTable::Status, QString());
+        const bool newDate = setCell(step, p, RecordTable::RemindDate, remind);
+        if (setCell(step, p, RecordTable::Status, QString()) || newDate)
+            named = p;
         changed = true;
     }
     m_table.endBulkChange();
     if (!changed)
         return {};
+    if (!step.isEmpty()) {
+        step.what = stepText(QStringLiteral("推迟提醒"), step, m_table.cells(named));
+        remember(std::move(step));
+    }
     Outcome out = save(SaveCause::Change);
     out.merge(check());
     return out;
@@ -357,6 +403,8 @@ Outcome OrderBook::reload()
     }
     m_table.takeRowsFrom(fresh);
     m_results.replaceIds(ids);
+    m_history.clear();
+    emit historyChanged();
     recount();
     m_fileHoldsTable = m_file->lastLoadExact();
     m_toldChanged = false;
@@ -405,6 +453,80 @@ void OrderBook::fileEvent()
         return;
     m_toldChanged = true;
     emit fileChangedElsewhere();
+}
+
+
+bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text)
+{
+    const QByteArrayView bytes = m_table.cellBytes(position, subItem);
+    // The status of a million records: "OK" and empty texts share one copy.
+    QString before;
+    if (bytes == QByteArrayView("OK"))
+        before = QStringLiteral("OK");
+    else if (!bytes.isEmpty())
+        before = m_table.subItem(position, subItem);
+    if (before == text)
+        return false;
+    step.cells.push_back({m_table.idAt(position), subItem, std::move(before), text});
+    m_table.setSubItem(position, subItem, text);
+    return true;
+}
+
+void OrderBook::remember(ChangeStep step)
+{
+    if (step.isEmpty())
+        return;
+    m_history.push(std::move(step));
+    emit historyChanged();
+}
+
+Outcome OrderBook::apply(const ChangeStep &step, bool forward)
+{
+    m_table.beginBulkChange();
+    for (const ChangeStep::Cell &c : step.cells) {
+        const qsizetype p = m_table.positionOf(m_history.resolve(c.id));
+        if (p != 0)
+            m_table.setSubItem(p, c.subItem, forward ? c.after : c.before);
+    }
+    m_table.endBulkChange();
+    if (step.row) {
+        const ChangeStep::Row &row = *step.row;
+        if (forward == row.added) {
+            // Back in its row: every change since was undone before this one,
+            // so the rows around it are those it had.
+            const qsizetype at = qBound<qsizetype>(1, row.position, m_table.count() + 1);
+            m_history.cameBack(row.id, m_table.insertRow(at, row.cells));
+        } else {
+            const qsizetype p = m_table.positionOf(m_history.resolve(row.id));
+            if (p != 0)
+                m_table.removeRowAt(p);
+        }
+    }
+    Outcome out = save(SaveCause::Change);
+    out.merge(check());
+    return out;
+}
+
+Outcome OrderBook::undo()
+{
+    const ChangeStep *step = m_history.nextUndo();
+    if (!step)
+        return {};
+    Outcome out = apply(*step, false);
+    m_history.undone();
+    emit historyChanged();
+    return out;
+}
+
+Outcome OrderBook::redo()
+{
+    const ChangeStep *step = m_history.nextRedo();
+    if (!step)
+        return {};
+    Outcome out = apply(*step, true);
+    m_history.redone();
+    emit historyChanged();
+    return out;
 }
 
 Outcome OrderBook::saveNow()

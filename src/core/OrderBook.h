@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeHistory.h"
 #include "core/DueResults.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
@@ -92,8 +93,20 @@ public:
     // Moves the reminder of these records to `days` after today and clears
     // their handled flag; saves and runs the check.
     Outcome postpone(const std::vector<RecordId> &ids, int days);
-    // Reads the file again into the table; on failure the rows stay.
+    // Reads the file again into the table; on failure the rows stay. The
+    // history of changes starts afresh: the records may have changed outside.
     Outcome reload();
+
+    // Undo and redo of the changes above, newest first. Each is a change like
+    // any other: saved at once (an outside edit kept in a backup first), then
+    // the check runs. An undone delete puts the record back in its row.
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
+    // "撤销 删除记录（QQ 12345）", "重做 …"; bare "撤销"/"重做" when there is none.
+    QString undoText() const { return m_history.undoText(); }
+    QString redoText() const { return m_history.redoText(); }
+    Outcome undo();
+    Outcome redo();
 
     // True from a change whose save failed until a save succeeds: the table
     // holds what the file does not.
@@ -113,6 +126,8 @@ signals:
     // A check ran; the results window shows its rows when any are due.
     void checked(qsizetype dueCount);
     void unsavedChangesChanged(bool unsaved);
+    // A change was made, undone or redone, or the history was cleared.
+    void historyChanged();
 
 private:
     enum class SaveCause { Change, Check };
@@ -127,6 +142,10 @@ private:
     void setUnsaved(bool unsaved);
 
     void fileEvent();
+    // Sets a cell and notes it in `step` when the text changes; false when it was the same.
+    bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
+    void remember(ChangeStep step);
+    Outcome apply(const ChangeStep &step, bool forward);
 
     RecordTable m_table;
     DueResults m_results;
@@ -140,6 +159,7 @@ private:
     QTimer *m_settle = nullptr;
     bool m_toldChanged = false; // said once until the file is read or written again
     QDate m_countedDay;
+    ChangeHistory m_history;
 };
 
 } // namespace pellaro

@@ -1,5 +1,6 @@
 #include "core/ShownRows.h"
 
+#include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/TextDecoding.h"
 
@@ -168,6 +169,20 @@ bool isDateColumn(int column)
 
 } // namespace
 
+QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int column, int role)
+{
+    if (role == OverdueDaysRole)
+        return overdueDays(table, position, Clock::instance().today().toJulianDay());
+    QVariant value = table.data(table.index(int(position - 1), column), role);
+    if (role == Qt::ToolTipRole && column == RecordTable::RemindDate) {
+        // How late it is, without counting the days by hand.
+        const qint64 late = overdueDays(table, position, Clock::instance().today().toJulianDay());
+        if (late > 0)
+            return QStringLiteral("%1\n已逾期 %2 天").arg(value.toString()).arg(late);
+    }
+    return value;
+}
+
 ShownRows::ShownRows(RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
 {
     connect(&table, &QAbstractItemModel::dataChanged, this, &ShownRows::sourceDataChanged);
@@ -186,6 +201,15 @@ std::vector<quint32> ShownRows::matchingPositions() const
 {
     std::vector<quint32> out;
     const qsizetype n = m_table.count();
+    if (m_view != TimeView::All) {
+        const qint64 today = m_viewDay.toJulianDay();
+        const RecordSearch search(m_needle);
+        for (qsizetype p = 1; p <= n; ++p) {
+            if (inTimeView(m_table, p, m_view, today) && search.matches(m_table, p))
+                out.push_back(quint32(p));
+        }
+        return out;
+    }
     if (m_needle.isEmpty()) {
         out.resize(size_t(n));
         for (qsizetype p = 1; p <= n; ++p)
@@ -310,6 +334,26 @@ void ShownRows::setNeedle(const QString &needle)
     endResetModel();
 }
 
+void ShownRows::setView(TimeView view)
+{
+    const QDate today = Clock::instance().today();
+    // Chosen again, a view looks again: records marked or edited since
+    // stayed in sight until now.
+    if (view == TimeView::All && m_view == TimeView::All)
+        return;
+    beginResetModel();
+    m_view = view;
+    m_viewDay = today;
+    rebuild();
+    endResetModel();
+}
+
+bool ShownRows::shows(qsizetype position) const
+{
+    return (m_view == TimeView::All || inTimeView(m_table, position, m_view, m_viewDay.toJulianDay()))
+           && recordMatches(m_table, position, m_needle);
+}
+
 void ShownRows::sortBy(int column, Order order)
 {
     if (column < 0 || column >= RecordTable::ColumnTotal)
@@ -381,6 +425,9 @@ void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex 
 {
     if (topLeft.column() <= RecordTable::WangWang && bottomRight.column() >= RecordTable::QQ)
         m_shownStillMatch = false;
+    if (m_view != TimeView::All && topLeft.column() <= RecordTable::Status
+        && bottomRight.column() >= RecordTable::RemindDate)
+        m_shownStillMatch = false;
     if (isIdentity()) {
         emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
         return;
@@ -416,7 +463,7 @@ void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
         endResetModel();
         return;
     }
-    if (!recordMatches(m_table, from, m_needle))
+    if (!shows(from))
         return;
     // A new record that matches shows at its place in the file's order; in
     // a sorted list the sort then puts it where it belongs.
@@ -477,7 +524,7 @@ QVariant ShownRows::data(const QModelIndex &index, int role) const
     const qsizetype p = index.isValid() ? positionAt(index.row() + 1) : 0;
     if (p == 0)
         return {};
-    return m_table.data(m_table.index(int(p - 1), index.column()), role);
+    return dataWithOverdue(m_table, p, index.column(), role);
 }
 
 QVariant ShownRows::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DueRule.h"
 #include "core/RecordTable.h"
 
 #include <QAbstractTableModel>
@@ -31,7 +32,7 @@ private:
 };
 
 // The rows the main list shows: the record table, narrowed by a search and
-// put in a column's order, as a vector of table positions. Without a search
+// a view of time and put in a column's order, as a vector of table positions. Without a search
 // or a sort it is the table itself, row for row, and costs nothing. Row
 // numbers stay the records' own; the table and the file never change order.
 //
@@ -54,6 +55,11 @@ public:
 
     // Shows the records that match; an empty text shows all.
     void setNeedle(const QString &needle);
+    // Shows only the records of a view of time (with the search), as they
+    // stand on today's date; asked again on another day, it looks again.
+    void setView(TimeView view);
+    TimeView view() const { return m_view; }
+    QDate viewDay() const { return m_viewDay; }
     // Orders the shown rows by a column (dates as dates, numbers as numbers);
     // Order::File returns to the table's order.
     void sortBy(int column, Order order);
@@ -73,7 +79,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File; }
+    bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File && m_view == TimeView::All; }
+    bool shows(qsizetype position) const;
     std::vector<quint32> matchingPositions() const;
     void sortPositions(std::vector<quint32> &positions) const;
     void rebuild();
@@ -90,12 +97,18 @@ private:
     QString m_needle;
     int m_sortColumn = -1;
     Order m_order = Order::File;
+    TimeView m_view = TimeView::All;
+    QDate m_viewDay;
     // Table positions of the shown rows, when not the identity.
     std::vector<quint32> m_positions;
     // Every record that matches the search is shown (no account was edited
     // since): a longer needle need only test the rows shown.
     bool m_shownStillMatch = true;
 };
+
+// A record's cell as the lists show it: the table's data, and for a record
+// overdue its days late (OverdueDaysRole, and the 提醒时间 tooltip).
+QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int column, int role);
 
 // Puts table positions in a column's order (dates as dates, numbers as
 // numbers, then text with Latin letters in either case together, empty cells

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
@@ -67,6 +68,8 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::fileChangedElsewhere, this, &MainWindow::offerReload);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
+    connect(&m_book, &OrderBook::historyChanged, this, &MainWindow::updateHistoryActions);
+    updateHistoryActions();
 }
 
 MainWindow::~MainWindow()
@@ -119,6 +122,20 @@ void MainWindow::buildControls()
     m_matchCount->hide();
     row->addWidget(m_matchCount);
 
+    // What the list shows of time; it combines with the search.
+    m_viewChoice = new QComboBox(top);
+    m_viewChoice->setObjectName(QStringLiteral("timeView"));
+    m_viewChoice->setToolTip(QStringLiteral("列表显示哪些记录"));
+    for (const auto &[view, text] :
+         {std::pair{TimeView::All, QStringLiteral("全部")}, std::pair{TimeView::Open, QStringLiteral("未处理")},
+          std::pair{TimeView::DueByToday, QStringLiteral("今日及逾期")},
+          std::pair{TimeView::DueSoon, QStringLiteral("三天内到期")},
+          std::pair{TimeView::Overdue, QStringLiteral("已逾期")}})
+        m_viewChoice->addItem(text, int(view));
+    connect(m_viewChoice, &QComboBox::activated, this,
+            [this](int i) { showView(TimeView(m_viewChoice->itemData(i).toInt())); });
+    row->addWidget(m_viewChoice);
+
     m_searchLabel = new QLabel(QStringLiteral("搜索："), top);
     m_searchLabel->setObjectName(QStringLiteral("Label1"));
     row->addWidget(m_searchLabel);
@@ -158,7 +175,8 @@ void MainWindow::buildControls()
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateMatchCount);
-    setTabOrder(m_list, m_searchText);
+    setTabOrder(m_list, m_viewChoice);
+    setTabOrder(m_viewChoice, m_searchText);
     setTabOrder(m_searchText, m_searchButton);
     m_list->setFocus();
 }
@@ -203,9 +221,19 @@ void MainWindow::runSearch()
     m_shown->setNeedle(needle);
 }
 
+void MainWindow::showView(TimeView view)
+{
+    const int i = m_viewChoice->findData(int(view));
+    if (i >= 0 && i != m_viewChoice->currentIndex())
+        m_viewChoice->setCurrentIndex(i);
+    BusyCursor busy;
+    m_shown->setView(view);
+    updateMatchCount();
+}
+
 void MainWindow::updateMatchCount()
 {
-    if (m_shown->needle().isEmpty()) {
+    if (m_shown->needle().isEmpty() && m_shown->view() == TimeView::All) {
         m_matchCount->hide();
         return;
     }
@@ -262,6 +290,22 @@ void MainWindow::buildMenus()
                 &QAction::triggered, this, [this, d] { postponeSelected(d); });
     }
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
+
+    // Undo and redo say what they would take back; the shortcuts work in
+    // both windows (the results window adds the same actions).
+    m_undo = new QAction(QStringLiteral("撤销"), this);
+    m_undo->setObjectName(QStringLiteral("undo"));
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    m_redo = new QAction(QStringLiteral("重做"), this);
+    m_redo->setObjectName(QStringLiteral("redo"));
+    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(m_undo, &QAction::triggered, this, &MainWindow::undo);
+    connect(m_redo, &QAction::triggered, this, &MainWindow::redo);
+    addAction(m_undo);
+    addAction(m_redo);
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen4"));
+    m_popup->addAction(m_undo);
+    m_popup->addAction(m_redo);
 
     QMenuBar *bar = menuBar();
     QAction *add = bar->addAction(QStringLiteral("添加任务(&A)"));
@@ -346,6 +390,9 @@ void MainWindow::checkRan(qsizetype count)
     m_checkedDay = Clock::instance().today();
     m_checkedAt = QDateTime::currentDateTime();
     showDueCount(count);
+    // A view of time chosen yesterday shows today's records after the day turned.
+    if (m_shown->view() != TimeView::All && m_shown->viewDay() != m_checkedDay)
+        showView(m_shown->view());
     // The check that a closing results window runs leaves that window to
     // close; it does not bring it back.
     if (m_view && m_view->isRunningCloseCheck())
@@ -371,6 +418,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
         });
+        m_view->addHistoryActions(m_undo, m_redo);
         connect(m_view, &ResultsWindow::closing, this, [this] {
             BusyCursor busy;
             report(m_book.check());
@@ -513,6 +561,28 @@ void MainWindow::reload()
         return;
     BusyCursor busy;
     report(m_book.reload());
+}
+
+void MainWindow::undo()
+{
+    BusyCursor busy;
+    report(m_book.undo());
+}
+
+void MainWindow::redo()
+{
+    BusyCursor busy;
+    report(m_book.redo());
+}
+
+void MainWindow::updateHistoryActions()
+{
+    if (!m_undo)
+        return;
+    m_undo->setText(m_book.undoText());
+    m_undo->setEnabled(m_book.canUndo());
+    m_redo->setText(m_book.redoText());
+    m_redo->setEnabled(m_book.canRedo());
 }
 
 void MainWindow::runCheck()

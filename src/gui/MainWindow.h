@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DueRule.h"
 #include "core/RecordTable.h"
 
 #include <QDate>
@@ -8,6 +9,8 @@
 #include <QPointer>
 #include <memory>
 
+class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -62,6 +65,13 @@ public:
     void postponeSelected(int days);
     void reload();
     void runCheck();
+    void undo();
+    void redo();
+    QAction *undoAction() const { return m_undo; }
+    QAction *redoAction() const { return m_redo; }
+    // Chooses what the list shows of time (the choice beside the search).
+    void showView(TimeView view);
+    QComboBox *viewChoice() const { return m_viewChoice; }
     // Shows the records whose QQ or WangWang contains the search box's text.
     void runSearch();
     // A click on a column header: ascending, descending, then the file's order.
@@ -90,6 +100,7 @@ private:
     int messageBarHeight() const;
     void fitMessageBar();
     void updateMatchCount();
+    void updateHistoryActions();
     // The table positions of the selected rows, in list order.
     std::vector<RecordId> selectedIds() const;
     qsizetype currentTablePosition() const;
@@ -109,6 +120,9 @@ private:
     QLabel *m_searchLabel = nullptr;
     QLineEdit *m_searchText = nullptr;
     QPushButton *m_searchButton = nullptr;
+    QComboBox *m_viewChoice = nullptr;
+    QAction *m_undo = nullptr;
+    QAction *m_redo = nullptr;
     ClickLabel *m_status = nullptr;
     QMenu *m_popup = nullptr;
     MessageBar *m_bar = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/ReportListView.h"
 
+#include "core/DueRule.h"
 #include "core/RecordTable.h"
 
 #include <QContextMenuEvent>
@@ -16,7 +17,8 @@ namespace pellaro {
 
 namespace {
 
-// Tints a date cell the due check cannot read, so the user can find and fix it.
+// Tints a date cell the due check cannot read, so the user can find and fix
+// it, and writes the records overdue in red.
 class ReportItemDelegate : public QStyledItemDelegate
 {
 public:
@@ -28,10 +30,17 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(RecordTable::UnreadableDateRole).toBool())
             option->backgroundBrush = QColor(255, 210, 200);
+        if (index.data(OverdueDaysRole).toLongLong() > 0)
+            option->palette.setColor(QPalette::Text, ReportListView::overdueColour());
     }
 };
 
 } // namespace
+
+QColor ReportListView::overdueColour()
+{
+    return QColor(176, 0, 32);
+}
 
 ReportListView::ReportListView(QWidget *parent) : QTableView(parent)
 {

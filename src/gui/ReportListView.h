@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTableView>
 
 #include <vector>
@@ -33,6 +34,10 @@ public:
     qsizetype currentPosition() const;
     bool isPositionSelected(qsizetype position) const;
     void selectPositions(const std::vector<qsizetype> &positions); // for tests and commands
+
+    // The text colour of a record overdue: dark enough to read on the
+    // list's white (at least 4.5 : 1), and plainly not the usual black.
+    static QColor overdueColour();
 
     // Said in the list while it has no rows.
     void setPlaceholderText(const QString &text);

@@ -70,6 +70,15 @@ void ResultsWindow::showResults()
     raise();
 }
 
+void ResultsWindow::addHistoryActions(QAction *undo, QAction *redo)
+{
+    addAction(undo);
+    addAction(redo);
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen3"));
+    m_popup->addAction(undo);
+    m_popup->addAction(redo);
+}
+
 void ResultsWindow::markSelected(bool handled)
 {
     std::vector<RecordId> ids;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class QAction;
 class QMenu;
 
 namespace pellaro {
@@ -37,6 +38,9 @@ public:
     QMenu *popupMenu() const { return m_popup; }
 
     void showResults();
+    // The order book's undo and redo: shortcuts in this window too, and
+    // items at the end of the pop-up menu.
+    void addHistoryActions(QAction *undo, QAction *redo);
     // True once the user has closed it: it only waits to be deleted.
     bool isClosing() const { return m_closing; }
     // True while the check that its close runs is under way.

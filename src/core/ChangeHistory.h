@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/RecordTable.h"
+
+#include <QHash>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace pellaro {
+
+// One change the user made, as what it did to the records: cells set from
+// one text to another, and at most one record added or removed. The order
+// book applies it backwards to undo and forwards to redo.
+struct ChangeStep
+{
+    // "删除记录（QQ 12345）": what the menus name after 撤销 or 重做.
+    QString what;
+
+    struct Cell
+    {
+        RecordId id; // as the record was known when the change was made
+        int subItem;
+        QString before;
+        QString after;
+    };
+    std::vector<Cell> cells;
+
+    // A record the change added (undo removes it) or removed (undo puts it
+    // back in its row).
+    struct Row
+    {
+        RecordId id;
+        qsizetype position; // its row while it was there
+        RecordTable::Cells cells;
+        bool added;
+    };
+    std::optional<Row> row;
+
+    bool isEmpty() const { return cells.empty() && !row; }
+};
+
+// The changes made since the records were last read, newest last, and the
+// undone ones that can be redone. A record that an undo puts back gets a new
+// id from the table; the history maps the id it knew to the new one, so
+// older steps still find it.
+class ChangeHistory
+{
+public:
+    // Steps kept: a mark of every record of a large file is a step of its
+    // own size, and nobody undoes a hundred changes one at a time.
+    static constexpr size_t MaxSteps = 100;
+
+    void push(ChangeStep step);
+    void clear();
+
+    bool canUndo() const { return !m_done.empty(); }
+    bool canRedo() const { return !m_undone.empty(); }
+    const ChangeStep *nextUndo() const { return m_done.empty() ? nullptr : &m_done.back(); }
+    const ChangeStep *nextRedo() const { return m_undone.empty() ? nullptr : &m_undone.back(); }
+    // Moves the next step to the other list once it has been applied.
+    void undone();
+    void redone();
+
+    // The id the record has now, following every time it was put back.
+    RecordId resolve(RecordId id) const;
+    // The record `known` had been removed and is back as `now`.
+    void cameBack(RecordId known, RecordId now);
+
+    // "撤销 删除记录（QQ 12345）", or "撤销" when there is nothing to undo.
+    QString undoText() const;
+    QString redoText() const;
+
+    // How a record is named in a step's text: its QQ number, else its WangWang.
+    static QString recordName(const RecordTable::Cells &cells);
+
+private:
+    std::deque<ChangeStep> m_done;
+    std::vector<ChangeStep> m_undone;
+    QHash<RecordId, RecordId> m_cameBackAs;
+};
+
+} // namespace pellaro
