@@ -362,7 +362,7 @@ private slots:
         QStringList items;
         for (QAction *a : view->popupMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺"}));
+        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺", "-", "撤销", "重做"}));
         QCOMPARE(view->popupMenu()->title(), QStringLiteral("菜单"));
 
         fx.table().setSubItem(1, RecordTable::Status, u"OK");
