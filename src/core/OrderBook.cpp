@@ -277,7 +277,8 @@ Outcome OrderBook::remove(RecordId id)
 
 Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
 {
-    const qsizetype p = m_table.positionOf(id);
+    // An edit dialog opened before an undo put its record back still reaches it.
+    const qsizetype p = m_table.positionOf(m_history.resolve(id));
     if (p == 0)
         return {};
     const QString qq = cleanEntry(edit.qq);

@@ -175,9 +175,10 @@ void MainWindow::buildControls()
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateMatchCount);
-    setTabOrder(m_list, m_viewChoice);
-    setTabOrder(m_viewChoice, m_searchText);
+    // Tab from the list reaches the search first, as it always has; the view after it.
+    setTabOrder(m_list, m_searchText);
     setTabOrder(m_searchText, m_searchButton);
+    setTabOrder(m_searchButton, m_viewChoice);
     m_list->setFocus();
 }
 
