@@ -6,6 +6,7 @@
 #include "core/ChangeHistory.h"
 #include "gui/AddRecordDialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
@@ -156,9 +157,23 @@ private slots:
         QCOMPARE(fx.table().count(), 3);
     }
 
+    void anEditDialogFollowsItsRecordBack()
+    {
+        Fixture fx(records());
+        selectRecords(fx, {"22"});
+        AddRecordDialog *d = fx.main->showEditDialog();
+        fx.main->deleteCurrent();
+        fx.main->undo();
+        d->findChild<QLineEdit *>("Tqq")->setText("220");
+        d->findChild<QPushButton *>("Command1")->click();
+        QCOMPARE(fx.qqColumn(), QStringList({"11", "220", "33", "44"}));
+        QVERIFY(fx.fileText().contains(QStringLiteral("|220|")));
+    }
+
     void aDeleteUndoneAfterASortAndASearch()
     {
         Fixture fx(records());
+        QAbstractItemModelTester tester(&fx.main->shownRows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         fx.main->show();
         const QByteArray before = fx.fileBytes();
         fx.main->sortByColumn(RecordTable::QQ);

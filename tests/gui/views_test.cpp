@@ -6,6 +6,7 @@
 #include "core/DueRule.h"
 #include "core/ShownRows.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -112,6 +113,7 @@ private slots:
     void commandsActOnTheRowsShownAndTheViewFollowsTheDay()
     {
         Fixture fx(records());
+        QAbstractItemModelTester tester(&fx.main->shownRows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         fx.main->show();
         choose(fx, QStringLiteral("已逾期"));
         fx.list()->selectAll();
