@@ -75,7 +75,7 @@ RecordSearch::RecordSearch(const QString &needle)
         const int n = codeLength(p, end);
         if (n == 1 && *p < 0x80) {
             *p = foldByte(*p);
-            m_foldHere[p - b] = 1;
+            m_foldHere[qsizetype(p - b)] = 1;
         }
         p += n;
     }
@@ -425,17 +425,22 @@ void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex 
 {
     if (topLeft.column() <= RecordTable::WangWang && bottomRight.column() >= RecordTable::QQ)
         m_shownStillMatch = false;
-    if (m_view != TimeView::All && topLeft.column() <= RecordTable::Status
-        && bottomRight.column() >= RecordTable::RemindDate)
-        m_shownStillMatch = false;
+    int left = topLeft.column(), right = bottomRight.column();
+    if (left <= RecordTable::Status && right >= RecordTable::RemindDate) {
+        if (m_view != TimeView::All)
+            m_shownStillMatch = false;
+        // A record's due state colours its whole row.
+        left = 0;
+        right = RecordTable::ColumnTotal - 1;
+    }
     if (isIdentity()) {
-        emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
+        emit dataChanged(index(topLeft.row(), left), index(bottomRight.row(), right), roles);
         return;
     }
     // The changed records lie anywhere among the shown rows; the view
     // repaints only the rows it shows.
     if (!m_positions.empty())
-        emit dataChanged(index(0, topLeft.column()), index(int(m_positions.size()) - 1, bottomRight.column()), roles);
+        emit dataChanged(index(0, left), index(int(m_positions.size()) - 1, right), roles);
 }
 
 void ShownRows::sourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
