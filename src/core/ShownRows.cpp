@@ -74,7 +74,7 @@ RecordSearch::RecordSearch(const QString &needle)
         const int n = codeLength(p, end);
         if (n == 1 && *p < 0x80) {
             *p = foldByte(*p);
-            m_foldHere[p - b] = 1;
+            m_foldHere[qsizetype(p - b)] = 1;
         }
         p += n;
     }
