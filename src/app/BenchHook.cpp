@@ -14,8 +14,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -23,12 +23,12 @@ namespace pellaro {
 
 namespace {
 
-// The monotonic clock in nanoseconds, the one the benchmark script reads.
+// The monotonic clock in nanoseconds, the one the benchmark script reads
+// (steady_clock is CLOCK_MONOTONIC here, as Python's time.monotonic_ns).
 long long monotonicNs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void triggerNamed(QObject *owner, const char *name)

@@ -7,6 +7,8 @@
 #include <QHashFunctions>
 #include <QStringList>
 
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -67,11 +69,47 @@ FileFingerprint FileFingerprint::fromText(const QString &text)
     return f;
 }
 
+namespace {
+
+inline quint64 mix(quint64 h, quint64 word)
+{
+    h ^= word * 0x9E3779B97F4A7C15ull;
+    h = (h << 31) | (h >> 33);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// A 64-bit hash of a block, four words at a time in four independent lanes:
+// a million records are hashed at every load and save, and Qt's byte hash
+// takes several times as long as reading them.
+quint64 hashBlock(QByteArrayView block, quint64 seed)
+{
+    const char *p = block.data();
+    const qsizetype n = block.size();
+    quint64 lane[4] = {seed, seed ^ 0x94D049BB133111EBull, seed + 0x2545F4914F6CDD1Dull, ~seed};
+    qsizetype i = 0;
+    for (; n - i >= 32; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            quint64 w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = mix(lane[k], w);
+        }
+    }
+    quint64 h = mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
+    for (; i < n; i += 8) {
+        quint64 w = 0;
+        std::memcpy(&w, p + i, size_t(qMin<qsizetype>(8, n - i)));
+        h = mix(h, w);
+    }
+    return mix(h, quint64(n));
+}
+
+} // namespace
+
 void ContentHash::addBlock(QByteArrayView block)
 {
     // Each block's hash is chained with its place, so the same blocks in
     // another order differ.
-    m_value = qHashMulti(size_t(m_value), qHash(block, size_t(m_length)), m_length + block.size());
+    m_value = mix(m_value, hashBlock(block, quint64(m_length)));
     m_length += block.size();
 }
 
@@ -99,8 +137,7 @@ quint64 ContentHash::value() const
 {
     if (m_pending.isEmpty())
         return m_value;
-    return qHashMulti(size_t(m_value), qHash(QByteArrayView(m_pending), size_t(m_length)),
-                      m_length + m_pending.size());
+    return mix(m_value, hashBlock(m_pending, quint64(m_length)));
 }
 
 namespace {

@@ -381,14 +381,32 @@ Outcome OrderBook::reload()
         size_t index; // in ids
         qsizetype position; // in the old table
     };
+    // Most reloads find the records where they were, or moved down by the
+    // records added on top since: try those rows first, so a million rows
+    // are hashed only when records were really moved.
+    const qsizetype shift = fresh.count() - m_table.count();
+    std::vector<bool> taken(size_t(fresh.count()) + 1);
     QMultiHash<size_t, Wanted> wanted;
     for (size_t i = 0; i < ids.size(); ++i) {
         const qsizetype p = m_table.positionOf(ids[i]);
         ids[i] = 0;
-        if (p != 0)
+        if (p == 0)
+            continue;
+        bool found = false;
+        for (const qsizetype q : {p, p + shift}) {
+            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(m_table, p, fresh, q)) {
+                ids[i] = fresh.idAt(q);
+                taken[size_t(q)] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
             wanted.insert(hashOf(m_table, p), {i, p});
     }
     for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
+        if (taken[size_t(p)])
+            continue;
         const size_t h = hashOf(fresh, p);
         // QMultiHash hands the most recently inserted first: take the
         // earliest listed row for the earliest matching record.

@@ -211,6 +211,33 @@ private slots:
         QCOMPARE(checked.count(), 0);
     }
 
+    void reloadFindsMovedRecords_data()
+    {
+        // Records that moved elsewhere than down by the ones added on top are
+        // found by their cells; identical records pair off in order.
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<QStringList>("results");
+        QTest::newRow("reversed") << QStringList{line("4", 9), line("3", 0), line("2", 0), line("1", 0)}
+                                  << QStringList{"4:1:", "3:2:", "2:3:"};
+        QTest::newRow("added below and above")
+            << QStringList{line("8", 0), line("1", 0), line("9", 9), line("2", 0), line("3", 0), line("7", 0)}
+            << QStringList{"2:1:", "4:2:", "5:3:"};
+        QTest::newRow("one of two twins gone") << QStringList{line("4", 9), line("3", 0), line("1", 0)}
+                                               << QStringList{"3:1:", DueResults::goneText(), "2:3:"};
+    }
+
+    void reloadFindsMovedRecords()
+    {
+        QFETCH(QStringList, now);
+        QFETCH(QStringList, results);
+        // "1" twice in the table for the last case: a twin of the first.
+        const bool twins = QString(QTest::currentDataTag()).contains("twin");
+        Book b({line("1", 0), twins ? line("1", 0) : line("2", 0), line("3", 0), line("4", 9)});
+        b.write(now);
+        QVERIFY(b.book->reload().ok);
+        QCOMPARE(b.results(), results);
+    }
+
     void reloadThatCannotReadKeepsTheRows_data()
     {
         QTest::addColumn<bool>("removeFile");
