@@ -29,8 +29,7 @@ bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype
 // unreadable date.
 bool openDueDay(const RecordTable &table, qsizetype position, qint64 *dueJd)
 {
-    const QByteArrayView status = table.cellBytes(position, RecordTable::Status);
-    if (status.size() == 2 && status[0] == 'O' && status[1] == 'K')
+    if (table.isHandled(position))
         return false;
     RecordTable::CellText buffer;
     DateValue when;
@@ -46,10 +45,8 @@ bool inTimeView(const RecordTable &table, qsizetype position, TimeView view, qin
 {
     if (view == TimeView::All)
         return true;
-    if (view == TimeView::Open) {
-        const QByteArrayView status = table.cellBytes(position, RecordTable::Status);
-        return !(status.size() == 2 && status[0] == 'O' && status[1] == 'K');
-    }
+    if (view == TimeView::Open)
+        return !table.isHandled(position);
     qint64 due = 0;
     if (!openDueDay(table, position, &due))
         return false;
@@ -92,8 +89,7 @@ DueScan scanDue(const RecordTable &table, QDate today)
     for (qsizetype i = 1; i <= n; ++i) {
         // Both cells are ASCII as the program writes them: read from the
         // bytes, nothing decoded or allocated for most records.
-        const QByteArrayView status = table.cellBytes(i, RecordTable::Status);
-        if (status.size() == 2 && status[0] == 'O' && status[1] == 'K')
+        if (table.isHandled(i))
             continue;
         if (dueOn(table.cellText(i, RecordTable::RemindDate, date), {}, jd, &scan.unreadable))
             scan.due.push_back(i);

@@ -76,8 +76,7 @@ bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
 bool OrderBook::unreadableAt(qsizetype position) const
 {
     RecordTable::CellText date;
-    return m_table.cellBytes(position, RecordTable::Status) != QByteArrayView("OK")
-           && !parseDateText(m_table.cellText(position, RecordTable::RemindDate, date), nullptr);
+    return !m_table.isHandled(position) && !parseDateText(m_table.cellText(position, RecordTable::RemindDate, date), nullptr);
 }
 
 void OrderBook::setUnreadable(qsizetype count)

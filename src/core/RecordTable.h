@@ -94,6 +94,13 @@ public:
         QString spill;
     };
     QStringView cellText(qsizetype position, int k, CellText &buffer) const;
+    // Whether the record is handled: its Status is exactly "OK", read from
+    // the bytes (the due rule asks this of a million rows).
+    bool isHandled(qsizetype position) const
+    {
+        const QByteArrayView status = cellBytes(position, Status);
+        return status.size() == 2 && status[0] == 'O' && status[1] == 'K';
+    }
     void setSubItem(qsizetype position, int k, QStringView text);
     Cells cells(qsizetype position) const;
 

@@ -98,3 +98,15 @@ end_program() {
     check_sanitizers "$work/pellaro.log" "the program"
     [[ $status -eq 1 ]] || fail "the program exited with status $status, not Qt's 1 for a lost X connection"
 }
+
+# Three records, none due (so no results window stands over the main window),
+# in `lines` and as $work/Data.txt in GB18030 beside a copy of the program;
+# `placed` and `later` are their record and reminder dates. The second has a
+# Chinese account and a remark.
+three_records_not_due() {
+    later=$(date -d '+3 days' +%Y/%-m/%-d)
+    placed=$(date -d '-4 days' +%Y/%-m/%-d)
+    lines=("$placed|11111|aaa_buyer|$later||" "$placed|22222|李四|$later||备注" "$placed|33333|zeta_shop|$later||")
+    cp "$exe" "$work/pellaro"
+    printf '%s\r\n%s\r\n%s' "${lines[@]}" | iconv -f UTF-8 -t GB18030 >"$work/Data.txt"
+}

@@ -10,15 +10,9 @@ exe=${1:?usage: search_mark_test.sh <path to pellaro>}
 name=search
 source "$(dirname "$0")/common.sh"
 
-later=$(date -d '+3 days' +%Y/%-m/%-d)
-placed=$(date -d '-4 days' +%Y/%-m/%-d)
-# Three records, none due, so no results window stands over the main window.
 # The one to find is the third: a mark on the first shown row of the whole
 # list would reach another record.
-lines=("$placed|11111|aaa_buyer|$later||" "$placed|22222|李四|$later||备注" "$placed|33333|zeta_shop|$later||")
-
-cp "$exe" "$work/pellaro"
-printf '%s\r\n%s\r\n%s' "${lines[@]}" | iconv -f UTF-8 -t GB18030 >"$work/Data.txt"
+three_records_not_due
 
 "$work/pellaro" >"$work/pellaro.log" 2>&1 &
 pid=$!

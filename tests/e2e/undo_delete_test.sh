@@ -8,13 +8,7 @@ exe=${1:?usage: undo_delete_test.sh <path to pellaro>}
 name=undo
 source "$(dirname "$0")/common.sh"
 
-later=$(date -d '+3 days' +%Y/%-m/%-d)
-placed=$(date -d '-4 days' +%Y/%-m/%-d)
-# None due, so no results window stands over the main window.
-lines=("$placed|11111|aaa_buyer|$later||" "$placed|22222|李四|$later||备注" "$placed|33333|zeta_shop|$later||")
-
-cp "$exe" "$work/pellaro"
-printf '%s\r\n%s\r\n%s' "${lines[@]}" | iconv -f UTF-8 -t GB18030 >"$work/Data.txt"
+three_records_not_due
 original=$(md5sum <"$work/Data.txt")
 
 "$work/pellaro" >"$work/pellaro.log" 2>&1 &
