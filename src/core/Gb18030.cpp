@@ -1,13 +1,12 @@
 #include "core/Gb18030.h"
 
-#include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "core/Gb18030Tables.h"
+
+#include <QChar>
 #include <QtAlgorithms>
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,22 +19,20 @@ namespace {
 // Two-byte codes: lead 0x81..0xFE, trail 0x40..0xFE except 0x7F. The table
 // has a slot for every trail byte so that one look-up also rejects the rest.
 constexpr int TwoByteSlots = 126 * 256;
-constexpr int TwoByteCodes = 126 * 190;
 // Four-byte codes b1 b2 b3 b4 (0x81..0xFE, 0x30..0x39, 0x81..0xFE, 0x30..0x39)
 // are numbered linearly; the first 39,420 are the rest of the BMP, and from
 // 0x90308130 on they run through U+10000..U+10FFFF in order.
-constexpr int FourByteBmpCodes = 39420;
 constexpr qint64 SupplementaryStart = 189000;
-constexpr const char *Gb18030Name = "GB18030";
+// U+FFFD, written for a character that cannot be saved.
+constexpr unsigned char ReplacementCode[4] = {0x84, 0x31, 0xA4, 0x37};
 
 struct Tables
 {
-    bool ok = false;
     char16_t twoByte[TwoByteSlots] = {};      // 0: not a character
-    char16_t fourByte[FourByteBmpCodes] = {}; // 0: not a character
+    char16_t fourByte[FourByteBmpCodes] = {}; // every code is a character
     // The bytes of each character, in file order, padded to four; a first
-    // byte 0 means not encodable here. A second byte below 0x40 marks a
-    // four-byte code.
+    // byte 0 means not encodable here (ASCII, surrogates). A second byte
+    // below 0x40 marks a four-byte code.
     unsigned char code[0x10000][4] = {};
 };
 
@@ -44,107 +41,64 @@ qint64 fourByteLinear(unsigned b1, unsigned b2, unsigned b3, unsigned b4)
     return ((qint64(b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
 }
 
-void appendFourByteCode(QByteArray &out, qint64 linear)
+void fourByteCode(qint64 linear, unsigned char *o)
 {
-    const char b4 = char(0x30 + linear % 10);
+    o[3] = static_cast<unsigned char>(0x30 + linear % 10);
     linear /= 10;
-    const char b3 = char(0x81 + linear % 126);
+    o[2] = static_cast<unsigned char>(0x81 + linear % 126);
     linear /= 126;
-    const char b2 = char(0x30 + linear % 10);
-    const char b1 = char(0x81 + linear / 10);
-    const char code[4] = {b1, b2, b3, b4};
-    out.append(code, 4);
-}
-
-bool buildDecoding(Tables &t)
-{
-    QByteArray codes;
-    codes.reserve(TwoByteCodes * 2 + FourByteBmpCodes * 4);
-    for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1) {
-        for (unsigned b2 = 0x40; b2 <= 0xFE; ++b2) {
-            if (b2 == 0x7F)
-                continue;
-            codes.append(char(b1));
-            codes.append(char(b2));
-        }
-    }
-    for (qint64 linear = 0; linear < FourByteBmpCodes; ++linear)
-        appendFourByteCode(codes, linear);
-    QStringDecoder decoder(Gb18030Name);
-    const QString chars = decoder.decode(codes);
-    // Every code must give one character of its own, outside ASCII and the
-    // surrogates; otherwise the converter is not the one these tables assume.
-    if (decoder.hasError() || chars.size() != TwoByteCodes + FourByteBmpCodes)
-        return false;
-    std::vector<bool> seen(0x10000);
-    for (QChar c : chars) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || c.isSurrogate() || seen[u])
-            return false;
-        seen[u] = true;
-    }
-    const char16_t *next = reinterpret_cast<const char16_t *>(chars.constData());
-    for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1) {
-        for (unsigned b2 = 0x40; b2 <= 0xFE; ++b2) {
-            if (b2 != 0x7F)
-                t.twoByte[(b1 - 0x81) * 256 + b2] = *next++;
-        }
-    }
-    for (int linear = 0; linear < FourByteBmpCodes; ++linear)
-        t.fourByte[linear] = *next++;
-    return true;
-}
-
-bool buildEncoding(Tables &t)
-{
-    QString chars;
-    chars.reserve(0x10000);
-    for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
-        if (!QChar::isSurrogate(u))
-            chars.append(QChar(char16_t(u)));
-    }
-    QStringEncoder encoder(Gb18030Name);
-    const QByteArray bytes = encoder.encode(chars);
-    if (encoder.hasError())
-        return false;
-    // Split the output back into one code per character: a lead byte and a
-    // digit make four bytes, a lead byte and anything else two.
-    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    for (QChar c : chars) {
-        if (i + 2 > n || b[i] < 0x81 || b[i] > 0xFE)
-            return false;
-        const int length = b[i + 1] >= 0x30 && b[i + 1] <= 0x39 ? 4 : 2;
-        if (i + length > n)
-            return false;
-        std::memcpy(t.code[c.unicode()], b + i, size_t(length));
-        i += length;
-    }
-    return i == n;
+    o[1] = static_cast<unsigned char>(0x30 + linear % 10);
+    o[0] = static_cast<unsigned char>(0x81 + linear / 10);
 }
 
 const Tables &tables()
 {
     static const std::unique_ptr<Tables> built = [] {
         auto t = std::make_unique<Tables>();
-        t->ok = buildDecoding(*t) && buildEncoding(*t);
+        int i = 0;
+        for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1) {
+            for (unsigned b2 = 0x40; b2 <= 0xFE; ++b2) {
+                if (b2 == 0x7F)
+                    continue;
+                const char16_t u = TwoByteCharacters[i++];
+                t->twoByte[(b1 - 0x81) * 256 + b2] = u;
+                t->code[u][0] = static_cast<unsigned char>(b1);
+                t->code[u][1] = static_cast<unsigned char>(b2);
+            }
+        }
+        for (int run = 0; run < FourByteRunCount; ++run) {
+            const int end = run + 1 < FourByteRunCount ? FourByteRuns[run + 1].firstCode : FourByteBmpCodes;
+            char16_t u = FourByteRuns[run].firstCharacter;
+            for (int linear = FourByteRuns[run].firstCode; linear < end; ++linear, ++u) {
+                t->fourByte[linear] = u;
+                fourByteCode(linear, t->code[u]);
+            }
+        }
         return t;
     }();
     return *built;
 }
 
-// Decodes one character at p. Returns the bytes it took, 0 when the block
-// ends inside it, or -1 when it is left to the converter.
-inline int decodeOne(const Tables &t, const unsigned char *p, const unsigned char *end, char16_t *&o)
+// Decodes one character at p. Returns the bytes it took, or 0 when the block
+// ends inside what may still be a code. Bytes that make no character become
+// one U+FFFD each time, as the system's converter (ICU) reads them: a broken
+// code gives up its lead byte alone, and the bytes after it are read afresh,
+// unless the byte that broke it can start nothing (0xFF after a lead); a
+// four-byte code of no character gives up all four.
+inline int decodeOne(const Tables &t, const unsigned char *p, const unsigned char *end, char16_t *&o, bool &errors)
 {
     const unsigned b1 = p[0];
     if (b1 < 0x80) {
         *o++ = char16_t(b1);
         return 1;
     }
+    auto broken = [&](int took) {
+        *o++ = QChar::ReplacementCharacter;
+        errors = true;
+        return took;
+    };
     if (b1 == 0x80 || b1 == 0xFF)
-        return -1;
+        return broken(1);
     if (end - p < 2)
         return 0;
     const unsigned b2 = p[1];
@@ -152,17 +106,19 @@ inline int decodeOne(const Tables &t, const unsigned char *p, const unsigned cha
         *o++ = u;
         return 2;
     }
+    if (b2 == 0xFF)
+        return broken(2);
     if (b2 < 0x30 || b2 > 0x39)
-        return -1;
-    // Only the start of a code waits for the next block: a third byte that
-    // cannot be one is the converter's, as is the byte after it.
-    if (end - p >= 3 && (p[2] < 0x81 || p[2] > 0xFE))
-        return -1;
+        return broken(1);
+    if (end - p < 3)
+        return 0;
+    if (p[2] < 0x81 || p[2] > 0xFE)
+        return broken(1);
     if (end - p < 4)
         return 0;
     const unsigned b3 = p[2], b4 = p[3];
     if (b4 < 0x30 || b4 > 0x39)
-        return -1;
+        return broken(1);
     const qint64 linear = fourByteLinear(b1, b2, b3, b4);
     if (linear < FourByteBmpCodes) {
         *o++ = t.fourByte[linear];
@@ -170,18 +126,13 @@ inline int decodeOne(const Tables &t, const unsigned char *p, const unsigned cha
     }
     const qint64 cp = linear - SupplementaryStart + 0x10000;
     if (cp < 0x10000 || cp > 0x10FFFF)
-        return -1;
+        return broken(4);
     *o++ = QChar::highSurrogate(char32_t(cp));
     *o++ = QChar::lowSurrogate(char32_t(cp));
     return 4;
 }
 
 } // namespace
-
-bool available()
-{
-    return tables().ok;
-}
 
 qsizetype Decoder::decode(QByteArrayView in, char16_t *out)
 {
@@ -191,20 +142,26 @@ qsizetype Decoder::decode(QByteArrayView in, char16_t *out)
     char16_t *o = out;
 
     if (m_pendingSize > 0) {
-        // Finish the character the last block cut off.
+        // Finish what the last block cut off. A broken code may give up only
+        // its lead byte, and the bytes after it start codes of their own,
+        // which four more bytes always finish.
         unsigned char joined[8];
         std::memcpy(joined, m_pending, size_t(m_pendingSize));
-        const int more = int(qMin<qsizetype>(4 - m_pendingSize, end - p));
+        const int more = int(qMin<qsizetype>(4, end - p));
         std::memcpy(joined + m_pendingSize, p, size_t(more));
-        const int took = decodeOne(t, joined, joined + m_pendingSize + more, o);
-        if (took < 0)
-            return -1;
-        if (took == 0) {
-            std::memcpy(m_pending + m_pendingSize, p, size_t(more));
-            m_pendingSize += more;
-            return 0;
+        const unsigned char *const joinedEnd = joined + m_pendingSize + more;
+        int at = 0;
+        while (at < m_pendingSize) {
+            const int took = decodeOne(t, joined + at, joinedEnd, o, m_errors);
+            if (took == 0) {
+                // Still cut off: the block held no more than these bytes.
+                m_pendingSize = int(joinedEnd - joined - at);
+                std::memmove(m_pending, joined + at, size_t(m_pendingSize));
+                return o - out;
+            }
+            at += took;
         }
-        p += took - m_pendingSize;
+        p += at - m_pendingSize;
         m_pendingSize = 0;
     }
 
@@ -236,9 +193,7 @@ qsizetype Decoder::decode(QByteArrayView in, char16_t *out)
                 break;
         }
 #endif
-        const int took = decodeOne(t, p, end, o);
-        if (took < 0)
-            return -1;
+        const int took = decodeOne(t, p, end, o, m_errors);
         if (took == 0) {
             m_pendingSize = int(end - p);
             std::memcpy(m_pending, p, size_t(m_pendingSize));
@@ -254,11 +209,12 @@ qsizetype Decoder::finish(char16_t *out)
     if (m_pendingSize == 0)
         return 0;
     m_pendingSize = 0;
+    m_errors = true;
     *out = QChar::ReplacementCharacter;
     return 1;
 }
 
-qsizetype encode(QStringView text, QByteArray &out)
+bool encode(QStringView text, QByteArray &out)
 {
     const Tables &t = tables();
     const qsizetype start = out.size();
@@ -266,6 +222,7 @@ qsizetype encode(QStringView text, QByteArray &out)
     auto *o = reinterpret_cast<unsigned char *>(out.data()) + start;
     const auto *s = reinterpret_cast<const char16_t *>(text.data());
     const qsizetype n = text.size();
+    bool ok = true;
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
@@ -290,37 +247,25 @@ qsizetype encode(QStringView text, QByteArray &out)
             continue;
         }
         if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || i + 1 >= n || !QChar::isLowSurrogate(s[i + 1]))
-                break;
-            const qint64 linear = QChar::surrogateToUcs4(c, s[i + 1]) - 0x10000 + SupplementaryStart;
-            qint64 rest = linear;
-            o[3] = static_cast<unsigned char>(0x30 + rest % 10);
-            rest /= 10;
-            o[2] = static_cast<unsigned char>(0x81 + rest % 126);
-            rest /= 126;
-            o[1] = static_cast<unsigned char>(0x30 + rest % 10);
-            o[0] = static_cast<unsigned char>(0x81 + rest / 10);
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                fourByteCode(QChar::surrogateToUcs4(c, s[i + 1]) - 0x10000 + SupplementaryStart, o);
+                i += 2;
+            } else {
+                // A surrogate without its pair is no character at all.
+                std::memcpy(o, ReplacementCode, 4);
+                ok = false;
+                ++i;
+            }
             o += 4;
-            i += 2;
             continue;
         }
-        // A run of characters from the table: four bytes stored for each,
-        // two or four of them kept.
-        qsizetype j = i;
-        while (j < n && s[j] >= 0x80 && !QChar::isSurrogate(s[j])) {
-            const unsigned char *bytes = t.code[s[j]];
-            if (bytes[0] == 0)
-                break;
-            std::memcpy(o, bytes, 4);
-            o += bytes[1] < 0x40 ? 4 : 2;
-            ++j;
-        }
-        if (j == i)
-            break; // not encodable here
-        i = j;
+        const unsigned char *bytes = t.code[c];
+        std::memcpy(o, bytes, 4);
+        o += bytes[1] < 0x40 ? 4 : 2;
+        ++i;
     }
     out.resize(o - reinterpret_cast<unsigned char *>(out.data()));
-    return i;
+    return ok;
 }
 
 } // namespace pellaro::gb18030

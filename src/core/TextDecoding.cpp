@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -90,34 +89,29 @@ namespace {
 
 enum class Reading { Gb18030, Utf8, Utf16Le, Utf16Be };
 
-// Gathers a file's blocks for one of Qt's converters (UTF-8, or GB18030 for
-// what the tables leave to it) and decodes them in one call.
-class ConverterFeed
+// Gathers a file's blocks for Qt's UTF-8 converter and decodes them in one
+// call.
+class Utf8Feed
 {
 public:
-    explicit ConverterFeed(bool utf8)
-        : m_decoder(utf8 ? QStringDecoder(QStringConverter::Utf8) : QStringDecoder("GB18030")), m_utf8(utf8)
-    {}
-
     void decode(QByteArrayView block, QString &)
     {
-        // Qt's converters lose a byte next to a broken code wherever their
-        // calls split the bytes near one (UTF-8 and GB18030 alike, in ways
-        // that depend on the code), so each gets the whole file in one call
-        // at the end. They only read UTF-8 and UTF-16 files and the GB18030
-        // files the tables could not: rare, and a copy of their bytes is cheap.
+        // Qt's converter loses a byte next to a broken code wherever its
+        // calls split the bytes near one, so it gets the whole file in one
+        // call at the end. Only UTF-8 files come here: rare, and a copy of
+        // their bytes is cheap.
         m_bytes.append(block);
     }
 
     // Ends the text. A character cut off by the end becomes U+FFFD: the
-    // converters give up such a character only when more bytes follow, so
+    // converter gives up such a character only when more bytes follow, so
     // CRs (never part of a character) go after the last byte, in the same
     // call, and come off again. Returns whether any bytes made no character.
     bool finish(QString &text)
     {
         // Qt's UTF-8 decoder makes a U+FFFD of each byte of a character cut
         // off before a CR; one such character is one U+FFFD.
-        const qsizetype cutOff = m_utf8 ? openUtf8Tail() : 0;
+        const qsizetype cutOff = openUtf8Tail();
         m_bytes.chop(cutOff);
         constexpr qsizetype ProbeBytes = 4;
         m_bytes.append("\r\r\r\r", ProbeBytes);
@@ -150,8 +144,7 @@ private:
         return 0;
     }
 
-    QStringDecoder m_decoder;
-    bool m_utf8;
+    QStringDecoder m_decoder{QStringConverter::Utf8};
     QByteArray m_bytes;
 };
 
@@ -246,53 +239,33 @@ std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb1803
     // convincing, or when the bytes were not GB18030.
     auto utf8Instead = [&](bool gbErrors) { return guessing && scan.valid() && (scan.convincing() || gbErrors); };
 
-    bool tables = gb18030::available();
     for (;;) {
-        if (reading == Reading::Gb18030 && tables) {
+        if (reading == Reading::Gb18030) {
             gb18030::Decoder decoder;
             qsizetype used = 0;
             // reserve first: resize alone would round the block up to a
             // power of two, a quarter of a gigabyte for a million records.
             text.reserve(qsizetype(source.size) + 3);
             text.resize(qsizetype(source.size) + 3);
-            bool leftToConverter = false;
             while (got > 0) {
                 if (text.size() < used + got + 3)
                     text.resize(used + got + 3); // the file grew while we read it
-                const qsizetype n = decoder.decode(QByteArrayView(chunk.constData(), got),
-                                                   reinterpret_cast<char16_t *>(text.data()) + used);
-                if (n < 0) {
-                    leftToConverter = true;
-                    break;
-                }
-                used += n;
+                used += decoder.decode(QByteArrayView(chunk.constData(), got),
+                                       reinterpret_cast<char16_t *>(text.data()) + used);
                 if (!next())
                     return std::nullopt;
-            }
-            if (leftToConverter) {
-                // The bytes are not GB18030 as the tables know it. Whether
-                // they are UTF-8 decides what reads them again.
-                while (scanning) {
-                    if (!next())
-                        return std::nullopt;
-                }
-                tables = false;
-                if (!restart(utf8Instead(true) ? Reading::Utf8 : Reading::Gb18030))
-                    return std::nullopt;
-                continue;
             }
             if (text.size() < used + 1)
                 text.resize(used + 1);
             const qsizetype cutOff = decoder.finish(reinterpret_cast<char16_t *>(text.data()) + used);
             text.truncate(used + cutOff);
-            out.decodeErrors = cutOff > 0;
-        } else if (reading == Reading::Gb18030 || reading == Reading::Utf8) {
-            const bool gb = reading == Reading::Gb18030;
-            ConverterFeed decoder(!gb);
+            out.decodeErrors = decoder.hadErrors();
+        } else if (reading == Reading::Utf8) {
+            Utf8Feed decoder;
             text.reserve(qsizetype(source.size) + 2);
             bool notUtf8 = false;
             while (got > 0) {
-                if (!gb && guessing && !scan.valid()) {
+                if (guessing && !scan.valid()) {
                     notUtf8 = true;
                     break;
                 }
@@ -349,57 +322,19 @@ QString decodeGb18030(QByteArrayView bytes, bool *errors)
     if (std::all_of(p, p + bytes.size(), [](unsigned char b) { return b < 0x80; }))
         return QString::fromLatin1(bytes);
     QString text;
-    if (gb18030::available()) {
-        gb18030::Decoder decoder;
-        text.resize(bytes.size() + 3);
-        auto *out = reinterpret_cast<char16_t *>(text.data());
-        const qsizetype n = decoder.decode(bytes, out);
-        if (n >= 0) {
-            const qsizetype cutOff = decoder.finish(out + n);
-            text.truncate(n + cutOff);
-            if (errors)
-                *errors = cutOff > 0;
-            return text;
-        }
-        text.clear();
-    }
-    ConverterFeed converter(false);
-    converter.decode(bytes, text);
-    const bool failed = converter.finish(text);
+    gb18030::Decoder decoder;
+    text.resize(bytes.size() + 3);
+    auto *out = reinterpret_cast<char16_t *>(text.data());
+    const qsizetype n = decoder.decode(bytes, out);
+    text.truncate(n + decoder.finish(out + n));
     if (errors)
-        *errors = failed;
+        *errors = decoder.hadErrors();
     return text;
 }
 
 bool encodeGb18030(QStringView text, QByteArray &out)
 {
-    qsizetype done = gb18030::available() ? gb18030::encode(text, out) : 0;
-    if (done == text.size())
-        return true;
-    // From an unpaired surrogate on, the converter decides.
-    QStringEncoder converter("GB18030", QStringConverter::Flag::Stateless);
-    const QByteArray rest = converter.encode(text.mid(done));
-    if (!converter.hasError()) {
-        out.append(rest);
-        return true;
-    }
-    // Character by character, so only the ones that cannot be saved go.
-    bool ok = true;
-    const QStringView tail = text.mid(done);
-    for (qsizetype i = 0; i < tail.size(); ++i) {
-        const bool pair = tail[i].isHighSurrogate() && i + 1 < tail.size() && tail[i + 1].isLowSurrogate();
-        const QStringView one = tail.mid(i, pair ? 2 : 1);
-        if (one.size() == 1 && one[0].isSurrogate()) {
-            ok = false;
-            encodeGb18030(QStringView(u"\uFFFD"), out);
-        } else {
-            QStringEncoder single("GB18030", QStringConverter::Flag::Stateless);
-            out.append(single.encode(one));
-        }
-        if (pair)
-            ++i;
-    }
-    return ok;
+    return gb18030::encode(text, out);
 }
 
 } // namespace pellaro

@@ -95,8 +95,7 @@ private:
 // GB18030; when both readings are valid and the evidence is thin, GB18030
 // wins. The file is scanned for UTF-8 while it is decoded as GB18030 (or as
 // UTF-8 when the first block is already convincing), and is read a second
-// time only when the rest of it overturns that first reading, or when the
-// GB18030 tables meet bytes they leave to the converter.
+// time only when the rest of it overturns that first reading.
 //
 // `knownGb18030` skips all of that: the caller knows the bytes are GB18030
 // (the program's own last save), even if they happen to begin like a

@@ -206,6 +206,43 @@ private slots:
         QCOMPARE(table.joinedCells(1), expected);
     }
 
+    // The program reads GB18030 with tables of its own; every short run of
+    // bytes that start, end, break or follow codes reads as the converter
+    // reads it, with the error seen where it sees one.
+    void shortByteRunsReadAsTheConverterReadsThem()
+    {
+        const unsigned char alphabet[] = {0x00, 0x30, 0x39, 0x3A, 0x40, 0x7C, 0x7F, 0x80,
+                                          0x81, 0x84, 0x8F, 0x90, 0xA1, 0xE3, 0xFE, 0xFF};
+        constexpr int Size = int(sizeof alphabet);
+        int compared = 0;
+        for (int length = 1; length <= 4; ++length) {
+            int total = 1;
+            for (int k = 0; k < length; ++k)
+                total *= Size;
+            for (int n = 0; n < total; ++n) {
+                QByteArray bytes;
+                for (int k = 0, rest = n; k < length; ++k, rest /= Size)
+                    bytes += char(alphabet[rest % Size]);
+                bytes += 'x'; // so that the converter gives up every code left open
+                bool expectedError = false;
+                const QString expected = fromGb(bytes, &expectedError);
+                bool error = false;
+                const QString text = decodeGb18030(bytes, &error);
+                if (text != expected || error != expectedError)
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1: read as %2, the converter reads %3")
+                            .arg(QString::fromLatin1(bytes.toHex(' ')),
+                                 QString::fromLatin1(
+                                     QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex()),
+                                 QString::fromLatin1(
+                                     QByteArray(reinterpret_cast<const char *>(expected.utf16()), expected.size() * 2)
+                                         .toHex()))));
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 65536);
+    }
+
     // Inputs the fuzzer found: bytes around a broken code that a read in
     // small blocks once lost, and that must read as in one piece.
     void fuzzFindingsReadAsInOnePiece_data()

@@ -119,8 +119,8 @@ private slots:
         // Not UTF-8 by the decoder's judgement: read as GB18030 at once.
         QTest::newRow("overlong in the first block")
             << overlong << whole << false << fromGb(overlong) << gb18030 << false << false << 0;
-        QTest::newRow("bytes the tables leave to the converter")
-            << badGb << 3 << false << fromGb(badGb) << gb18030 << true << false << 1;
+        // Broken codes are read as the converter reads them, in the one pass.
+        QTest::newRow("broken GB18030 codes") << badGb << 3 << false << fromGb(badGb) << gb18030 << true << false << 0;
         QTest::newRow("GB18030 character cut off at the end")
             << cutGb << whole << false << QStringLiteral("好|尾\uFFFD") << gb18030 << true << false << 0;
         // A UTF-8 character cut off by the end is no evidence for UTF-8.
@@ -189,8 +189,7 @@ private slots:
         QTest::newRow("the first read") << plain << whole << 0 << false;
         QTest::newRow("a later read") << plain << 2 << 2 << false;
         QTest::newRow("the read that would find the end") << plain << whole << 1 << false;
-        QTest::newRow("going back for the converter") << bad << whole << -1 << true;
-        QTest::newRow("the first read after going back") << bad << whole << 1 << false;
+        QTest::newRow("the read after broken GB18030 codes") << bad << whole << 1 << false;
         QTest::newRow("going back when UTF-8 was wrong") << laterGb << int(convincing.size()) << -1 << true;
         QTest::newRow("going back to read UTF-8") << laterUtf8 << 64 << -1 << true;
         QTest::newRow("a read while deciding for UTF-8") << utf8("日\r\n旺") << 4 << 2 << false;
