@@ -16,14 +16,55 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <shellapi.h>
+#include <windows.h>
+#endif
 
 namespace {
 
+// The command line as the user typed it. On Windows argv is in the ANSI code
+// page, which turns a Chinese folder name into "??"; the wide command line
+// holds it whole.
+QStringList commandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+#endif
+    return arguments;
+}
+
 // The program's own folder, found before any QApplication exists: --help and
-// --version need no screen. Linux names the running executable itself;
-// elsewhere argv[0] is looked up as the system would.
+// --version need no screen. Linux and Windows name the running executable
+// itself; elsewhere argv[0] is looked up as the system would.
 QString executableFolder(const char *argv0)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(argv0);
+    // Long paths are rare, but a cut one would be a wrong folder: grow until it fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size())
+            return QFileInfo(QString::fromWCharArray(path.data(), int(n))).absolutePath();
+        path.resize(path.size() * 2);
+    }
+#endif
 #ifdef Q_OS_LINUX
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!self.isEmpty())
@@ -49,11 +90,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Pellaro"));
     QApplication::setApplicationVersion(pellaro::versionText());
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     const pellaro::StartOptions options =
-        pellaro::parseStartOptions(arguments, executableFolder(argc > 0 ? argv[0] : ""));
+        pellaro::parseStartOptions(commandLine(argc, argv), executableFolder(argc > 0 ? argv[0] : ""));
+#ifdef Q_OS_WIN
+    // A windowed program has no console of its own: --help, --version and
+    // a wrong command line write to the console it was started from.
+    if (options.action != pellaro::StartOptions::Action::Run && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
     switch (options.action) {
     case pellaro::StartOptions::Action::ShowHelp:
     case pellaro::StartOptions::Action::ShowVersion:
