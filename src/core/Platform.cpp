@@ -1,13 +1,19 @@
 #include "core/Platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdint>
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <restartmanager.h>
+#include <string>
+#include <vector>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +77,53 @@ void prefault(void *data, qsizetype size)
     Q_UNUSED(data);
     Q_UNUSED(size);
 #endif
+}
+
+FileHolders fileHolders(const QString &path)
+{
+    FileHolders found;
+#ifdef Q_OS_WIN
+    const std::wstring name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+    // Asking for delete access with every kind of sharing fails only when an
+    // open handle elsewhere refuses to share deletion, which a replace needs.
+    const HANDLE handle = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return found;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION)
+        return found;
+    found.held = true;
+    // The Restart Manager knows which processes have a file open.
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+        return found;
+    LPCWSTR files[] = {name.c_str()};
+    if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        UINT needed = 0, count = 0;
+        DWORD reasons = 0;
+        std::vector<RM_PROCESS_INFO> info;
+        DWORD status = RmGetList(session, &needed, &count, nullptr, &reasons);
+        for (int tries = 0; status == ERROR_MORE_DATA && tries < 3; ++tries) {
+            info.resize(needed);
+            count = needed;
+            status = RmGetList(session, &needed, &count, info.data(), &reasons);
+        }
+        if (status == ERROR_SUCCESS) {
+            for (UINT i = 0; i < count && i < info.size(); ++i) {
+                const QString program = QString::fromWCharArray(info[i].strAppName);
+                if (!program.isEmpty() && !found.programs.contains(program))
+                    found.programs << program;
+            }
+        }
+    }
+    RmEndSession(session);
+#else
+    Q_UNUSED(path);
+#endif
+    return found;
 }
 
 } // namespace pellaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QFileDevice;
 
@@ -24,5 +25,16 @@ void syncFolder(const QString &folder);
 // file's bytes at load, where those faults cost about as much as the read.
 // Where the system cannot, nothing happens.
 void prefault(void *data, qsizetype size);
+
+// Another program has the file open in a way that keeps it from being
+// replaced (on Windows: opened without delete sharing, as spreadsheets and
+// editors do), and the names of those programs where the system can tell.
+// Elsewhere an open file never stops a replace, and nobody holds it.
+struct FileHolders
+{
+    bool held = false;
+    QStringList programs;
+};
+FileHolders fileHolders(const QString &path);
 
 } // namespace pellaro

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace pellaro {
 
 namespace {
@@ -421,8 +420,17 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         return fail(ioReasonText(syncError, QString()));
     }
     errno = 0;
-    if (!file.commit())
-        return fail(reasonFor(file, errno));
+    if (!file.commit()) {
+        const int e = errno;
+        // On Windows a program that has the file open can stop the replace;
+        // the user can close it, so name it.
+        const FileHolders holders = fileHolders(filePath);
+        if (holders.held)
+            return fail(holders.programs.isEmpty() ? QStringLiteral("文件正被其他程序占用，请关闭正在使用它的程序")
+                                                   : QStringLiteral("文件正被其他程序（%1）占用，请关闭它")
+                                                         .arg(holders.programs.join(QStringLiteral("、"))));
+        return fail(reasonFor(file, e));
+    }
     m_knownPath = filePath;
     m_known = FileFingerprint::ofStatus(filePath);
     m_known.hash = written.value();
