@@ -1,4 +1,3 @@
-#include "app/BenchHook.h"
 #include "app/Handover.h"
 #include "app/StartOptions.h"
 #include "core/OrderBook.h"
@@ -6,6 +5,10 @@
 #include "gui/MainWindow.h"
 #include "gui/Prompt.h"
 #include "gui/Shell.h"
+
+#ifdef PELLARO_BENCH_HOOK
+#include "BenchHook.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -179,10 +182,12 @@ int main(int argc, char *argv[])
     window.startUp();
     window.show();
 
+#ifdef PELLARO_BENCH_HOOK
     // For timing the start-up: leave as soon as the main window is on screen.
     if (qEnvironmentVariableIsSet("PELLARO_BENCH_QUIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     pellaro::startBenchAction(window);
+#endif
 
     return app.exec();
 }

@@ -26,6 +26,12 @@ for f in "$prefix/bin/pellaro" "$desktop" "$metainfo" "$prefix/share/icons/hicol
     [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
 
+# The installed program carries no benchmark hook: nothing in it acts on the
+# records by itself.
+if strings "$prefix/bin/pellaro" | grep -qE 'PELLARO_BENCH|startBenchAction|买家bench'; then
+    fail "the installed program contains the benchmark hook"
+fi
+
 # Validators: no errors, and no warnings either.
 desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 || fail "desktop-file-validate: $(cat "$work/desktop.log")"
 [[ ! -s $work/desktop.log ]] || fail "desktop-file-validate: $(cat "$work/desktop.log")"
