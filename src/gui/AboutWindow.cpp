@@ -30,7 +30,7 @@ void makeLink(ClickLabel *label, const QColor &colour, const QString &address)
     setTextColour(label, colour);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &ClickLabel::clicked, label, [label, address] {
-        if (!OpenDocument(address))
+        if (!openDocument(address))
             Prompt::error(
                 label->window(),
                 QStringLiteral("无法打开 %1\n这台电脑上可能没有设置默认的浏览器。可以把这个地址输入浏览器打开。")

@@ -64,7 +64,7 @@ void activateOnX11(QWidget *window)
 
 } // namespace
 
-void SetTopMost(QWidget *window, bool flag)
+void setTopMost(QWidget *window, bool flag)
 {
     if (!window)
         return;
@@ -98,7 +98,7 @@ void allowAnotherCopyForward()
 #endif
 }
 
-bool OpenDocument(const QString &target)
+bool openDocument(const QString &target)
 {
     const QUrl url(target.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

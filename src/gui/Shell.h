@@ -8,7 +8,7 @@ namespace pellaro {
 
 // Puts a window into the always-on-top layer, or takes it out, keeping its
 // position and size. Before the first show it only sets the window's flag.
-void SetTopMost(QWidget *window, bool flag);
+void setTopMost(QWidget *window, bool flag);
 
 // Shows a window that may be minimised or behind others, in front and
 // active: what a second start asks of the running copy's main window.
@@ -21,6 +21,6 @@ void allowAnotherCopyForward();
 // Hands a web or mail address to the user's default handler and returns at
 // once. Only http, https and mailto addresses are opened; anything else
 // (a local path, a program) is refused. Returns whether it was handed over.
-bool OpenDocument(const QString &target);
+bool openDocument(const QString &target);
 
 } // namespace pellaro

@@ -66,7 +66,7 @@ void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString
     }
     window->setWindowFlags(flags);
     window->installEventFilter(new EscapeCloses(window));
-    SetTopMost(window, true);
+    setTopMost(window, true);
     centreOnScreen(window);
 }
 

@@ -36,7 +36,7 @@ class AboutTest : public QObject
     Q_OBJECT
 
     UrlCatcher catcher;
-    // Every scheme OpenDocument might hand on, allowed or not, so nothing
+    // Every scheme openDocument might hand on, allowed or not, so nothing
     // reaches a real program from this test.
     const QStringList schemes{"http", "https", "mailto", "file", "javascript", "ftp", "smb", "data", "c"};
 
@@ -289,7 +289,7 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(bool, handedOn);
-        QCOMPARE(OpenDocument(target), handedOn);
+        QCOMPARE(openDocument(target), handedOn);
         QCOMPARE(catcher.opened.size(), handedOn ? 1 : 0);
     }
 };
