@@ -157,17 +157,17 @@ void rememberOwnSave(const QString &folder, const FileFingerprint &saved)
     note.write(saved.toText().toLatin1());
 }
 
-bool isOwnLastSave(const QString &folder, const QString &path)
+bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash)
 {
     QFile note(ownSaveNote(folder));
     if (!note.open(QIODevice::ReadOnly))
         return false;
     const FileFingerprint saved = FileFingerprint::fromText(QString::fromLatin1(note.read(256)));
     const FileFingerprint now = FileFingerprint::ofStatus(path);
-    // Size, time to the nanosecond and file identity: no other writer
-    // leaves all three as they were.
-    return saved.exists && now.exists && saved.size == now.size && saved.modifiedNs == now.modifiedNs
-           && saved.inode == now.inode;
+    // Size, time to the nanosecond and file identity say it was not
+    // replaced; the hash says its bytes are still the ones we wrote.
+    return saved.exists && saved.hashed && now.exists && saved.size == now.size && saved.modifiedNs == now.modifiedNs
+           && saved.inode == now.inode && saved.hash == contentHash;
 }
 
 bool hashFile(const QString &path, quint64 *hash)

@@ -50,7 +50,10 @@ private:
 // (GB18030, whatever its bytes look like) without guessing. Best effort: a
 // note that cannot be written only means the next start guesses.
 void rememberOwnSave(const QString &folder, const FileFingerprint &saved);
-bool isOwnLastSave(const QString &folder, const QString &path);
+// Whether the file at `path`, whose bytes hash to `contentHash`, is still the
+// one the note describes. Status alone can be put back by another writer
+// (`touch -r`, `rsync -t`), so the content must match as well.
+bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash);
 
 // The hash of a whole file, or nothing when it cannot be read.
 bool hashFile(const QString &path, quint64 *hash);

@@ -183,7 +183,7 @@ StoreResult RecordFile::LoadData(RecordTable &table)
 
     // Our own last save is GB18030 with CR LF line ends, whatever its bytes
     // happen to look like.
-    const bool ownSave = isOwnLastSave(m_folder, filePath);
+    const bool ownSave = isOwnLastSave(m_folder, filePath, hash.value());
     const qsizetype readBytes = bytes.size();
     TextEncoding encoding = TextEncoding::Gb18030;
     bool decodeErrors = false;

@@ -6,6 +6,11 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 using namespace pellaro;
 using namespace pellaro::testing;
 
@@ -50,6 +55,40 @@ protected:
         return RecordFile::writeBlock(file, data, size);
     }
 };
+
+// Writes `bytes` over the file in place and puts its modification time back
+// to the nanosecond, as `touch -r`, `rsync -t` and sync tools do: size, time
+// and identity stay what a note may have written down.
+void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(bytes);
+    QSKIP("needs nanosecond file times");
+#endif
+}
+
+// `text` with ASCII "x" added to its last cell until it is `size` bytes of GB18030.
+QByteArray gbOfSize(const QString &text, qsizetype size)
+{
+    QByteArray bytes = gb(text);
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), 'x'));
+    return bytes;
+}
 
 } // namespace
 
@@ -370,6 +409,52 @@ private slots:
                 QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
             }
         }
+    }
+
+    void ownSaveNoteCountsOnlyForTheBytesItSaved_data()
+    {
+        // Another program's bytes of the same length, written over our own
+        // save in place with its time put back: only the content tells them
+        // apart, and they are read as what they are.
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QStringList>("rows");
+        const QString utf8Line = QStringLiteral("2026/12/10|10001|张|2099/12/31||备注中文五个字");
+        QTest::newRow("UTF-8") << utf8Line.toUtf8() << QStringList{"1:" + utf8Line};
+        QTest::newRow("LF line ends") << gb(
+            "2026/12/10|1|张|2099/12/31||甲xx\n2026/12/10|2|李|2099/12/31||乙\n2026/12/10|3|王|2099/12/31||丙")
+                                      << QStringList{"1:2026/12/10|1|张|2099/12/31||甲xx",
+                                                     "2:2026/12/10|2|李|2099/12/31||乙",
+                                                     "3:2026/12/10|3|王|2099/12/31||丙"};
+    }
+
+    void ownSaveNoteCountsOnlyForTheBytesItSaved()
+    {
+        QFETCH(QByteArray, theirs);
+        QFETCH(QStringList, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Data.txt");
+        {
+            // Our save, of exactly as many bytes, and its note.
+            writeFile(path, gbOfSize(QStringLiteral("2026/12/10|10001|张|2099/12/31||备注"), theirs.size()));
+            RecordFile store(dir.path());
+            RecordTable table;
+            QVERIFY(store.LoadData(table).ok);
+            QVERIFY(store.SaveData(table).ok);
+            QCOMPARE(readFile(path).size(), theirs.size());
+            QVERIFY(QFileInfo::exists(dir.filePath(".pellaro.saved")));
+        }
+        rewriteKeepingTime(path, theirs);
+
+        RecordFile store(dir.path());
+        RecordTable table;
+        const StoreResult r = store.LoadData(table);
+        QVERIFY(r.ok);
+        QCOMPARE(dump(table), rows);
+        // Rewritten as GB18030 with CR LF only after a copy of their bytes.
+        table.setSubItem(1, RecordTable::Status, u"OK");
+        QVERIFY(store.SaveData(table).ok);
+        QVERIFY(!store.lastBackupPath().isEmpty());
+        QCOMPARE(readFile(store.lastBackupPath()), theirs);
     }
 };
 
