@@ -265,9 +265,12 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     m_savesBlocked = false;
     m_knownPath = filePath;
     m_pendingSource = filePath;
-    // Whenever the first save could lose or change text as it was read, the
-    // original is copied aside before that save. (Separators added to short
-    // lines, or a lone CR becoming a line break, change no text.)
+    // Whenever the first save would not write the bytes as they were read,
+    // the original is copied aside before that save: a record the user did
+    // not touch is never changed without a copy, even when no text seems to
+    // change (padded short lines, other line ends, a byte-order mark), since
+    // the reading itself may be wrong. The reasons below are told at once;
+    // the others at that save, which names the copy.
     QString why;
     if (decodeErrors)
         why = QStringLiteral("中有无法识别的字符，已尽量读取");
@@ -279,8 +282,8 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
     if (split.lfLineEnds)
         why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
-    m_backupPending = !why.isEmpty();
-    if (m_backupPending) {
+    m_backupPending = !why.isEmpty() || !m_lastLoadExact;
+    if (!why.isEmpty()) {
         result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
                             .arg(QDir::toNativeSeparators(filePath), why);
     }

@@ -323,6 +323,30 @@ private slots:
         QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
     }
 
+    void theStartUpCheckCopiesAFileItWouldWriteOtherwise()
+    {
+        // UTF-8 that also reads as GB18030, a close call read as GB18030:
+        // the "|" after 张 falls into a two-byte code and the line is short,
+        // so the check rewrites it, and a mark then lands on the remark's cell.
+        const QByteArray utf8 = QStringLiteral("2026/12/10|10001|张|2099/12/31||备注").toUtf8();
+        Book b({}, false);
+        {
+            QFile f(b.path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(utf8);
+        }
+        const Outcome start = b.book->startUp();
+        QVERIFY(start.ok);
+        QVERIFY(b.book->mark({b.book->table().idAt(1)}, true, OrderBook::MarkFrom::MainList).ok);
+        // The bytes as they were lie whole in the copy the start-up named.
+        const QStringList backups = QDir(b.dir.path()).entryList({"Data.txt.*.bak"});
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(start.notices.filter(backups.first()).size(), 1);
+        QFile copy(b.dir.filePath(backups.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), utf8);
+    }
+
     void aWatchedFileTellsOfOtherWritersOnly()
     {
         Book b({line("1", 0), line("2", 3)});

@@ -456,6 +456,45 @@ private slots:
         QVERIFY(!store.lastBackupPath().isEmpty());
         QCOMPARE(readFile(store.lastBackupPath()), theirs);
     }
+
+    void aLoadThatASaveWouldNotWriteAgainIsBackedUpFirst_data()
+    {
+        // Records whose bytes a save writes otherwise, though no text is
+        // lost in the reading: the first save still keeps the original whole.
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("firstRow");
+        QTest::newRow("short line") << gb("1|2|3") << QStringLiteral("1:1|2|3|||");
+        QTest::newRow("line break after the last") << gb("1|2|3|4||备注\r\n") << QStringLiteral("1:1|2|3|4||备注");
+        QTest::newRow("blank line") << gb("1|2|3|4||甲\r\n  \r\n1|2|3|4||乙") << QStringLiteral("1:1|2|3|4||甲");
+        QTest::newRow("lone CR") << gb("1|2|3|4||甲\r1|2|3|4||乙") << QStringLiteral("1:1|2|3|4||甲");
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + QStringLiteral("1|2|张|4||备注").toUtf8()
+            << QStringLiteral("1:1|2|张|4||备注");
+        // UTF-8 that is valid GB18030 too, a close call read as GB18030: the
+        // "|" after 张 is taken into a two-byte code, and the line is short.
+        QTest::newRow("UTF-8 read as GB18030")
+            << QStringLiteral("2026/12/10|10001|张|2099/12/31||备注").toUtf8() << QString();
+    }
+
+    void aLoadThatASaveWouldNotWriteAgainIsBackedUpFirst()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, firstRow);
+        LoadedFile fixture(original);
+        auto &[dir, file, table, loaded] = fixture;
+        QVERIFY(loaded.ok);
+        QVERIFY(!file.lastLoadExact());
+        if (!firstRow.isEmpty())
+            QCOMPARE(dump(table).first(), firstRow);
+        const StoreResult saved = file.SaveData(table);
+        QVERIFY(saved.ok);
+        QVERIFY(!file.lastBackupPath().isEmpty());
+        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QCOMPARE(readFile(file.lastBackupPath()), original);
+        // What the save wrote is read back as it is: no second backup.
+        QVERIFY(file.SaveData(table).notice.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordFileTest)

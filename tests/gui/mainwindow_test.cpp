@@ -184,10 +184,14 @@ private slots:
         QVERIFY(fx.fileBytes().endsWith("\r\n"));
 
         // Lines a save writes otherwise (a short line, a trailing break) are
-        // written by the start-up check, without a backup: no text changes.
+        // written by the start-up check, after a copy of the file as it was,
+        // which the message bar names.
         Fixture odd({line("1", 5), QStringLiteral("2026/12/1|2"), QString()});
         QCOMPARE(odd.fileText(), line("1", 5) + "\r\n2026/12/1|2||||");
-        QVERIFY(QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files).isEmpty());
+        const QStringList backups = QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(readAll(odd.dir.filePath(backups.first())), gb18030(line("1", 5) + "\r\n2026/12/1|2\r\n"));
+        QCOMPARE(odd.told().filter(backups.first()).size(), 1);
         QVERIFY(Prompt::shown().isEmpty());
 
         // No file and no records: nothing is written.
