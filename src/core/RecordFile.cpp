@@ -290,11 +290,31 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     return result;
 }
 
-bool RecordFile::changedElsewhere() const
+bool RecordFile::stillKnown(const QString &path)
+{
+    if (stillSameFile(path, m_known))
+        return true;
+    // Written again with the same bytes (a sync tool, a copy put back): no
+    // other program's version to keep. Its new status is taken on, so the
+    // next look needs no read. The status is taken before the read, so a
+    // write that lands during it still shows later.
+    const FileFingerprint now = FileFingerprint::ofStatus(path);
+    if (!m_known.exists || !m_known.hashed || !now.exists || now.size != m_known.size)
+        return false;
+    quint64 hash = 0;
+    if (!hashFile(path, &hash) || hash != m_known.hash)
+        return false;
+    m_known = now;
+    m_known.hash = hash;
+    m_known.hashed = true;
+    return true;
+}
+
+bool RecordFile::changedElsewhere()
 {
     if (!m_known.exists)
         return exists();
-    return !stillSameFile(m_knownPath, m_known);
+    return !stillKnown(m_knownPath);
 }
 
 QString RecordFile::makeBackup(const QString &source, QString *error)
@@ -352,7 +372,7 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         return result;
     }
 
-    if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillSameFile(filePath, m_known)) {
+    if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillKnown(filePath)) {
         // Someone else wrote the file since we last read or wrote it (a sync
         // tool, a spreadsheet, a hand edit). Their version is kept whole
         // beside it before ours goes in; the records in the list are saved.

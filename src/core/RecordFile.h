@@ -50,8 +50,9 @@ public:
     // would write again byte for byte (or found none), and after a save.
     bool lastLoadExact() const { return m_lastLoadExact; }
     // Whether the file is no longer what the program last read or wrote:
-    // written, replaced, removed or (where there was none) created by someone else.
-    bool changedElsewhere() const;
+    // written, replaced, removed or (where there was none) created by someone
+    // else. The same bytes written again (a sync tool) are no change.
+    bool changedElsewhere();
     QString lastBackupPath() const { return m_lastBackup; }
 
     static const char *encodingName() { return "GB18030"; }
@@ -66,6 +67,7 @@ private:
     QStringList matchingPaths() const;
     QString existingPath() const;
     QString makeBackup(const QString &source, QString *error);
+    bool stillKnown(const QString &path);
 
     QString m_folder;
     bool m_savesBlocked = false;

@@ -323,6 +323,36 @@ private slots:
         QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
     }
 
+    void theSameBytesWrittenAgainAreNoOtherVersion_data()
+    {
+        QTest::addColumn<QString>("how"); // how a sync tool writes Data.txt again
+        QTest::newRow("in place, a new time") << QStringLiteral("cat copy > Data.txt && touch -d @1600000000 Data.txt");
+        QTest::newRow("replaced by a rename") << QStringLiteral("cp copy tmp && mv tmp Data.txt");
+    }
+
+    void theSameBytesWrittenAgainAreNoOtherVersion()
+    {
+        QFETCH(QString, how);
+        Book b({line("1", 0), line("2", 3)});
+        b.book->watchFile();
+        QSignalSpy changed(b.book.get(), &OrderBook::fileChangedElsewhere);
+        QVERIFY(QFile::copy(b.path(), b.dir.filePath("copy")));
+        QProcess writer;
+        writer.setWorkingDirectory(b.dir.path());
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), how});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitCode(), 0);
+        QTest::qWait(800);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!b.book->file().changedElsewhere());
+
+        const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
+        QVERIFY(out.ok);
+        QVERIFY(out.notices.isEmpty());
+        QVERIFY(QDir(b.dir.path()).entryList({"*.bak"}).isEmpty());
+        QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
+    }
+
     void theStartUpCheckCopiesAFileItWouldWriteOtherwise()
     {
         // UTF-8 that also reads as GB18030, a close call read as GB18030:
