@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -317,9 +319,62 @@ bool RecordFile::changedElsewhere()
     return !stillKnown(m_knownPath);
 }
 
+namespace {
+
+constexpr int KeptBackups = 20;
+constexpr qint64 BackupBytesPerFileByte = 20;
+
+// Removes the oldest of our own backups of `info`'s file (by their own name
+// pattern only) until the newest, with room for one more of `nextSize`
+// bytes, are no more than KeptBackups files and `maxBytes` in all. Best
+// effort: a backup that cannot be removed is left.
+void pruneBackups(const QFileInfo &info, qint64 nextSize, qint64 maxBytes)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(\\d{8}-\\d{6})(?:-(\\d+))?\\.bak$"));
+    struct Backup
+    {
+        QString stamp;
+        int number; // the second within the same second is 2
+        QFileInfo file;
+    };
+    std::vector<Backup> backups;
+    const QDir dir = info.dir();
+    const QString prefix = info.fileName();
+    const QFileInfoList entries =
+        dir.entryInfoList({prefix + QStringLiteral(".*.bak")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.isSymLink() || !name.startsWith(prefix))
+            continue;
+        const QRegularExpressionMatch m = pattern.match(QStringView(name).sliced(prefix.size()));
+        if (m.hasMatch())
+            backups.push_back({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), entry});
+    }
+    // Newest first, by the time in the name: copies keep no time of their own.
+    std::sort(backups.begin(), backups.end(), [](const Backup &a, const Backup &b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+    });
+    qint64 total = nextSize;
+    int count = 1;
+    for (const Backup &b : backups) {
+        total += b.file.size();
+        ++count;
+        if (count > KeptBackups || total > maxBytes)
+            QFile::remove(b.file.filePath());
+    }
+}
+
+} // namespace
+
 QString RecordFile::makeBackup(const QString &source, QString *error)
 {
     const QFileInfo info(source);
+    // Backups are kept within a limit, or a sync tool's rewrites would fill
+    // the disk: the oldest go first, before the new one is made so that a
+    // full disk still has room for it. The limit follows the larger of the
+    // file now and as last known, so a file emptied elsewhere does not take
+    // the copies of its records with it.
+    pruneBackups(info, info.size(), BackupBytesPerFileByte * qMax(info.size(), m_known.size));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = info.dir().filePath(info.fileName() + QStringLiteral(".") + stamp + QStringLiteral(".bak"));
     for (int i = 2; QFileInfo::exists(target); ++i)

@@ -1,5 +1,6 @@
 #include "RecordFileTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
 #include <QTest>
@@ -494,6 +495,55 @@ private slots:
         // What the save wrote is read back as it is: no second backup.
         QVERIFY(file.SaveData(table).notice.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
+    }
+
+    void backupsAreKeptWithinALimit_data()
+    {
+        QTest::addColumn<int>("oldCount");
+        QTest::addColumn<int>("oldSize"); // each older backup, in record files' sizes
+        QTest::addColumn<int>("keptOld"); // how many of the newest stay beside the new one
+        QTest::newRow("the newest 20") << 25 << 1 << 19;
+        QTest::newRow("20 times the file in all") << 5 << 8 << 2;
+        QTest::newRow("within both") << 3 << 2 << 3;
+    }
+
+    void backupsAreKeptWithinALimit()
+    {
+        QFETCH(int, oldCount);
+        QFETCH(int, oldSize);
+        QFETCH(int, keptOld);
+        QTemporaryDir dir;
+        // A line break after the last record: the first save makes a backup.
+        const QByteArray original = gb("2026/12/1|1|小王|2026/12/8||备注\r\n");
+        writeFile(dir.filePath("Data.txt"), original);
+        // Older backups, oldest first; a second one within the same second
+        // has "-2" after its time, and is the newer.
+        QStringList old;
+        for (int i = 0; i < oldCount; ++i) {
+            const QString stamp = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addSecs(i / 2).toString("yyyyMMdd-HHmmss");
+            old << QStringLiteral("Data.txt.%1%2.bak").arg(stamp, i % 2 ? QStringLiteral("-2") : QString());
+            writeFile(dir.filePath(old.last()), QByteArray(original.size() * oldSize, char('a' + i % 26)));
+        }
+        // Files that only look like backups, or are the user's own: never touched.
+        const QStringList others{"Data.txt.mine.bak", "notes.bak", "Data.txt.20000101-000000.bak.txt",
+                                 "Other.txt.20000101-000000.bak"};
+        for (const QString &name : others)
+            writeFile(dir.filePath(name), "keep");
+
+        RecordFile file(dir.path());
+        RecordTable table;
+        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(!file.lastBackupPath().isEmpty());
+        QCOMPARE(readFile(file.lastBackupPath()), original);
+        QStringList expected = old.mid(oldCount - keptOld) << QFileInfo(file.lastBackupPath()).fileName();
+        QStringList kept = QDir(dir.path()).entryList({"Data.txt.*.bak"}, QDir::Files);
+        kept.removeOne("Data.txt.mine.bak");
+        expected.sort();
+        kept.sort();
+        QCOMPARE(kept, expected);
+        for (const QString &name : others)
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep"));
     }
 };
 
