@@ -238,6 +238,35 @@ private slots:
         QCOMPARE(b.results(), results);
     }
 
+    void reloadMovesHeldRecordsToTheirRecords_data()
+    {
+        QTest::addColumn<QString>("qq"); // of the record held (an open edit)
+        QTest::addColumn<QStringList>("outside");
+        QTest::addColumn<QString>("found"); // its QQ after the reload; empty when gone
+        const QStringList addedOnTop{line("9", 1), line("1", 0), line("2", 3)};
+        QTest::newRow("moved down") << "2" << addedOnTop << "2";
+        // Also a listed due row: both follow the one record.
+        QTest::newRow("listed as due too") << "1" << addedOnTop << "1";
+        QTest::newRow("changed elsewhere") << "2" << QStringList{line("1", 0), line("22", 3)} << "";
+        QTest::newRow("removed elsewhere") << "2" << QStringList{line("1", 0)} << "";
+    }
+
+    void reloadMovesHeldRecordsToTheirRecords()
+    {
+        QFETCH(QString, qq);
+        QFETCH(QStringList, outside);
+        QFETCH(QString, found);
+        Book b({line("1", 0), line("2", 3)});
+        QCOMPARE(b.results(), QStringList{"1:1:"});
+        std::vector<RecordId> held{b.idOf(qq)};
+        b.write(outside);
+        QVERIFY(b.book->reload(&held).ok);
+        const qsizetype p = b.book->table().positionOf(held.front());
+        QCOMPARE(p == 0 ? QString() : b.book->table().subItem(p, RecordTable::QQ), found);
+        // The listed due row still shows its record, wherever it went.
+        QCOMPARE(b.results(), QStringList{QString::number(b.book->table().positionOf(b.idOf("1"))) + ":1:"});
+    }
+
     void reloadThatCannotReadKeepsTheRows_data()
     {
         QTest::addColumn<bool>("removeFile");
