@@ -126,7 +126,10 @@ Outcome OrderBook::loadInto(RecordTable &table)
 
 Outcome OrderBook::startUp()
 {
+    const StoreResult cleaned = m_file->removeLeftoverTemporaries();
     Outcome out = loadInto(m_table);
+    if (!cleaned.notice.isEmpty())
+        out.notices << cleaned.notice;
     m_fileHoldsTable = out.ok && m_file->lastLoadExact();
     out.merge(check());
     return out;

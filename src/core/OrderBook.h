@@ -74,7 +74,9 @@ public:
     static QString cleanEntry(const QString &text);
     static QString missingAccountText();
 
-    // Loads the record file and runs the due check.
+    // Loads the record file and runs the due check. Called once the
+    // folder's lock is held: a save's temporary file found then is a
+    // leftover of a crash, and is removed first.
     Outcome startUp();
     // The due check: lists today's due records in results(), sets the count,
     // emits checked() and saves.

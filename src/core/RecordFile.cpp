@@ -107,6 +107,55 @@ bool RecordFile::openForWriting(QSaveFile &file)
     return file.open(QIODevice::WriteOnly);
 }
 
+bool RecordFile::removeFile(QFile &file)
+{
+    return file.remove();
+}
+
+bool RecordFile::isSaveTemporaryName(const QString &name)
+{
+    if (name.size() != CanonicalName.size() + 7 || !name.startsWith(CanonicalName + u'.', Qt::CaseInsensitive))
+        return false;
+    // Random letters are nearly always of both cases with a capital after
+    // the first; a word seldom is. A leftover of ours that happens to look
+    // like one only stays.
+    const QStringView tail = QStringView(name).last(6);
+    bool lower = false, laterCapital = false;
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const char16_t c = tail[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'A' && c <= u'Z')
+            laterCapital = laterCapital || i > 0;
+        else
+            return false;
+    }
+    return lower && laterCapital;
+}
+
+StoreResult RecordFile::removeLeftoverTemporaries()
+{
+    StoreResult result;
+    QStringList stayed;
+    // Regular files only (no links, folders or special files).
+    const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !isSaveTemporaryName(entry.fileName()))
+            continue;
+        QFile file(entry.filePath());
+        errno = 0;
+        if (!removeFile(file)) {
+            stayed
+                << QStringLiteral("“%1”（%2）").arg(QDir::toNativeSeparators(entry.filePath()), reasonFor(file, errno));
+        }
+    }
+    if (!stayed.isEmpty()) {
+        result.notice = QStringLiteral("上次保存时留下的临时文件无法删除：%1。它们不是数据文件，可以手动删除。")
+                            .arg(stayed.join(QStringLiteral("、")));
+    }
+    return result;
+}
+
 StoreResult RecordFile::LoadData(RecordTable &table)
 {
     StoreResult result;

@@ -45,6 +45,17 @@ public:
     // old file stays whole.
     StoreResult SaveData(const RecordTable &table);
 
+    // Removes the temporary files a save left behind (a crash between
+    // writing one and putting it in place), found by the save's own name
+    // pattern only. Only while the folder's lock is held, when no save of
+    // ours is under way. Tells only of one that could not be removed.
+    StoreResult removeLeftoverTemporaries();
+    // Whether `name` is a save's temporary file: the record file's name (in
+    // any letter case), a dot and six random letters, as Qt's atomic save
+    // names them. A name that reads as one word in one case ("backup",
+    // "Backup", "BACKUP") may be the user's, and is never taken for one.
+    static bool isSaveTemporaryName(const QString &name);
+
     bool savesBlocked() const { return m_savesBlocked; }
     // True when the last load read a file that a save of the same records
     // would write again byte for byte (or found none), and after a save.
@@ -62,6 +73,7 @@ protected:
     virtual qint64 readBlock(QFile &file, char *data, qint64 maxSize);
     virtual qint64 writeBlock(QSaveFile &file, const char *data, qint64 size);
     virtual bool openForWriting(QSaveFile &file);
+    virtual bool removeFile(QFile &file);
 
 private:
     QStringList matchingPaths() const;

@@ -122,6 +122,21 @@ private slots:
         QCOMPARE(b.fileLines().size(), 4);
     }
 
+    void startUpRemovesASavesLeftoverTemporary()
+    {
+        // A crash between writing the temporary file and putting it in place.
+        Book b({line("1", 3)}, false);
+        QFile leftover(b.dir.filePath("Data.txt.tcFToA"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(QStringEncoder("GB18030").encode(line("1", 3)));
+        leftover.close();
+        const Outcome out = b.book->startUp();
+        QVERIFY(out.ok);
+        QVERIFY(out.notices.isEmpty());
+        QVERIFY(!leftover.exists());
+        QCOMPARE(b.qq(), QStringList{"1"});
+    }
+
     void addInsertsOnTopAndSaves()
     {
         Book b({line("1", 0), line("2", 5)});

@@ -25,8 +25,17 @@ public:
     int failReadAfter = -1; // blocks read before the failure, -1 never
     int failWriteErrno = 0;
     int failOpenErrno = 0;
+    int failRemoveErrno = 0;
 
 protected:
+    bool removeFile(QFile &file) override
+    {
+        if (failRemoveErrno != 0) {
+            errno = failRemoveErrno;
+            return false;
+        }
+        return RecordFile::removeFile(file);
+    }
     qint64 readBlock(QFile &file, char *data, qint64 maxSize) override
     {
         if (failReadAfter == 0) {
@@ -544,6 +553,60 @@ private slots:
         QCOMPARE(kept, expected);
         for (const QString &name : others)
             QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep"));
+    }
+
+    void leftoverTemporariesOfOursAreRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        // A save's temporary: the record file's name, a dot, six random letters.
+        QTest::newRow("ours") << "Data.txt.tcFToA" << true;
+        QTest::newRow("ours, another case of the name") << "DATA.txt.ankzMW" << true;
+        // Names that read as a word, or are not of that pattern, may be the user's.
+        QTest::newRow("a word") << "Data.txt.backup" << false;
+        QTest::newRow("a word in capitals") << "Data.txt.BACKUP" << false;
+        QTest::newRow("a capitalised word") << "Data.txt.Backup" << false;
+        QTest::newRow("a digit") << "Data.txt.tcF1oA" << false;
+        QTest::newRow("seven letters") << "Data.txt.tcFToAx" << false;
+        QTest::newRow("another file's") << "Other.txt.tcFToA" << false;
+        QTest::newRow("a backup") << "Data.txt.20261217-020000.bak" << false;
+        QTest::newRow("a folder") << "Data.txt.xYzxYz/" << false;
+        QTest::newRow("a link") << "Data.txt.qWeRty@" << false;
+    }
+
+    void leftoverTemporariesOfOursAreRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
+        writeFile(dir.filePath("target"), "kept");
+        QString path = dir.filePath(name);
+        if (name.endsWith(u'/')) {
+            path.chop(1);
+            QVERIFY(QDir().mkdir(path));
+        } else if (name.endsWith(u'@')) {
+            path.chop(1);
+            QVERIFY(QFile::link(dir.filePath("target"), path));
+        } else {
+            writeFile(path, "1|2|3");
+        }
+        RecordFile file(dir.path());
+        QVERIFY(file.removeLeftoverTemporaries().notice.isEmpty());
+        QCOMPARE(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), removed);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|5|6"));
+        QCOMPARE(readFile(dir.filePath("target")), QByteArray("kept"));
+    }
+
+    void aLeftoverTemporaryThatStaysIsNamed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt.tcFToA"), "1|2|3");
+        FaultyFile file(dir.path());
+        file.failRemoveErrno = EACCES;
+        const QString notice = file.removeLeftoverTemporaries().notice;
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(dir.filePath("Data.txt.tcFToA"))), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("没有访问权限")), qPrintable(notice));
     }
 };
 
