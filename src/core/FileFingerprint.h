@@ -54,6 +54,10 @@ void rememberOwnSave(const QString &folder, const FileFingerprint &saved);
 // one the note describes. Status alone can be put back by another writer
 // (`touch -r`, `rsync -t`), so the content must match as well.
 bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash);
+// The note is read and written only when it is a regular file (or missing):
+// opening a named pipe in its place would wait for ever. Then this says so,
+// naming it; otherwise it is empty.
+QString ownSaveNoteProblem(const QString &folder);
 
 // The hash of a whole file, or nothing when it cannot be read.
 bool hashFile(const QString &path, quint64 *hash);

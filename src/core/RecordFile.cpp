@@ -338,6 +338,9 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
                             .arg(QDir::toNativeSeparators(filePath), why);
     }
+    const QString noteProblem = ownSaveNoteProblem(m_folder);
+    if (!noteProblem.isEmpty())
+        result.notice += (result.notice.isEmpty() ? QString() : QStringLiteral("\n")) + noteProblem;
     return result;
 }
 
@@ -350,7 +353,7 @@ bool RecordFile::stillKnown(const QString &path)
     // next look needs no read. The status is taken before the read, so a
     // write that lands during it still shows later.
     const FileFingerprint now = FileFingerprint::ofStatus(path);
-    if (!m_known.exists || !m_known.hashed || !now.exists || now.size != m_known.size)
+    if (!m_known.exists || !m_known.hashed || !now.exists || now.size != m_known.size || !QFileInfo(path).isFile())
         return false;
     quint64 hash = 0;
     if (!hashFile(path, &hash) || hash != m_known.hash)

@@ -332,6 +332,9 @@ void MainWindow::startUp()
     setWindowTitle(QStringLiteral("Pellaro"));
     BusyCursor busy;
     report(m_book.startUp());
+    const QString memoryProblem = m_memory->problem();
+    if (!memoryProblem.isEmpty())
+        m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include "../PipeWatchdog.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
@@ -607,6 +609,31 @@ private slots:
         const QString notice = file.removeLeftoverTemporaries().notice;
         QVERIFY2(notice.contains(QDir::toNativeSeparators(dir.filePath("Data.txt.tcFToA"))), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("没有访问权限")), qPrintable(notice));
+    }
+
+    void aPipeInPlaceOfTheOwnSaveNoteIsLeftAlone()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("named pipes are a Unix thing");
+#else
+        // Opening a named pipe waits for its other end: for ever.
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
+        const QString note = dir.filePath(".pellaro.saved");
+        QVERIFY(makePipe(note));
+        PipeWatchdog watchdog({note});
+        RecordFile file(dir.path());
+        RecordTable table;
+        const StoreResult loaded = file.LoadData(table);
+        table.setSubItem(1, RecordTable::Status, u"OK");
+        const StoreResult saved = file.SaveData(table);
+        QVERIFY(!watchdog.stop());
+        QVERIFY(loaded.ok);
+        QVERIFY2(loaded.notice.contains(QDir::toNativeSeparators(note)), qPrintable(loaded.notice));
+        QVERIFY(saved.ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
+        QVERIFY(!QFileInfo(note).isFile()); // still the pipe: not ours to remove
+#endif
     }
 };
 

@@ -11,6 +11,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#ifdef Q_OS_UNIX
+#include "../PipeWatchdog.h"
+#endif
+
 using namespace pellaro;
 using namespace pellaro::testing;
 
@@ -296,6 +300,45 @@ private slots:
         fx.main->markSelected(false);
         QCOMPARE(fx.told().size(), 2);
         QFile::remove(folder);
+    }
+
+    void aPipeInPlaceOfTheWindowSettingsIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the settings") << ".pellaro.ini";
+        QTest::newRow("their lock file") << ".pellaro.ini.lock";
+    }
+
+    void aPipeInPlaceOfTheWindowSettingsIsLeftAlone()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("named pipes are a Unix thing");
+#else
+        // Opening a named pipe waits for its other end: the start, or the
+        // close, would never finish.
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        writeAll(dir.filePath("Data.txt"), gb18030(line("1", 5)));
+        const QString pipe = dir.filePath(name);
+        QVERIFY(makePipe(pipe));
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
+        QStringList told;
+        PipeWatchdog watchdog({pipe});
+        {
+            OrderBook book(dir.path());
+            MainWindow main(book);
+            main.startUp();
+            main.show();
+            main.resize(main.width() + 40, main.height());
+            told = main.messageBar()->history();
+            main.close();
+        }
+        QVERIFY(!watchdog.stop());
+        QCOMPARE(told.filter(QDir::toNativeSeparators(pipe)).size(), 1);
+        QVERIFY(!QFileInfo(pipe).isFile());
+        QVERIFY(Prompt::shown().isEmpty());
+#endif
     }
 
     void closingTheMainWindowTakesTheOthersWithoutTheirClosingSteps()
