@@ -130,6 +130,16 @@ Outcome OrderBook::startUp()
     Outcome out = loadInto(m_table);
     if (!cleaned.notice.isEmpty())
         out.notices << cleaned.notice;
+    if (out.ok && !m_file->exists()) {
+        // A folder named in another letter case makes a new, empty one on a
+        // system that tells cases apart: say where the records are.
+        const QString other = m_file->folderInOtherCaseWithRecords();
+        if (!other.isEmpty()) {
+            out.notices << QStringLiteral("数据文件夹“%1”里还没有数据文件，而名字只差大小写的“%2”里有。"
+                                          "如果要用那里的记录，请关闭 Pellaro，再用 --data-folder 指定那个文件夹。")
+                               .arg(QDir::toNativeSeparators(m_file->folder()), QDir::toNativeSeparators(other));
+        }
+    }
     m_fileHoldsTable = out.ok && m_file->lastLoadExact();
     out.merge(check());
     return out;

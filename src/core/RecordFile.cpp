@@ -156,6 +156,19 @@ StoreResult RecordFile::removeLeftoverTemporaries()
     return result;
 }
 
+QString RecordFile::folderInOtherCaseWithRecords() const
+{
+    const QFileInfo self(m_folder);
+    const QString name = self.fileName();
+    const QFileInfoList siblings = self.dir().entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &sibling : siblings) {
+        if (sibling.fileName() != name && sibling.fileName().compare(name, Qt::CaseInsensitive) == 0
+            && RecordFile(sibling.absoluteFilePath()).exists())
+            return sibling.absoluteFilePath();
+    }
+    return {};
+}
+
 StoreResult RecordFile::LoadData(RecordTable &table)
 {
     StoreResult result;

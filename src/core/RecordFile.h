@@ -56,6 +56,10 @@ public:
     // "Backup", "BACKUP") may be the user's, and is never taken for one.
     static bool isSaveTemporaryName(const QString &name);
 
+    // A folder beside this one whose name differs only in letter case and
+    // that holds a record file; empty when there is none.
+    QString folderInOtherCaseWithRecords() const;
+
     bool savesBlocked() const { return m_savesBlocked; }
     // True when the last load read a file that a save of the same records
     // would write again byte for byte (or found none), and after a save.

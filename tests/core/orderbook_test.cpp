@@ -137,6 +137,32 @@ private slots:
         QCOMPARE(b.qq(), QStringList{"1"});
     }
 
+    void startUpNamesAFolderDifferingOnlyInCaseThatHoldsRecords()
+    {
+        // --data-folder typed in another letter case, on a system that tells
+        // cases apart: a new empty folder beside the one with the records.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Orders"));
+        QFile records(dir.filePath("Orders/Data.txt"));
+        QVERIFY(records.open(QIODevice::WriteOnly));
+        records.write(QStringEncoder("GB18030").encode(line("1", 3)));
+        records.close();
+        QVERIFY(QDir(dir.path()).mkpath("orders"));
+        QVERIFY(QDir(dir.path()).mkpath("ORDERS")); // no records: not named
+        ScopedClock clock(Today);
+        OrderBook book(dir.filePath("orders"));
+        const Outcome out = book.startUp();
+        QVERIFY(out.ok);
+        QCOMPARE(out.notices.size(), 1);
+        QVERIFY2(out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("Orders"))),
+                 qPrintable(out.notices.first()));
+        QVERIFY(!out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("ORDERS"))));
+        QCOMPARE(book.table().count(), qsizetype(0));
+        // The folder with the records has nothing to say.
+        OrderBook right(dir.filePath("Orders"));
+        QVERIFY(right.startUp().notices.isEmpty());
+    }
+
     void addInsertsOnTopAndSaves()
     {
         Book b({line("1", 0), line("2", 5)});
