@@ -173,6 +173,17 @@ void rememberOwnSave(const QString &folder, const FileFingerprint &saved)
     note.write(saved.toText().toLatin1());
 }
 
+void followOwnSave(const QString &folder, const FileFingerprint &now)
+{
+    QFile note(ownSaveNote(folder));
+    if (!usableNote(note.fileName()) || !note.open(QIODevice::ReadOnly))
+        return;
+    const FileFingerprint saved = FileFingerprint::fromText(QString::fromLatin1(note.read(256)));
+    note.close();
+    if (saved.exists && saved.hashed && now.hashed && saved.hash == now.hash && saved.size == now.size)
+        rememberOwnSave(folder, now);
+}
+
 bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash)
 {
     QFile note(ownSaveNote(folder));

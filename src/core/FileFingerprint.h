@@ -54,6 +54,10 @@ void rememberOwnSave(const QString &folder, const FileFingerprint &saved);
 // one the note describes. Status alone can be put back by another writer
 // (`touch -r`, `rsync -t`), so the content must match as well.
 bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash);
+// The file our last save wrote, now with the same bytes under `now`'s status
+// (a sync tool wrote them again): the note follows, so the next start still
+// knows it for our own. A note about other bytes is left as it is.
+void followOwnSave(const QString &folder, const FileFingerprint &now);
 // The note is read and written only when it is a regular file (or missing):
 // opening a named pipe in its place would wait for ever. Then this says so,
 // naming it; otherwise it is empty.

@@ -374,6 +374,7 @@ bool RecordFile::stillKnown(const QString &path)
     m_known = now;
     m_known.hash = hash;
     m_known.hashed = true;
+    followOwnSave(m_folder, m_known);
     return true;
 }
 

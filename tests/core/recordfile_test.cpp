@@ -469,6 +469,34 @@ private slots:
         QCOMPARE(readFile(store.lastBackupPath()), theirs);
     }
 
+    void ownSaveNoteFollowsTheSameBytesWrittenAgain()
+    {
+        // Remarks whose GB18030 bytes also read as UTF-8: only the note keeps
+        // the next start from taking them for UTF-8.
+        const QStringList remarks{"寮查洓", "鍢撴害", "宕楄氮", "濞冭辈"};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("DATA.txt"); // as the first save names it
+        {
+            RecordFile store(dir.path());
+            RecordTable table;
+            for (const QString &r : remarks)
+                table.appendRow({"2026/12/16", "1", "w", "2026/12/23", "", r});
+            QVERIFY(store.SaveData(table).ok);
+            // A sync tool puts the same bytes back under a new name and time.
+            const QByteArray bytes = readFile(path);
+            writeFile(path + ".sync", bytes);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(path + ".sync", path));
+            QVERIFY(!store.changedElsewhere());
+        }
+        RecordFile store(dir.path());
+        RecordTable table;
+        const StoreResult r = store.LoadData(table);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(table.subItem(1, RecordTable::Remark), remarks.first());
+    }
+
     void aLoadThatASaveWouldNotWriteAgainIsBackedUpFirst_data()
     {
         // Records whose bytes a save writes otherwise, though no text is
