@@ -30,6 +30,26 @@ QString defaultDataFolder(const QString &executableFolder)
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+QString resolvedFolder(const QString &path)
+{
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+#ifdef Q_OS_UNIX
+    // Cleaning the text would take "link/.." for nothing, where the system
+    // goes up from wherever the link leads. The longest part that exists is
+    // resolved by the system; only what is still to be made is cleaned as
+    // text (a folder that does not exist yet is no link).
+    const QStringList parts = absolute.split(u'/');
+    for (qsizetype n = parts.size(); n > 1; --n) {
+        const QString canonical = QFileInfo(parts.first(n).join(u'/')).canonicalFilePath();
+        if (canonical.isEmpty())
+            continue;
+        const QString rest = parts.sliced(n).join(u'/');
+        return QDir::cleanPath(rest.isEmpty() ? canonical : canonical + u'/' + rest);
+    }
+#endif
+    return QDir::cleanPath(absolute);
+}
+
 StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder)
 {
     QCommandLineParser parser;
@@ -75,7 +95,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
         return options;
     }
     options.dataFolder =
-        parser.isSet(dataFolder) ? QDir(parser.value(dataFolder)).absolutePath() : defaultDataFolder(executableFolder);
+        parser.isSet(dataFolder) ? resolvedFolder(parser.value(dataFolder)) : defaultDataFolder(executableFolder);
     return options;
 }
 

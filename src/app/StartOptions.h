@@ -29,8 +29,13 @@ QString installedMarker(const QString &executableFolder);
 QString defaultDataFolder(const QString &executableFolder);
 
 // Reads `--data-folder DIR`, `--help` and `--version` (arguments[0] is the
-// program). Touches nothing on disk.
+// program). Reads the disk to resolve the folder, changes nothing on it.
 StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder);
+
+// `path` made absolute as the system reaches it: the part that exists with
+// its links resolved (so "link/../x" is beside where the link leads), the
+// rest cleaned as text.
+QString resolvedFolder(const QString &path);
 
 // Makes the data folder when it is missing. False, with the reason in Chinese,
 // when something else is in its place or it cannot be made.

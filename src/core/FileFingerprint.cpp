@@ -145,29 +145,56 @@ QString ownSaveNote(const QString &folder)
 {
     return QDir(folder).filePath(QStringLiteral(".pellaro.saved"));
 }
+
+// Looked at without opening it; a link counts as what it points to.
+bool usableNote(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || info.isFile();
+}
 } // namespace
+
+QString ownSaveNoteProblem(const QString &folder)
+{
+    const QString path = ownSaveNote(folder);
+    if (usableNote(path))
+        return {};
+    return QStringLiteral("“%1”不是普通文件，程序不读也不写它，每次启动都会按内容判断数据文件的编码。请删除它。")
+        .arg(QDir::toNativeSeparators(path));
+}
 
 void rememberOwnSave(const QString &folder, const FileFingerprint &saved)
 {
     // No sync of its own: a note lost or torn by a power cut only means
     // that the next start guesses, and a save should not wait for it.
     QFile note(ownSaveNote(folder));
-    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!usableNote(note.fileName()) || !note.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     note.write(saved.toText().toLatin1());
 }
 
-bool isOwnLastSave(const QString &folder, const QString &path)
+void followOwnSave(const QString &folder, const FileFingerprint &now)
 {
     QFile note(ownSaveNote(folder));
-    if (!note.open(QIODevice::ReadOnly))
+    if (!usableNote(note.fileName()) || !note.open(QIODevice::ReadOnly))
+        return;
+    const FileFingerprint saved = FileFingerprint::fromText(QString::fromLatin1(note.read(256)));
+    note.close();
+    if (saved.exists && saved.hashed && now.hashed && saved.hash == now.hash && saved.size == now.size)
+        rememberOwnSave(folder, now);
+}
+
+bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash)
+{
+    QFile note(ownSaveNote(folder));
+    if (!usableNote(note.fileName()) || !note.open(QIODevice::ReadOnly))
         return false;
     const FileFingerprint saved = FileFingerprint::fromText(QString::fromLatin1(note.read(256)));
     const FileFingerprint now = FileFingerprint::ofStatus(path);
-    // Size, time to the nanosecond and file identity: no other writer
-    // leaves all three as they were.
-    return saved.exists && now.exists && saved.size == now.size && saved.modifiedNs == now.modifiedNs
-           && saved.inode == now.inode;
+    // Size, time to the nanosecond and file identity say it was not
+    // replaced; the hash says its bytes are still the ones we wrote.
+    return saved.exists && saved.hashed && now.exists && saved.size == now.size && saved.modifiedNs == now.modifiedNs
+           && saved.inode == now.inode && saved.hash == contentHash;
 }
 
 bool hashFile(const QString &path, quint64 *hash)

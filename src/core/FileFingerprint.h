@@ -50,7 +50,18 @@ private:
 // (GB18030, whatever its bytes look like) without guessing. Best effort: a
 // note that cannot be written only means the next start guesses.
 void rememberOwnSave(const QString &folder, const FileFingerprint &saved);
-bool isOwnLastSave(const QString &folder, const QString &path);
+// Whether the file at `path`, whose bytes hash to `contentHash`, is still the
+// one the note describes. Status alone can be put back by another writer
+// (`touch -r`, `rsync -t`), so the content must match as well.
+bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHash);
+// The file our last save wrote, now with the same bytes under `now`'s status
+// (a sync tool wrote them again): the note follows, so the next start still
+// knows it for our own. A note about other bytes is left as it is.
+void followOwnSave(const QString &folder, const FileFingerprint &now);
+// The note is read and written only when it is a regular file (or missing):
+// opening a named pipe in its place would wait for ever. Then this says so,
+// naming it; otherwise it is empty.
+QString ownSaveNoteProblem(const QString &folder);
 
 // The hash of a whole file, or nothing when it cannot be read.
 bool hashFile(const QString &path, quint64 *hash);

@@ -126,7 +126,20 @@ Outcome OrderBook::loadInto(RecordTable &table)
 
 Outcome OrderBook::startUp()
 {
+    const StoreResult cleaned = m_file->removeLeftoverTemporaries();
     Outcome out = loadInto(m_table);
+    if (!cleaned.notice.isEmpty())
+        out.notices << cleaned.notice;
+    if (out.ok && !m_file->exists()) {
+        // A folder named in another letter case makes a new, empty one on a
+        // system that tells cases apart: say where the records are.
+        const QString other = m_file->folderInOtherCaseWithRecords();
+        if (!other.isEmpty()) {
+            out.notices << QStringLiteral("数据文件夹“%1”里还没有数据文件，而名字只差大小写的“%2”里有。"
+                                          "如果要用那里的记录，请关闭 Pellaro，再用 --data-folder 指定那个文件夹。")
+                               .arg(QDir::toNativeSeparators(m_file->folder()), QDir::toNativeSeparators(other));
+        }
+    }
     m_fileHoldsTable = out.ok && m_file->lastLoadExact();
     out.merge(check());
     return out;
@@ -188,31 +201,66 @@ Outcome OrderBook::check()
     return save(SaveCause::Check);
 }
 
-Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
+Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
 {
     if (id)
         *id = 0;
-    const QString qq = cleanEntry(record.qq);
-    const QString ww = cleanEntry(record.wangWang);
-    if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
+    cells[RecordTable::QQ - 1] = cleanEntry(cells[RecordTable::QQ - 1]);
+    cells[RecordTable::WangWang - 1] = cleanEntry(cells[RecordTable::WangWang - 1]);
+    cells[RecordTable::Remark - 1] = cleanEntry(cells[RecordTable::Remark - 1]);
+    if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
         refused.errors << missingAccountText();
         return refused;
     }
-    const QDate today = Clock::instance().today();
-    const int days = qBound(1, record.days, 15);
     // The newest record is row 1, in the list and in the file.
-    const RecordId added = m_table.insertRow(
-        1, {dateToText(today), qq, ww, dateToText(today.addDays(days)), QString(), cleanEntry(record.remark)});
+    const RecordId added = m_table.insertRow(1, cells);
     if (id)
         *id = added;
     ChangeStep step;
     step.row = ChangeStep::Row{added, 1, m_table.cells(1), true};
     step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.row->cells));
     remember(std::move(step));
-    setDueCount(m_dueCount + (dueAt(1, today.toJulianDay()) ? 1 : 0));
+    setDueCount(m_dueCount + (dueAt(1, Clock::instance().today().toJulianDay()) ? 1 : 0));
+    setUnreadable(m_unreadable + (unreadableAt(1) ? 1 : 0));
     return save(SaveCause::Change);
+}
+
+Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
+{
+    const QDate today = Clock::instance().today();
+    const int days = qBound(1, record.days, 15);
+    return insertNew(
+        {dateToText(today), record.qq, record.wangWang, dateToText(today.addDays(days)), QString(), record.remark}, id);
+}
+
+QString OrderBook::recordGoneText()
+{
+    return QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
+}
+
+bool OrderBook::hasRecord(RecordId id) const
+{
+    return m_table.positionOf(m_history.resolve(id)) != 0;
+}
+
+Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordEdit &edit, RecordId *id)
+{
+    RecordTable::Cells cells = shown;
+    cells[RecordTable::QQ - 1] = edit.qq;
+    cells[RecordTable::WangWang - 1] = edit.wangWang;
+    cells[RecordTable::Remark - 1] = edit.remark;
+    if (edit.days > 0) {
+        // As an edit sets a new reminder: one to be reminded of.
+        cells[RecordTable::RemindDate - 1] = dateToText(Clock::instance().today().addDays(qBound(1, edit.days, 15)));
+        cells[RecordTable::Status - 1].clear();
+    }
+    Outcome out = insertNew(cells, id);
+    if (out.errors.contains(missingAccountText()))
+        return out;
+    out.merge(check());
+    return out;
 }
 
 Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from)
@@ -278,8 +326,12 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
 {
     // An edit dialog opened before an undo put its record back still reaches it.
     const qsizetype p = m_table.positionOf(m_history.resolve(id));
-    if (p == 0)
-        return {};
+    if (p == 0) {
+        Outcome gone;
+        gone.ok = false;
+        gone.errors << recordGoneText();
+        return gone;
+    }
     const QString qq = cleanEntry(edit.qq);
     const QString ww = cleanEntry(edit.wangWang);
     if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
@@ -336,7 +388,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
     return out;
 }
 
-Outcome OrderBook::reload()
+Outcome OrderBook::reload(std::vector<RecordId> *held)
 {
     Outcome out;
     if (!m_file->exists() && m_table.count() > 0) {
@@ -358,6 +410,25 @@ Outcome OrderBook::reload()
     // cells (the handled flag aside, which may have been set elsewhere) in
     // the same order of appearance. A record no longer in the file stays gone.
     std::vector<RecordId> ids = m_results.ids();
+    // The held records go the same way, after the listed ones; one that is
+    // also listed follows that row (a new record is taken only once).
+    const size_t listed = ids.size();
+    std::vector<size_t> heldAt; // where each held id lies in ids
+    if (held) {
+        QHash<RecordId, size_t> at;
+        for (size_t i = 0; i < listed; ++i)
+            at.insert(ids[i], i);
+        for (const RecordId heldId : *held) {
+            // An edit opened before an undo holds the id its record had then.
+            const RecordId id = m_history.resolve(heldId);
+            auto found = at.constFind(id);
+            if (found == at.constEnd()) {
+                found = at.insert(id, ids.size());
+                ids.push_back(id);
+            }
+            heldAt.push_back(*found);
+        }
+    }
     // Records are compared by their cells' bytes; a hash of them finds the
     // candidates without building a key for each of a million rows.
     auto hashOf = [](const RecordTable &t, qsizetype p) {
@@ -419,6 +490,11 @@ Outcome OrderBook::reload()
         ids[first->index] = fresh.idAt(p);
         wanted.erase(first);
     }
+    if (held) {
+        for (size_t k = 0; k < held->size(); ++k)
+            (*held)[k] = ids[heldAt[k]];
+    }
+    ids.resize(listed);
     m_table.takeRowsFrom(fresh);
     m_results.replaceIds(ids);
     m_history.clear();

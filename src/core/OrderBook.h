@@ -74,7 +74,9 @@ public:
     static QString cleanEntry(const QString &text);
     static QString missingAccountText();
 
-    // Loads the record file and runs the due check.
+    // Loads the record file and runs the due check. Called once the
+    // folder's lock is held: a save's temporary file found then is a
+    // leftover of a crash, and is removed first.
     Outcome startUp();
     // The due check: lists today's due records in results(), sets the count,
     // emits checked() and saves.
@@ -89,13 +91,25 @@ public:
     Outcome remove(RecordId id);
     // Changes a record's QQ, WangWang, remark and reminder as the add dialog
     // takes them (same refusal), saves and runs the check, as a mark does.
+    // A record no longer in the table (removed, or not found again by a
+    // reload) is refused with recordGoneText().
     Outcome editRecord(RecordId id, const RecordEdit &edit);
+    static QString recordGoneText();
+    // Whether the record an edit was opened on is still in the table.
+    bool hasRecord(RecordId id) const;
+    // An edit whose record is gone, added as a new record on top: the record
+    // as the edit dialog showed it (its dates kept) with the edit applied.
+    // Refused as addRecord refuses; saves and runs the check.
+    Outcome addEditedAsNew(const RecordTable::Cells &shown, const RecordEdit &edit, RecordId *id = nullptr);
     // Moves the reminder of these records to `days` after today and clears
     // their handled flag; saves and runs the check.
     Outcome postpone(const std::vector<RecordId> &ids, int days);
     // Reads the file again into the table; on failure the rows stay. The
     // history of changes starts afresh: the records may have changed outside.
-    Outcome reload();
+    // `held` are records a window holds on to (an open edit): each id is moved
+    // to the same record in the new table, found as the listed due rows are,
+    // or set to 0 when the file no longer has it.
+    Outcome reload(std::vector<RecordId> *held = nullptr);
 
     // Undo and redo of the changes above, newest first. Each is a change like
     // any other: saved at once (an outside edit kept in a backup first), then
@@ -146,6 +160,8 @@ private:
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
     void remember(ChangeStep step);
     Outcome apply(const ChangeStep &step, bool forward);
+    // A new record in row 1, noted in the history; refused without QQ and WangWang.
+    Outcome insertNew(RecordTable::Cells cells, RecordId *id);
 
     RecordTable m_table;
     DueResults m_results;

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -104,6 +106,68 @@ bool RecordFile::openForWriting(QSaveFile &file)
     return file.open(QIODevice::WriteOnly);
 }
 
+bool RecordFile::removeFile(QFile &file)
+{
+    return file.remove();
+}
+
+bool RecordFile::isSaveTemporaryName(const QString &name)
+{
+    if (name.size() != CanonicalName.size() + 7 || !name.startsWith(CanonicalName + u'.', Qt::CaseInsensitive))
+        return false;
+    // Random letters are nearly always of both cases with a capital after
+    // the first; a word seldom is. A leftover of ours that happens to look
+    // like one only stays.
+    const QStringView tail = QStringView(name).last(6);
+    bool lower = false, laterCapital = false;
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const char16_t c = tail[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'A' && c <= u'Z')
+            laterCapital = laterCapital || i > 0;
+        else
+            return false;
+    }
+    return lower && laterCapital;
+}
+
+StoreResult RecordFile::removeLeftoverTemporaries()
+{
+    StoreResult result;
+    QStringList stayed;
+    // Regular files only (no links, folders or special files).
+    const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !isSaveTemporaryName(entry.fileName()))
+            continue;
+        QFile file(entry.filePath());
+        errno = 0;
+        if (!removeFile(file)) {
+            stayed
+                << QStringLiteral("“%1”（%2）").arg(QDir::toNativeSeparators(entry.filePath()), reasonFor(file, errno));
+        }
+    }
+    if (!stayed.isEmpty()) {
+        result.notice = QStringLiteral("上次保存时留下的临时文件无法删除：%1。它们不是数据文件，可以手动删除。")
+                            .arg(stayed.join(QStringLiteral("、")));
+    }
+    return result;
+}
+
+QString RecordFile::folderInOtherCaseWithRecords() const
+{
+    const QFileInfo self(m_folder);
+    const QString name = self.fileName();
+    const QFileInfoList siblings = self.dir().entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &sibling : siblings) {
+        if (sibling.fileName() != name && sibling.fileName().compare(name, Qt::CaseInsensitive) == 0
+            && RecordFile(sibling.absoluteFilePath()).exists())
+            return sibling.absoluteFilePath();
+    }
+    return {};
+}
+
 StoreResult RecordFile::LoadData(RecordTable &table)
 {
     StoreResult result;
@@ -182,7 +246,7 @@ StoreResult RecordFile::LoadData(RecordTable &table)
 
     // Our own last save is GB18030 with CR LF line ends, whatever its bytes
     // happen to look like.
-    const bool ownSave = isOwnLastSave(m_folder, filePath);
+    const bool ownSave = isOwnLastSave(m_folder, filePath, hash.value());
     const qsizetype readBytes = bytes.size();
     TextEncoding encoding = TextEncoding::Gb18030;
     bool decodeErrors = false;
@@ -264,9 +328,12 @@ StoreResult RecordFile::LoadData(RecordTable &table)
     m_savesBlocked = false;
     m_knownPath = filePath;
     m_pendingSource = filePath;
-    // Whenever the first save could lose or change text as it was read, the
-    // original is copied aside before that save. (Separators added to short
-    // lines, or a lone CR becoming a line break, change no text.)
+    // Whenever the first save would not write the bytes as they were read,
+    // the original is copied aside before that save: a record the user did
+    // not touch is never changed without a copy, even when no text seems to
+    // change (padded short lines, other line ends, a byte-order mark), since
+    // the reading itself may be wrong. The reasons below are told at once;
+    // the others at that save, which names the copy.
     QString why;
     if (decodeErrors)
         why = QStringLiteral("中有无法识别的字符，已尽量读取");
@@ -278,24 +345,101 @@ StoreResult RecordFile::LoadData(RecordTable &table)
         why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
     if (split.lfLineEnds)
         why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
-    m_backupPending = !why.isEmpty();
-    if (m_backupPending) {
+    m_backupPending = !why.isEmpty() || !m_lastLoadExact;
+    if (!why.isEmpty()) {
         result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
                             .arg(QDir::toNativeSeparators(filePath), why);
     }
+    const QString noteProblem = ownSaveNoteProblem(m_folder);
+    if (!noteProblem.isEmpty())
+        result.notice += (result.notice.isEmpty() ? QString() : QStringLiteral("\n")) + noteProblem;
     return result;
 }
 
-bool RecordFile::changedElsewhere() const
+bool RecordFile::stillKnown(const QString &path)
+{
+    if (stillSameFile(path, m_known))
+        return true;
+    // Written again with the same bytes (a sync tool, a copy put back): no
+    // other program's version to keep. Its new status is taken on, so the
+    // next look needs no read. The status is taken before the read, so a
+    // write that lands during it still shows later.
+    const FileFingerprint now = FileFingerprint::ofStatus(path);
+    if (!m_known.exists || !m_known.hashed || !now.exists || now.size != m_known.size || !QFileInfo(path).isFile())
+        return false;
+    quint64 hash = 0;
+    if (!hashFile(path, &hash) || hash != m_known.hash)
+        return false;
+    m_known = now;
+    m_known.hash = hash;
+    m_known.hashed = true;
+    followOwnSave(m_folder, m_known);
+    return true;
+}
+
+bool RecordFile::changedElsewhere()
 {
     if (!m_known.exists)
         return exists();
-    return !stillSameFile(m_knownPath, m_known);
+    return !stillKnown(m_knownPath);
 }
+
+namespace {
+
+constexpr int KeptBackups = 20;
+constexpr qint64 BackupBytesPerFileByte = 20;
+
+// Removes the oldest of our own backups of `info`'s file (by their own name
+// pattern only) until the newest, with room for one more of `nextSize`
+// bytes, are no more than KeptBackups files and `maxBytes` in all. Best
+// effort: a backup that cannot be removed is left.
+void pruneBackups(const QFileInfo &info, qint64 nextSize, qint64 maxBytes)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(\\d{8}-\\d{6})(?:-(\\d+))?\\.bak$"));
+    struct Backup
+    {
+        QString stamp;
+        int number; // the second within the same second is 2
+        QFileInfo file;
+    };
+    std::vector<Backup> backups;
+    const QDir dir = info.dir();
+    const QString prefix = info.fileName();
+    const QFileInfoList entries =
+        dir.entryInfoList({prefix + QStringLiteral(".*.bak")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.isSymLink() || !name.startsWith(prefix))
+            continue;
+        const QRegularExpressionMatch m = pattern.match(QStringView(name).sliced(prefix.size()));
+        if (m.hasMatch())
+            backups.push_back({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), entry});
+    }
+    // Newest first, by the time in the name: copies keep no time of their own.
+    std::sort(backups.begin(), backups.end(), [](const Backup &a, const Backup &b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+    });
+    qint64 total = nextSize;
+    int count = 1;
+    for (const Backup &b : backups) {
+        total += b.file.size();
+        ++count;
+        if (count > KeptBackups || total > maxBytes)
+            QFile::remove(b.file.filePath());
+    }
+}
+
+} // namespace
 
 QString RecordFile::makeBackup(const QString &source, QString *error)
 {
     const QFileInfo info(source);
+    // Backups are kept within a limit, or a sync tool's rewrites would fill
+    // the disk: the oldest go first, before the new one is made so that a
+    // full disk still has room for it. The limit follows the larger of the
+    // file now and as last known, so a file emptied elsewhere does not take
+    // the copies of its records with it.
+    pruneBackups(info, info.size(), BackupBytesPerFileByte * qMax(info.size(), m_known.size));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = info.dir().filePath(info.fileName() + QStringLiteral(".") + stamp + QStringLiteral(".bak"));
     for (int i = 2; QFileInfo::exists(target); ++i)
@@ -348,7 +492,7 @@ StoreResult RecordFile::SaveData(const RecordTable &table)
         return result;
     }
 
-    if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillSameFile(filePath, m_known)) {
+    if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillKnown(filePath)) {
         // Someone else wrote the file since we last read or wrote it (a sync
         // tool, a spreadsheet, a hand edit). Their version is kept whole
         // beside it before ours goes in; the records in the list are saved.

@@ -45,13 +45,29 @@ public:
     // old file stays whole.
     StoreResult SaveData(const RecordTable &table);
 
+    // Removes the temporary files a save left behind (a crash between
+    // writing one and putting it in place), found by the save's own name
+    // pattern only. Only while the folder's lock is held, when no save of
+    // ours is under way. Tells only of one that could not be removed.
+    StoreResult removeLeftoverTemporaries();
+    // Whether `name` is a save's temporary file: the record file's name (in
+    // any letter case), a dot and six random letters, as Qt's atomic save
+    // names them. A name that reads as one word in one case ("backup",
+    // "Backup", "BACKUP") may be the user's, and is never taken for one.
+    static bool isSaveTemporaryName(const QString &name);
+
+    // A folder beside this one whose name differs only in letter case and
+    // that holds a record file; empty when there is none.
+    QString folderInOtherCaseWithRecords() const;
+
     bool savesBlocked() const { return m_savesBlocked; }
     // True when the last load read a file that a save of the same records
     // would write again byte for byte (or found none), and after a save.
     bool lastLoadExact() const { return m_lastLoadExact; }
     // Whether the file is no longer what the program last read or wrote:
-    // written, replaced, removed or (where there was none) created by someone else.
-    bool changedElsewhere() const;
+    // written, replaced, removed or (where there was none) created by someone
+    // else. The same bytes written again (a sync tool) are no change.
+    bool changedElsewhere();
     QString lastBackupPath() const { return m_lastBackup; }
 
     static const char *encodingName() { return "GB18030"; }
@@ -61,11 +77,13 @@ protected:
     virtual qint64 readBlock(QFile &file, char *data, qint64 maxSize);
     virtual qint64 writeBlock(QSaveFile &file, const char *data, qint64 size);
     virtual bool openForWriting(QSaveFile &file);
+    virtual bool removeFile(QFile &file);
 
 private:
     QStringList matchingPaths() const;
     QString existingPath() const;
     QString makeBackup(const QString &source, QString *error);
+    bool stillKnown(const QString &path);
 
     QString m_folder;
     bool m_savesBlocked = false;

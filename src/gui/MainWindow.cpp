@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "core/ChangeHistory.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
@@ -331,6 +332,9 @@ void MainWindow::startUp()
     setWindowTitle(QStringLiteral("Pellaro"));
     BusyCursor busy;
     report(m_book.startUp());
+    const QString memoryProblem = m_memory->problem();
+    if (!memoryProblem.isEmpty())
+        m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
 }
 
@@ -470,21 +474,45 @@ AddRecordDialog *MainWindow::showEditDialog()
         m_edit = nullptr;
     }
     if (!m_edit) {
-        const RecordTable::Cells cells = m_book.table().cells(p);
-        m_edit = new AddRecordDialog(&cells);
+        m_editCells = m_book.table().cells(p);
+        m_edit = new AddRecordDialog(&m_editCells);
         m_editId = id;
-        connect(m_edit, &AddRecordDialog::editRequested, this, [this](const RecordEdit &edit) {
-            BusyCursor busy;
-            const Outcome out = m_book.editRecord(m_editId, edit);
-            report(out);
-            if (!out.errors.contains(OrderBook::missingAccountText()))
-                m_edit->close();
-        });
+        connect(m_edit, &AddRecordDialog::editRequested, this, &MainWindow::saveEdit);
+        connect(m_edit, &QObject::destroyed, this, [this] { forgetGoneEdit(); });
     }
     m_edit->show();
     m_edit->raise();
     m_edit->activateWindow();
     return m_edit;
+}
+
+void MainWindow::saveEdit(const RecordEdit &edit)
+{
+    Outcome out;
+    if (!m_book.hasRecord(m_editId)) {
+        // Gone (a refresh did not find it, or it was deleted): the typing
+        // is not dropped; the dialog stays unless the user adds it as new.
+        const QString question =
+            QStringLiteral("%1\n要把它连同这次修改作为新记录添加吗？").arg(OrderBook::recordGoneText());
+        if (Prompt::askYesNo(m_edit, QStringLiteral("提示"), question) != QMessageBox::Yes)
+            return;
+        BusyCursor busy;
+        out = m_book.addEditedAsNew(m_editCells, edit);
+    } else {
+        BusyCursor busy;
+        out = m_book.editRecord(m_editId, edit);
+    }
+    report(out);
+    if (!out.errors.contains(OrderBook::missingAccountText()))
+        m_edit->close();
+}
+
+void MainWindow::forgetGoneEdit()
+{
+    if (m_editGoneText.isEmpty())
+        return;
+    m_bar->removeMessage(m_editGoneText);
+    m_editGoneText.clear();
 }
 
 void MainWindow::markSelected(bool handled)
@@ -561,7 +589,22 @@ void MainWindow::reload()
                != QMessageBox::Yes)
         return;
     BusyCursor busy;
-    report(m_book.reload());
+    // An open edit follows its record into the new table.
+    std::vector<RecordId> held;
+    if (m_edit)
+        held.push_back(m_editId);
+    const Outcome out = m_book.reload(&held);
+    report(out);
+    if (!m_edit || !out.ok)
+        return;
+    m_editId = held.front();
+    forgetGoneEdit();
+    if (m_editId == 0) {
+        m_editGoneText = QStringLiteral("正在修改的记录（%1）在刷新后的数据文件中找不到了。"
+                                        "在“修改记录”窗口点“保存”，可以把它作为新记录添加。")
+                             .arg(ChangeHistory::recordName(m_editCells));
+        m_bar->addMessage(MessageBar::Kind::Warning, m_editGoneText);
+    }
 }
 
 void MainWindow::undo()

@@ -29,6 +29,7 @@ class ResultsWindow;
 class ShownRows;
 class WindowMemory;
 struct Outcome;
+struct RecordEdit;
 
 // The main window: the record list, the status line with today's count, the
 // menus. It shows the order book's table and hands every command to it.
@@ -96,6 +97,8 @@ private:
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
     void offerReload();
+    void saveEdit(const RecordEdit &edit);
+    void forgetGoneEdit();
     void updateStatusToolTip();
     int messageBarHeight() const;
     void fitMessageBar();
@@ -133,6 +136,8 @@ private:
     QPointer<AboutWindow> m_about;
     QPointer<AddRecordDialog> m_edit;
     RecordId m_editId = 0;
+    RecordTable::Cells m_editCells; // the record as the edit dialog was filled
+    QString m_editGoneText;         // the message bar's line about it, while it is gone
 };
 
 } // namespace pellaro

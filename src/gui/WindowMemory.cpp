@@ -1,6 +1,7 @@
 #include "gui/WindowMemory.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -11,8 +12,24 @@ namespace pellaro {
 
 WindowMemory::WindowMemory(const QString &folder) : m_path(QDir(folder).filePath(QStringLiteral(".pellaro.ini"))) {}
 
+QString WindowMemory::problem() const
+{
+    // QSettings opens the file and its lock file to read them: a named pipe
+    // in either place would wait for ever, at the start or at the close.
+    // Looked at without opening them; a link counts as what it points to.
+    for (const QString &path : {m_path, m_path + QStringLiteral(".lock")}) {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile())
+            return QStringLiteral("“%1”不是普通文件，程序不读也不写它，窗口的位置和大小不会被记住。请删除它。")
+                .arg(QDir::toNativeSeparators(path));
+    }
+    return {};
+}
+
 bool WindowMemory::restore(QWidget *window, const QString &key) const
 {
+    if (!usable())
+        return false;
     const QSettings settings(m_path, QSettings::IniFormat);
     const QByteArray geometry = settings.value(key + QStringLiteral("/geometry")).toByteArray();
     if (geometry.isEmpty() || !window->restoreGeometry(geometry))
@@ -35,12 +52,16 @@ bool WindowMemory::restore(QWidget *window, const QString &key) const
 
 void WindowMemory::save(const QWidget *window, const QString &key) const
 {
+    if (!usable())
+        return;
     QSettings settings(m_path, QSettings::IniFormat);
     settings.setValue(key + QStringLiteral("/geometry"), window->saveGeometry());
 }
 
 void WindowMemory::restoreColumns(QHeaderView *header, const QString &key) const
 {
+    if (!usable())
+        return;
     const QSettings settings(m_path, QSettings::IniFormat);
     const QList<QVariant> widths = settings.value(key + QStringLiteral("/columns")).toList();
     for (int c = 0; c < widths.size() && c < header->count() - 1; ++c) {
@@ -52,6 +73,8 @@ void WindowMemory::restoreColumns(QHeaderView *header, const QString &key) const
 
 void WindowMemory::saveColumns(const QHeaderView *header, const QString &key) const
 {
+    if (!usable())
+        return;
     QList<QVariant> widths;
     for (int c = 0; c < header->count() - 1; ++c)
         widths << header->sectionSize(c);

@@ -16,6 +16,9 @@ public:
     explicit WindowMemory(const QString &folder);
 
     QString path() const { return m_path; }
+    // Names the side file that is not a regular file (a named pipe, a
+    // folder): then nothing is remembered. Empty when all is well.
+    QString problem() const;
 
     // Puts a window back where it was, on a screen; false when nothing is
     // remembered (the first run keeps the first-run size and place).
@@ -26,6 +29,8 @@ public:
     void saveColumns(const QHeaderView *header, const QString &key) const;
 
 private:
+    bool usable() const { return problem().isEmpty(); }
+
     QString m_path;
 };
 

@@ -80,6 +80,46 @@ private slots:
         QCOMPARE(equals.dataFolder, QStringLiteral("/srv/订单"));
     }
 
+    void dataFolderIsResolvedAsTheSystemDoes_data()
+    {
+        // In a folder holding a/b/inner and lnk -> a/b/inner.
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("resolved"); // under the folder
+        // ".." after a link goes up from where the link leads, not back over it.
+        QTest::newRow("link then ..") << "lnk/../real"
+                                      << "a/b/real";
+        QTest::newRow("link then .., missing below") << "lnk/../real/new/sub"
+                                                     << "a/b/real/new/sub";
+        QTest::newRow("through the link") << "lnk/records"
+                                          << "a/b/inner/records";
+        QTest::newRow("missing then ..") << "a/missing/../b"
+                                         << "a/b";
+        QTest::newRow("plain") << "a/b/./inner//"
+                               << "a/b/inner";
+    }
+
+    void dataFolderIsResolvedAsTheSystemDoes()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, resolved);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("a/b/inner")));
+        QVERIFY(
+            QFile::link(QDir(root).filePath(QStringLiteral("a/b/inner")), QDir(root).filePath(QStringLiteral("lnk"))));
+        const QString expected = QDir(root).filePath(resolved);
+        // Given whole, and relative to the current folder.
+        const StartOptions absolute = pellaro::parseStartOptions(
+            {QStringLiteral("pellaro"), QStringLiteral("--data-folder"), root + u'/' + given}, root);
+        QCOMPARE(absolute.dataFolder, expected);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        const StartOptions relative =
+            pellaro::parseStartOptions({QStringLiteral("pellaro"), QStringLiteral("--data-folder"), given}, root);
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(relative.dataFolder, expected);
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");

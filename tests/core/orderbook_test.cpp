@@ -122,6 +122,47 @@ private slots:
         QCOMPARE(b.fileLines().size(), 4);
     }
 
+    void startUpRemovesASavesLeftoverTemporary()
+    {
+        // A crash between writing the temporary file and putting it in place.
+        Book b({line("1", 3)}, false);
+        QFile leftover(b.dir.filePath("Data.txt.tcFToA"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(QStringEncoder("GB18030").encode(line("1", 3)));
+        leftover.close();
+        const Outcome out = b.book->startUp();
+        QVERIFY(out.ok);
+        QVERIFY(out.notices.isEmpty());
+        QVERIFY(!leftover.exists());
+        QCOMPARE(b.qq(), QStringList{"1"});
+    }
+
+    void startUpNamesAFolderDifferingOnlyInCaseThatHoldsRecords()
+    {
+        // --data-folder typed in another letter case, on a system that tells
+        // cases apart: a new empty folder beside the one with the records.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Orders"));
+        QFile records(dir.filePath("Orders/Data.txt"));
+        QVERIFY(records.open(QIODevice::WriteOnly));
+        records.write(QStringEncoder("GB18030").encode(line("1", 3)));
+        records.close();
+        QVERIFY(QDir(dir.path()).mkpath("orders"));
+        QVERIFY(QDir(dir.path()).mkpath("ORDERS")); // no records: not named
+        ScopedClock clock(Today);
+        OrderBook book(dir.filePath("orders"));
+        const Outcome out = book.startUp();
+        QVERIFY(out.ok);
+        QCOMPARE(out.notices.size(), 1);
+        QVERIFY2(out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("Orders"))),
+                 qPrintable(out.notices.first()));
+        QVERIFY(!out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("ORDERS"))));
+        QCOMPARE(book.table().count(), qsizetype(0));
+        // The folder with the records has nothing to say.
+        OrderBook right(dir.filePath("Orders"));
+        QVERIFY(right.startUp().notices.isEmpty());
+    }
+
     void addInsertsOnTopAndSaves()
     {
         Book b({line("1", 0), line("2", 5)});
@@ -238,6 +279,35 @@ private slots:
         QCOMPARE(b.results(), results);
     }
 
+    void reloadMovesHeldRecordsToTheirRecords_data()
+    {
+        QTest::addColumn<QString>("qq"); // of the record held (an open edit)
+        QTest::addColumn<QStringList>("outside");
+        QTest::addColumn<QString>("found"); // its QQ after the reload; empty when gone
+        const QStringList addedOnTop{line("9", 1), line("1", 0), line("2", 3)};
+        QTest::newRow("moved down") << "2" << addedOnTop << "2";
+        // Also a listed due row: both follow the one record.
+        QTest::newRow("listed as due too") << "1" << addedOnTop << "1";
+        QTest::newRow("changed elsewhere") << "2" << QStringList{line("1", 0), line("22", 3)} << "";
+        QTest::newRow("removed elsewhere") << "2" << QStringList{line("1", 0)} << "";
+    }
+
+    void reloadMovesHeldRecordsToTheirRecords()
+    {
+        QFETCH(QString, qq);
+        QFETCH(QStringList, outside);
+        QFETCH(QString, found);
+        Book b({line("1", 0), line("2", 3)});
+        QCOMPARE(b.results(), QStringList{"1:1:"});
+        std::vector<RecordId> held{b.idOf(qq)};
+        b.write(outside);
+        QVERIFY(b.book->reload(&held).ok);
+        const qsizetype p = b.book->table().positionOf(held.front());
+        QCOMPARE(p == 0 ? QString() : b.book->table().subItem(p, RecordTable::QQ), found);
+        // The listed due row still shows its record, wherever it went.
+        QCOMPARE(b.results(), QStringList{QString::number(b.book->table().positionOf(b.idOf("1"))) + ":1:"});
+    }
+
     void reloadThatCannotReadKeepsTheRows_data()
     {
         QTest::addColumn<bool>("removeFile");
@@ -321,6 +391,60 @@ private slots:
         QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
         // Once is enough: the next save finds the file as it left it.
         QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
+    }
+
+    void theSameBytesWrittenAgainAreNoOtherVersion_data()
+    {
+        QTest::addColumn<QString>("how"); // how a sync tool writes Data.txt again
+        QTest::newRow("in place, a new time") << QStringLiteral("cat copy > Data.txt && touch -d @1600000000 Data.txt");
+        QTest::newRow("replaced by a rename") << QStringLiteral("cp copy tmp && mv tmp Data.txt");
+    }
+
+    void theSameBytesWrittenAgainAreNoOtherVersion()
+    {
+        QFETCH(QString, how);
+        Book b({line("1", 0), line("2", 3)});
+        b.book->watchFile();
+        QSignalSpy changed(b.book.get(), &OrderBook::fileChangedElsewhere);
+        QVERIFY(QFile::copy(b.path(), b.dir.filePath("copy")));
+        QProcess writer;
+        writer.setWorkingDirectory(b.dir.path());
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), how});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitCode(), 0);
+        QTest::qWait(800);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!b.book->file().changedElsewhere());
+
+        const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
+        QVERIFY(out.ok);
+        QVERIFY(out.notices.isEmpty());
+        QVERIFY(QDir(b.dir.path()).entryList({"*.bak"}).isEmpty());
+        QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
+    }
+
+    void theStartUpCheckCopiesAFileItWouldWriteOtherwise()
+    {
+        // UTF-8 that also reads as GB18030, a close call read as GB18030:
+        // the "|" after 张 falls into a two-byte code and the line is short,
+        // so the check rewrites it, and a mark then lands on the remark's cell.
+        const QByteArray utf8 = QStringLiteral("2026/12/10|10001|张|2099/12/31||备注").toUtf8();
+        Book b({}, false);
+        {
+            QFile f(b.path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(utf8);
+        }
+        const Outcome start = b.book->startUp();
+        QVERIFY(start.ok);
+        QVERIFY(b.book->mark({b.book->table().idAt(1)}, true, OrderBook::MarkFrom::MainList).ok);
+        // The bytes as they were lie whole in the copy the start-up named.
+        const QStringList backups = QDir(b.dir.path()).entryList({"Data.txt.*.bak"});
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(start.notices.filter(backups.first()).size(), 1);
+        QFile copy(b.dir.filePath(backups.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), utf8);
     }
 
     void aWatchedFileTellsOfOtherWritersOnly()

@@ -1,10 +1,18 @@
 #include "RecordFileTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
 #include <QTest>
 
 #include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include "../PipeWatchdog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -19,8 +27,17 @@ public:
     int failReadAfter = -1; // blocks read before the failure, -1 never
     int failWriteErrno = 0;
     int failOpenErrno = 0;
+    int failRemoveErrno = 0;
 
 protected:
+    bool removeFile(QFile &file) override
+    {
+        if (failRemoveErrno != 0) {
+            errno = failRemoveErrno;
+            return false;
+        }
+        return RecordFile::removeFile(file);
+    }
     qint64 readBlock(QFile &file, char *data, qint64 maxSize) override
     {
         if (failReadAfter == 0) {
@@ -50,6 +67,40 @@ protected:
         return RecordFile::writeBlock(file, data, size);
     }
 };
+
+// Writes `bytes` over the file in place and puts its modification time back
+// to the nanosecond, as `touch -r`, `rsync -t` and sync tools do: size, time
+// and identity stay what a note may have written down.
+void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(bytes);
+    QSKIP("needs nanosecond file times");
+#endif
+}
+
+// `text` with ASCII "x" added to its last cell until it is `size` bytes of GB18030.
+QByteArray gbOfSize(const QString &text, qsizetype size)
+{
+    QByteArray bytes = gb(text);
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), 'x'));
+    return bytes;
+}
 
 } // namespace
 
@@ -370,6 +421,247 @@ private slots:
                 QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
             }
         }
+    }
+
+    void ownSaveNoteCountsOnlyForTheBytesItSaved_data()
+    {
+        // Another program's bytes of the same length, written over our own
+        // save in place with its time put back: only the content tells them
+        // apart, and they are read as what they are.
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QStringList>("rows");
+        const QString utf8Line = QStringLiteral("2026/12/10|10001|张|2099/12/31||备注中文五个字");
+        QTest::newRow("UTF-8") << utf8Line.toUtf8() << QStringList{"1:" + utf8Line};
+        QTest::newRow("LF line ends") << gb(
+            "2026/12/10|1|张|2099/12/31||甲xx\n2026/12/10|2|李|2099/12/31||乙\n2026/12/10|3|王|2099/12/31||丙")
+                                      << QStringList{"1:2026/12/10|1|张|2099/12/31||甲xx",
+                                                     "2:2026/12/10|2|李|2099/12/31||乙",
+                                                     "3:2026/12/10|3|王|2099/12/31||丙"};
+    }
+
+    void ownSaveNoteCountsOnlyForTheBytesItSaved()
+    {
+        QFETCH(QByteArray, theirs);
+        QFETCH(QStringList, rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Data.txt");
+        {
+            // Our save, of exactly as many bytes, and its note.
+            writeFile(path, gbOfSize(QStringLiteral("2026/12/10|10001|张|2099/12/31||备注"), theirs.size()));
+            RecordFile store(dir.path());
+            RecordTable table;
+            QVERIFY(store.LoadData(table).ok);
+            QVERIFY(store.SaveData(table).ok);
+            QCOMPARE(readFile(path).size(), theirs.size());
+            QVERIFY(QFileInfo::exists(dir.filePath(".pellaro.saved")));
+        }
+        rewriteKeepingTime(path, theirs);
+
+        RecordFile store(dir.path());
+        RecordTable table;
+        const StoreResult r = store.LoadData(table);
+        QVERIFY(r.ok);
+        QCOMPARE(dump(table), rows);
+        // Rewritten as GB18030 with CR LF only after a copy of their bytes.
+        table.setSubItem(1, RecordTable::Status, u"OK");
+        QVERIFY(store.SaveData(table).ok);
+        QVERIFY(!store.lastBackupPath().isEmpty());
+        QCOMPARE(readFile(store.lastBackupPath()), theirs);
+    }
+
+    void ownSaveNoteFollowsTheSameBytesWrittenAgain()
+    {
+        // Remarks whose GB18030 bytes also read as UTF-8: only the note keeps
+        // the next start from taking them for UTF-8.
+        const QStringList remarks{"寮查洓", "鍢撴害", "宕楄氮", "濞冭辈"};
+        QTemporaryDir dir;
+        const QString path = dir.filePath("DATA.txt"); // as the first save names it
+        {
+            RecordFile store(dir.path());
+            RecordTable table;
+            for (const QString &r : remarks)
+                table.appendRow({"2026/12/16", "1", "w", "2026/12/23", "", r});
+            QVERIFY(store.SaveData(table).ok);
+            // A sync tool puts the same bytes back under a new name and time.
+            const QByteArray bytes = readFile(path);
+            writeFile(path + ".sync", bytes);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(path + ".sync", path));
+            QVERIFY(!store.changedElsewhere());
+        }
+        RecordFile store(dir.path());
+        RecordTable table;
+        const StoreResult r = store.LoadData(table);
+        QVERIFY(r.ok);
+        QVERIFY(r.notice.isEmpty());
+        QCOMPARE(table.subItem(1, RecordTable::Remark), remarks.first());
+    }
+
+    void aLoadThatASaveWouldNotWriteAgainIsBackedUpFirst_data()
+    {
+        // Records whose bytes a save writes otherwise, though no text is
+        // lost in the reading: the first save still keeps the original whole.
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("firstRow");
+        QTest::newRow("short line") << gb("1|2|3") << QStringLiteral("1:1|2|3|||");
+        QTest::newRow("line break after the last") << gb("1|2|3|4||备注\r\n") << QStringLiteral("1:1|2|3|4||备注");
+        QTest::newRow("blank line") << gb("1|2|3|4||甲\r\n  \r\n1|2|3|4||乙") << QStringLiteral("1:1|2|3|4||甲");
+        QTest::newRow("lone CR") << gb("1|2|3|4||甲\r1|2|3|4||乙") << QStringLiteral("1:1|2|3|4||甲");
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + QStringLiteral("1|2|张|4||备注").toUtf8()
+            << QStringLiteral("1:1|2|张|4||备注");
+        // UTF-8 that is valid GB18030 too, a close call read as GB18030: the
+        // "|" after 张 is taken into a two-byte code, and the line is short.
+        QTest::newRow("UTF-8 read as GB18030")
+            << QStringLiteral("2026/12/10|10001|张|2099/12/31||备注").toUtf8() << QString();
+    }
+
+    void aLoadThatASaveWouldNotWriteAgainIsBackedUpFirst()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, firstRow);
+        LoadedFile fixture(original);
+        auto &[dir, file, table, loaded] = fixture;
+        QVERIFY(loaded.ok);
+        QVERIFY(!file.lastLoadExact());
+        if (!firstRow.isEmpty())
+            QCOMPARE(dump(table).first(), firstRow);
+        const StoreResult saved = file.SaveData(table);
+        QVERIFY(saved.ok);
+        QVERIFY(!file.lastBackupPath().isEmpty());
+        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QCOMPARE(readFile(file.lastBackupPath()), original);
+        // What the save wrote is read back as it is: no second backup.
+        QVERIFY(file.SaveData(table).notice.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
+    }
+
+    void backupsAreKeptWithinALimit_data()
+    {
+        QTest::addColumn<int>("oldCount");
+        QTest::addColumn<int>("oldSize"); // each older backup, in record files' sizes
+        QTest::addColumn<int>("keptOld"); // how many of the newest stay beside the new one
+        QTest::newRow("the newest 20") << 25 << 1 << 19;
+        QTest::newRow("20 times the file in all") << 5 << 8 << 2;
+        QTest::newRow("within both") << 3 << 2 << 3;
+    }
+
+    void backupsAreKeptWithinALimit()
+    {
+        QFETCH(int, oldCount);
+        QFETCH(int, oldSize);
+        QFETCH(int, keptOld);
+        QTemporaryDir dir;
+        // A line break after the last record: the first save makes a backup.
+        const QByteArray original = gb("2026/12/1|1|小王|2026/12/8||备注\r\n");
+        writeFile(dir.filePath("Data.txt"), original);
+        // Older backups, oldest first; a second one within the same second
+        // has "-2" after its time, and is the newer.
+        QStringList old;
+        for (int i = 0; i < oldCount; ++i) {
+            const QString stamp = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).addSecs(i / 2).toString("yyyyMMdd-HHmmss");
+            old << QStringLiteral("Data.txt.%1%2.bak").arg(stamp, i % 2 ? QStringLiteral("-2") : QString());
+            writeFile(dir.filePath(old.last()), QByteArray(original.size() * oldSize, char('a' + i % 26)));
+        }
+        // Files that only look like backups, or are the user's own: never touched.
+        const QStringList others{"Data.txt.mine.bak", "notes.bak", "Data.txt.20000101-000000.bak.txt",
+                                 "Other.txt.20000101-000000.bak"};
+        for (const QString &name : others)
+            writeFile(dir.filePath(name), "keep");
+
+        RecordFile file(dir.path());
+        RecordTable table;
+        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(!file.lastBackupPath().isEmpty());
+        QCOMPARE(readFile(file.lastBackupPath()), original);
+        QStringList expected = old.mid(oldCount - keptOld) << QFileInfo(file.lastBackupPath()).fileName();
+        QStringList kept = QDir(dir.path()).entryList({"Data.txt.*.bak"}, QDir::Files);
+        kept.removeOne("Data.txt.mine.bak");
+        expected.sort();
+        kept.sort();
+        QCOMPARE(kept, expected);
+        for (const QString &name : others)
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("keep"));
+    }
+
+    void leftoverTemporariesOfOursAreRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        // A save's temporary: the record file's name, a dot, six random letters.
+        QTest::newRow("ours") << "Data.txt.tcFToA" << true;
+        QTest::newRow("ours, another case of the name") << "DATA.txt.ankzMW" << true;
+        // Names that read as a word, or are not of that pattern, may be the user's.
+        QTest::newRow("a word") << "Data.txt.backup" << false;
+        QTest::newRow("a word in capitals") << "Data.txt.BACKUP" << false;
+        QTest::newRow("a capitalised word") << "Data.txt.Backup" << false;
+        QTest::newRow("a digit") << "Data.txt.tcF1oA" << false;
+        QTest::newRow("seven letters") << "Data.txt.tcFToAx" << false;
+        QTest::newRow("another file's") << "Other.txt.tcFToA" << false;
+        QTest::newRow("a backup") << "Data.txt.20261217-020000.bak" << false;
+        QTest::newRow("a folder") << "Data.txt.xYzxYz/" << false;
+        QTest::newRow("a link") << "Data.txt.qWeRty@" << false;
+    }
+
+    void leftoverTemporariesOfOursAreRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
+        writeFile(dir.filePath("target"), "kept");
+        QString path = dir.filePath(name);
+        if (name.endsWith(u'/')) {
+            path.chop(1);
+            QVERIFY(QDir().mkdir(path));
+        } else if (name.endsWith(u'@')) {
+            path.chop(1);
+            QVERIFY(QFile::link(dir.filePath("target"), path));
+        } else {
+            writeFile(path, "1|2|3");
+        }
+        RecordFile file(dir.path());
+        QVERIFY(file.removeLeftoverTemporaries().notice.isEmpty());
+        QCOMPARE(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), removed);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|5|6"));
+        QCOMPARE(readFile(dir.filePath("target")), QByteArray("kept"));
+    }
+
+    void aLeftoverTemporaryThatStaysIsNamed()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt.tcFToA"), "1|2|3");
+        FaultyFile file(dir.path());
+        file.failRemoveErrno = EACCES;
+        const QString notice = file.removeLeftoverTemporaries().notice;
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(dir.filePath("Data.txt.tcFToA"))), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("没有访问权限")), qPrintable(notice));
+    }
+
+    void aPipeInPlaceOfTheOwnSaveNoteIsLeftAlone()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("named pipes are a Unix thing");
+#else
+        // Opening a named pipe waits for its other end: for ever.
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), "1|2|3|4|5|6");
+        const QString note = dir.filePath(".pellaro.saved");
+        QVERIFY(makePipe(note));
+        PipeWatchdog watchdog({note});
+        RecordFile file(dir.path());
+        RecordTable table;
+        const StoreResult loaded = file.LoadData(table);
+        table.setSubItem(1, RecordTable::Status, u"OK");
+        const StoreResult saved = file.SaveData(table);
+        QVERIFY(!watchdog.stop());
+        QVERIFY(loaded.ok);
+        QVERIFY2(loaded.notice.contains(QDir::toNativeSeparators(note)), qPrintable(loaded.notice));
+        QVERIFY(saved.ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
+        QVERIFY(!QFileInfo(note).isFile()); // still the pipe: not ours to remove
+#endif
     }
 };
 

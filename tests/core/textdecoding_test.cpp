@@ -211,28 +211,27 @@ private slots:
     void utf8FilesAreRecognised_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<bool>("guessed");
         QTest::newRow("with BOM") << QByteArray("\xEF\xBB\xBF") + QString("日期|1|旺旺|2026/1/1||备注").toUtf8()
                                   << false;
-        // Without a mark it could also be GBK that passes for UTF-8: kept aside.
+        // Without a mark it could also be GBK that passes for UTF-8: said at once.
         QTest::newRow("without BOM") << QString("日期|1|旺旺|2026/1/1||备注").toUtf8() << true;
     }
 
     void utf8FilesAreRecognised()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, backedUp);
+        QFETCH(bool, guessed);
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QCOMPARE(!r.notice.isEmpty(), backedUp);
+        QCOMPARE(!r.notice.isEmpty(), guessed);
         QCOMPARE(dump(table), QStringList{"1:日期|1|旺旺|2026/1/1||备注"});
-        // Saved back in the file's own encoding, GB18030.
+        // Saved back in the file's own encoding, GB18030, after a copy of
+        // the bytes as they were.
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb("日期|1|旺旺|2026/1/1||备注"));
-        QCOMPARE(!file.lastBackupPath().isEmpty(), backedUp);
-        if (backedUp)
-            QCOMPARE(readFile(file.lastBackupPath()), bytes);
+        QCOMPARE(readFile(file.lastBackupPath()), bytes);
     }
 
     void gb18030ThatPassesForUtf8StaysGb18030_data()

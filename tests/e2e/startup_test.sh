@@ -2,7 +2,7 @@
 # The real program, started beside a record file with one record due today and
 # one due later: the results window comes up on its own, the main window shows
 # the red "records due" status line, and the record file is written back
-# (without the trailing line break it was given).
+# (without the trailing line break it was given) after a copy of it as it was.
 # Usage (under an X server, e.g. xvfb-run): startup_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -21,6 +21,7 @@ cp "$exe" "$work/pellaro"
 printf '%s\r\n%s\r\n' \
     "$placed|12345678|张三的店|$today||周五前确认" \
     "$placed|87654321|李四|$later||" | iconv -f UTF-8 -t GB18030 >"$work/Data.txt"
+cp "$work/Data.txt" "$work/original.txt"
 head -c -2 "$work/Data.txt" >"$work/expected.txt"
 cmp -s "$work/Data.txt" "$work/expected.txt" && fail "test set-up: the file has no trailing line break"
 
@@ -37,6 +38,10 @@ if ! wait_for 10 rewritten; then
     od -c "$work/Data.txt" | tail -n 5 >&2
     fail "the record file was not rewritten as expected"
 fi
+# A save that does not write the bytes as they were read keeps them first.
+backups=("$work"/Data.txt.*.bak)
+((${#backups[@]} == 1)) && [[ -f ${backups[0]} ]] || fail "not one backup beside the file: ${backups[*]}"
+cmp -s "${backups[0]}" "$work/original.txt" || fail "the backup is not the file as it was given"
 
 kill -0 "$pid" 2>/dev/null || fail "the program ended while its windows were up"
 main=$(xdotool search --onlyvisible --name '^Pellaro$' | head -n 1)
@@ -49,13 +54,14 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
     || fail "the main window at ${X},$Y (${WIDTH}x$HEIGHT) is not wholly on the screen"
 
 # What the user reads first: with a record due, the status line in the band
-# above the list is red. Count its red pixels (anti-aliased text has some that
-# are pure red); the window's own grey, black text and pale list have none.
+# above the list is red (below the message bar, which names the backup).
+# Count its red pixels (anti-aliased text has some that are pure red); the
+# window's own grey, black text, pale bar and pale list have none.
 # A window is mapped before it is painted, so look until it shows.
 red=0
 status_red() {
     import -window "$main" "$work/main.png" || fail "could not take a screenshot of the main window"
-    red=$(convert "$work/main.png" -crop "$((WIDTH / 2))x70+0+0" -depth 8 txt:- \
+    red=$(convert "$work/main.png" -crop "$((WIDTH / 2))x160+0+0" -depth 8 txt:- \
         | awk -F'[(),]' 'NR > 1 && $3 >= 200 && $4 <= 80 && $5 <= 80 { n++ } END { print n + 0 }')
     ((red >= 20))
 }

@@ -133,6 +133,70 @@ private slots:
         QCOMPARE(fx.main->showEditDialog(), nullptr);
     }
 
+    void anOpenEditReachesItsRecordAfterARefresh_data()
+    {
+        // What another program does to the file while the edit is open.
+        QTest::addColumn<QStringList>("outside");
+        QTest::addColumn<QStringList>("after"); // the file once the edit is saved
+        const QString edited = line("22", 3, "", QStringLiteral("旺旺"), QStringLiteral("改过的备注"));
+        QTest::newRow("a line appended") << QStringList{line("11", 3), line("22", 3), line("33", 3)}
+                                         << QStringList{line("11", 3), edited, line("33", 3)};
+        QTest::newRow("lines added on top") << QStringList{line("44", 3), line("33", 3), line("11", 3), line("22", 3)}
+                                            << QStringList{line("44", 3), line("33", 3), line("11", 3), edited};
+        QTest::newRow("marked handled there")
+            << QStringList{line("11", 3), line("22", 3, "OK")}
+            << QStringList{line("11", 3), line("22", 3, "OK", QStringLiteral("旺旺"), QStringLiteral("改过的备注"))};
+    }
+
+    void anOpenEditReachesItsRecordAfterARefresh()
+    {
+        QFETCH(QStringList, outside);
+        QFETCH(QStringList, after);
+        Fixture fx({line("11", 3), line("22", 3)});
+        fx.list()->selectPositions({2});
+        QPointer<AddRecordDialog> d = fx.main->showEditDialog();
+        d->findChild<QPlainTextEdit *>("Trec")->setPlainText(QStringLiteral("改过的备注"));
+        writeAll(fx.dataPath(), gb18030(outside.join("\r\n")));
+        fx.main->reload();
+        QVERIFY(d && d->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QCOMPARE(fx.fileText().split("\r\n"), after);
+        QTRY_VERIFY(d.isNull() || !d->isVisible());
+        QVERIFY(Prompt::shown().isEmpty());
+    }
+
+    void anOpenEditWhoseRecordIsGoneCanBeAddedAsNew()
+    {
+        Fixture fx({line("11", 3), line("22", -2, "", QStringLiteral("买家"), QStringLiteral("备注"))});
+        fx.list()->selectPositions({2});
+        QPointer<AddRecordDialog> d = fx.main->showEditDialog();
+        d->findChild<QPlainTextEdit *>("Trec")->setPlainText(QStringLiteral("改过的备注"));
+        // Another program removes the record.
+        const QByteArray outside = gb18030(QStringList{line("11", 3), line("33", 5)}.join("\r\n"));
+        writeAll(fx.dataPath(), outside);
+        fx.main->reload();
+        QCOMPARE(fx.told().filter(QStringLiteral("QQ 22")).size(), 1);
+        QVERIFY(d && d->isVisible());
+
+        // Saved: the dialog says the record is gone and offers to add it.
+        Prompt::setNextAnswer(QMessageBox::No);
+        QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QCOMPARE(Prompt::shown().size(), 1);
+        QVERIFY(Prompt::shown().first().contains(QStringLiteral("作为新记录添加")));
+        QCOMPARE(fx.fileBytes(), outside);
+        QVERIFY(d && d->isVisible());
+
+        // Added as new on top: the record as it was, with the edit.
+        Prompt::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QCOMPARE(fx.fileText().split("\r\n"),
+                 (QStringList{line("22", -2, "", QStringLiteral("买家"), QStringLiteral("改过的备注")), line("11", 3),
+                              line("33", 5)}));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        QTRY_VERIFY(d.isNull() || !d->isVisible());
+        QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 添加记录（QQ 22）"));
+    }
+
     void postponeEverySelectedRow()
     {
         Fixture fx({line("11", 0, "", "a"), line("22", -2, "OK", "b"), line("33", -1, "", "c")});

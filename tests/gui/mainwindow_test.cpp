@@ -11,6 +11,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#ifdef Q_OS_UNIX
+#include "../PipeWatchdog.h"
+#endif
+
 using namespace pellaro;
 using namespace pellaro::testing;
 
@@ -184,10 +188,14 @@ private slots:
         QVERIFY(fx.fileBytes().endsWith("\r\n"));
 
         // Lines a save writes otherwise (a short line, a trailing break) are
-        // written by the start-up check, without a backup: no text changes.
+        // written by the start-up check, after a copy of the file as it was,
+        // which the message bar names.
         Fixture odd({line("1", 5), QStringLiteral("2026/12/1|2"), QString()});
         QCOMPARE(odd.fileText(), line("1", 5) + "\r\n2026/12/1|2||||");
-        QVERIFY(QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files).isEmpty());
+        const QStringList backups = QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(readAll(odd.dir.filePath(backups.first())), gb18030(line("1", 5) + "\r\n2026/12/1|2\r\n"));
+        QCOMPARE(odd.told().filter(backups.first()).size(), 1);
         QVERIFY(Prompt::shown().isEmpty());
 
         // No file and no records: nothing is written.
@@ -292,6 +300,45 @@ private slots:
         fx.main->markSelected(false);
         QCOMPARE(fx.told().size(), 2);
         QFile::remove(folder);
+    }
+
+    void aPipeInPlaceOfTheWindowSettingsIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the settings") << ".pellaro.ini";
+        QTest::newRow("their lock file") << ".pellaro.ini.lock";
+    }
+
+    void aPipeInPlaceOfTheWindowSettingsIsLeftAlone()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("named pipes are a Unix thing");
+#else
+        // Opening a named pipe waits for its other end: the start, or the
+        // close, would never finish.
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        writeAll(dir.filePath("Data.txt"), gb18030(line("1", 5)));
+        const QString pipe = dir.filePath(name);
+        QVERIFY(makePipe(pipe));
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
+        QStringList told;
+        PipeWatchdog watchdog({pipe});
+        {
+            OrderBook book(dir.path());
+            MainWindow main(book);
+            main.startUp();
+            main.show();
+            main.resize(main.width() + 40, main.height());
+            told = main.messageBar()->history();
+            main.close();
+        }
+        QVERIFY(!watchdog.stop());
+        QCOMPARE(told.filter(QDir::toNativeSeparators(pipe)).size(), 1);
+        QVERIFY(!QFileInfo(pipe).isFile());
+        QVERIFY(Prompt::shown().isEmpty());
+#endif
     }
 
     void closingTheMainWindowTakesTheOthersWithoutTheirClosingSteps()
