@@ -3,11 +3,11 @@
 // with its save, called as the windows call them.
 #include "BenchData.h"
 
-#include "core/Clock.h"
 #include "core/DueRule.h"
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,7 @@
 
 using namespace pellaro;
 using namespace pellaro::bench;
+using pellaro::testing::ScopedClock;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // screen: what the table, the due results, the count and the file hold after
 // each one.
 
-#include "core/Clock.h"
 #include "core/OrderBook.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 #include <QTest>
 
 using namespace pellaro;
+using namespace pellaro::testing;
 
 namespace {
 

@@ -3,7 +3,6 @@
 // A main window over a record file in a temporary folder, with today fixed
 // and message boxes answered without a screen.
 
-#include "core/Clock.h"
 #include "core/OrderBook.h"
 #include "core/RecordTable.h"
 #include "gui/ClickLabel.h"
@@ -12,6 +11,7 @@
 #include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "support/FixedClock.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -20,7 +20,6 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-
 
 #include <memory>
 
