@@ -8,10 +8,10 @@
 #include "gui/ClickLabel.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
-#include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
 #include "support/FixedClock.h"
+#include "support/PromptCapture.h"
 
 #include <QFile>
 #include <QHeaderView>

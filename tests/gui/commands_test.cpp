@@ -161,13 +161,14 @@ private slots:
         Fixture fx(fiveRecords());
         const QByteArray before = fx.fileBytes();
         fx.list()->selectPositions(selected);
-        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
+        fx.prompts.answerNext(QMessageBox::StandardButton(answer));
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
         // The question names the record that goes.
         const qsizetype current = selected.back();
-        QCOMPARE(Prompt::shown(), QStringList{QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19")
-                                                  .arg(fiveRecords()[current - 1].section(u'|', 1, 1),
-                                                       fiveRecords()[current - 1].section(u'|', 2, 2))});
+        QCOMPARE(fx.prompts.shown(),
+                 QStringList{QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19")
+                                 .arg(fiveRecords()[current - 1].section(u'|', 1, 1),
+                                      fiveRecords()[current - 1].section(u'|', 2, 2))});
         QCOMPARE(fx.qqColumn(), qqAfter);
         QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
         if (answer == QMessageBox::No) {
@@ -184,11 +185,11 @@ private slots:
         fx.list()->selectPositions({2});
         fx.list()->selectionModel()->setCurrentIndex(fx.table().index(3, 0), QItemSelectionModel::NoUpdate);
         fx.main->deleteCurrent();
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
         QCOMPARE(fx.table().count(), 5);
         Fixture empty;
         empty.main->deleteCurrent();
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
     }
 
     void reloadShowsTheFileAsItIsNow()
@@ -237,6 +238,7 @@ private slots:
     {
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
         fx.list()->selectPositions({1});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent(); // A goes; C moves up to row 2
         QCOMPARE(fx.resultNumbers(), (QStringList{"", "2"}));
         QCOMPARE(fx.resultCell(1, RecordTable::Remark), DueResults::goneText());
@@ -288,6 +290,7 @@ private slots:
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "33", "44", ""}));
         QCOMPARE(fx.list()->selectedPositions(), std::vector<qsizetype>{4});
         QCOMPARE(fx.list()->currentPosition(), qsizetype(4));
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "44", ""}));
         const QStringList saved = fx.fileText().split("\r\n");
@@ -306,6 +309,7 @@ private slots:
         fx.results()->markSelected(true);
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
         fx.list()->selectPositions({3});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
         QCOMPARE(fx.statusColour(), QColor(0, 128, 0));
@@ -339,7 +343,7 @@ private slots:
         fx.main->markSelected(true); // the mark's save and the check's save both fail
         QCOMPARE(fx.told().size(), 1);
         QVERIFY(fx.told().first().contains(QStringLiteral("无法保存数据文件")));
-        QVERIFY(Prompt::shown().isEmpty()); // in the bar, not in a box
+        QVERIFY(fx.prompts.shown().isEmpty()); // in the bar, not in a box
         QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QFile::remove(folder);
     }

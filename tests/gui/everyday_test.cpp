@@ -122,7 +122,7 @@ private slots:
         d->findChild<QLineEdit *>("Tqq")->clear();
         d->findChild<QLineEdit *>("Tww")->setText(QStringLiteral("  "));
         QVERIFY(!d->requestAdd());
-        QCOMPARE(Prompt::shown(), QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(fx.prompts.shown(), QStringList{OrderBook::missingAccountText()});
         QVERIFY(d->isVisible());
         QTest::keyClick(d->findChild<QLineEdit *>("Tww"), Qt::Key_Escape);
         QTRY_VERIFY(d.isNull());

@@ -188,7 +188,7 @@ private slots:
         Fixture odd({line("1", 5), QStringLiteral("2026/12/1|2"), QString()});
         QCOMPARE(odd.fileText(), line("1", 5) + "\r\n2026/12/1|2||||");
         QVERIFY(QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files).isEmpty());
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
 
         // No file and no records: nothing is written.
         Fixture none;
@@ -257,7 +257,7 @@ private slots:
             w.startUp();
             QCOMPARE(w.messageBar()->history().size(), 1); // told once, at the load
             QVERIFY(w.messageBar()->history().first().contains(QStringLiteral("无法读取数据文件")));
-            QVERIFY(Prompt::shown().isEmpty());
+            QVERIFY(prompts.shown().isEmpty());
             QVERIFY(QFileInfo(dir.filePath("Data.txt")).isDir());
             w.runCheck();
             QCOMPARE(w.messageBar()->history().size(), 1);
@@ -339,16 +339,16 @@ private slots:
         add->findChild<QLineEdit *>("Tqq")->setText("2");
         QVERIFY(add->requestAdd());
         QCOMPARE(fx.main->windowTitle(), QStringLiteral("Pellaro（有修改未保存）"));
-        Prompt::clearShown();
+        fx.prompts.clearShown();
         if (diskBack) {
             QVERIFY(QFile::remove(folder));
             QVERIFY(QDir().mkdir(folder));
         }
-        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
+        fx.prompts.answerNext(QMessageBox::StandardButton(answer));
         fx.main->close();
-        QCOMPARE(!Prompt::shown().isEmpty(), asked);
+        QCOMPARE(!fx.prompts.shown().isEmpty(), asked);
         if (asked)
-            QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+            QVERIFY(fx.prompts.shown().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.main->isVisible(), !closes);
         QCOMPARE(fx.book->hasUnsavedChanges(), !diskBack);
         if (linesSaved > 0)
