@@ -136,9 +136,9 @@ void MainWindow::buildControls()
             [this](int i) { showView(TimeView(m_viewChoice->itemData(i).toInt())); });
     row->addWidget(m_viewChoice);
 
-    m_searchLabel = new QLabel(QStringLiteral("搜索："), top);
-    m_searchLabel->setObjectName(QStringLiteral("Label1"));
-    row->addWidget(m_searchLabel);
+    auto *searchLabel = new QLabel(QStringLiteral("搜索："), top);
+    searchLabel->setObjectName(QStringLiteral("Label1"));
+    row->addWidget(searchLabel);
 
     m_searchText = new QLineEdit(top);
     m_searchText->setObjectName(QStringLiteral("Text1"));

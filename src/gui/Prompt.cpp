@@ -53,15 +53,4 @@ void Prompt::error(QWidget *parent, const QString &text)
     box.exec();
 }
 
-void Prompt::info(QWidget *parent, const QString &text)
-{
-    if (g_handler) {
-        g_handler({QMessageBox::Information, text, QMessageBox::Ok});
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, ProgramTitle, text, QMessageBox::Ok, parent);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
-}
-
 } // namespace pellaro

@@ -18,7 +18,6 @@ public:
     // Changes could not be saved and the user closes: save again (Retry),
     // close without them (Discard) or go back (Cancel).
     static QMessageBox::StandardButton askUnsavedClose(QWidget *parent, const QString &text);
-    static void info(QWidget *parent, const QString &text);
 
     // What a box would show: its icon, text and buttons (Ok alone for a
     // message that asks nothing).
