@@ -114,7 +114,7 @@ void dueRule(benchmark::State &state, DataSet set)
     auto table = loaded(file, state);
     size_t due = 0;
     for (auto _ : state)
-        due = dueRows(*table, benchToday()).size();
+        due = scanDue(*table, benchToday()).due.size();
     state.SetLabel("due " + std::to_string(due));
 }
 
