@@ -97,7 +97,7 @@ private:
     void fitMessageBar();
     void updateMatchCount();
     void updateHistoryActions();
-    // The table positions of the selected rows, in list order.
+    // The ids of the selected rows' records, in list order.
     std::vector<RecordId> selectedIds() const;
     qsizetype currentTablePosition() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
