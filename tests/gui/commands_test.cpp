@@ -165,10 +165,10 @@ private slots:
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
         // The question names the record that goes.
         const qsizetype current = selected.back();
-        QCOMPARE(fx.prompts.shown(),
-                 QStringList{QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19")
-                                 .arg(fiveRecords()[current - 1].section(u'|', 1, 1),
-                                      fiveRecords()[current - 1].section(u'|', 2, 2))});
+        const QString question = QStringLiteral(
+            "删除这条记录吗？删除后可以用“撤销”（Ctrl+Z）恢复。\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19");
+        QCOMPARE(fx.prompts.shown(), QStringList{question.arg(fiveRecords()[current - 1].section(u'|', 1, 1),
+                                                              fiveRecords()[current - 1].section(u'|', 2, 2))});
         QCOMPARE(fx.qqColumn(), qqAfter);
         QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
         if (answer == QMessageBox::No) {
