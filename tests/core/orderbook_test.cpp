@@ -108,7 +108,7 @@ class OrderBookTest : public QObject
     Q_OBJECT
 
 private slots:
-    void startUpListsTheDueRecordsAndSaves()
+    void startUpListsAndCountsTheDueRecords()
     {
         Book b({line("1", 1), line("2", 0), line("3", -3, "OK"), line("4", -3)}, false);
         QSignalSpy checked(b.book.get(), &OrderBook::checked);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -103,7 +104,9 @@ private slots:
     void markOnEmptyListChecksAndWritesNothing()
     {
         Fixture fx;
+        QSignalSpy checked(fx.book.get(), &OrderBook::checked);
         fx.main->markSelected(true);
+        QCOMPARE(checked.count(), 1);
         QVERIFY(!QFileInfo::exists(fx.book->file().path())); // no file and no records: nothing to keep
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
     }

@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(second->listView()->header()->count(), 7);
     }
 
-    void closingTheResultsWindowSavesItsMarks()
+    void resultsMarksAreSavedAtOnceAndClosingChecks()
     {
         Fixture fx({line("1", 0), line("2", -1)});
         ResultsWindow *view = fx.results();
@@ -242,6 +242,7 @@ private slots:
         QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2"})); // stays until the next check
         QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
         view->close();
+        QCOMPARE(fx.resultNumbers(), QStringList{"2"}); // checked again: only 2 is due now
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
     }
 
