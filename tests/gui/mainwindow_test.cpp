@@ -345,7 +345,8 @@ private slots:
             QVERIFY(QFile::remove(folder));
             QVERIFY(QDir().mkdir(folder));
         }
-        fx.prompts.answerNext(QMessageBox::StandardButton(answer));
+        if (asked)
+            fx.prompts.answerNext(QMessageBox::StandardButton(answer));
         fx.main->close();
         QCOMPARE(!fx.prompts.shown().isEmpty(), asked);
         if (asked)

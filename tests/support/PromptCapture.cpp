@@ -11,6 +11,8 @@ ScopedPromptCapture::ScopedPromptCapture()
 
 ScopedPromptCapture::~ScopedPromptCapture()
 {
+    if (m_answer)
+        QTest::qFail("an answer was set for a question that never came", __FILE__, __LINE__);
     Prompt::setHandler(std::move(m_previous));
 }
 

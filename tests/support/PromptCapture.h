@@ -11,8 +11,8 @@ namespace pellaro::testing {
 // Stands in for every message box while it lives, then puts back what stood
 // in before. Nothing is shown, each text is kept, and a question takes the
 // answer set for it by answerNext(), once: a question that finds no answer
-// fails the test (and gets the answer that changes nothing), so no box is
-// answered by a word meant for another.
+// fails the test (and gets the answer that changes nothing), and so does an
+// answer no question took, so no box is answered by a word meant for another.
 class ScopedPromptCapture
 {
 public:
@@ -23,8 +23,6 @@ public:
 
     // The answer to the next question only.
     void answerNext(QMessageBox::StandardButton answer) { m_answer = answer; }
-    // Whether an answer is still waiting for its question.
-    bool answerPending() const { return m_answer.has_value(); }
     // The text of every box since the start or the last clearShown(), in order.
     const QStringList &shown() const { return m_shown; }
     void clearShown() { m_shown.clear(); }
