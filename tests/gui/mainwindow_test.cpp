@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(fx.results() && fx.results()->isVisible(), dueCount > 0);
     }
 
-    void emptyFileShowsHeadersOnly()
+    void withoutARecordFileTheListStartsEmptyAndNothingIsWritten()
     {
         Fixture fx;
         QCOMPARE(fx.table().count(), 0);
