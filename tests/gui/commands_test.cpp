@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(fx.table().count(), 5);
         Fixture empty;
         empty.main->deleteCurrent();
-        QVERIFY(fx.prompts.shown().isEmpty());
+        QVERIFY(empty.prompts.shown().isEmpty());
     }
 
     void reloadShowsTheFileAsItIsNow()

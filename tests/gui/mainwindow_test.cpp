@@ -189,6 +189,7 @@ private slots:
         QCOMPARE(odd.fileText(), line("1", 5) + "\r\n2026/12/1|2||||");
         QVERIFY(QDir(odd.dir.path()).entryList({"*.bak"}, QDir::Files).isEmpty());
         QVERIFY(fx.prompts.shown().isEmpty());
+        QVERIFY(odd.prompts.shown().isEmpty()); // the newest capture takes the boxes
 
         // No file and no records: nothing is written.
         Fixture none;

@@ -9,7 +9,7 @@
 namespace pellaro::testing {
 
 // Stands in for every message box while it lives, then puts back what stood
-// in before. Nothing is shown, each text is kept, and a question takes the
+// in before (of two alive, the newer takes the boxes). Nothing is shown, each text is kept, and a question takes the
 // answer set for it by answerNext(), once: a question that finds no answer
 // fails the test (and gets the answer that changes nothing), and so does an
 // answer no question took, so no box is answered by a word meant for another.
