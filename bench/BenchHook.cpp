@@ -69,8 +69,9 @@ void startBenchAction(MainWindow &window)
     const QByteArray action = qgetenv("PELLARO_BENCH_ACTION");
     if (action.isEmpty())
         return;
-    // Questions (the delete's confirmation) are answered Yes, unseen.
-    static ScopedPromptCapture answerYes(QMessageBox::Yes);
+    // Questions (the delete's confirmation) are answered Yes, unseen; the
+    // program ends after its one action, so the handler stays.
+    Prompt::setHandler([](const Prompt::Box &) { return QMessageBox::Yes; });
     // After the start-up's events: the window answers first.
     QTimer::singleShot(0, &window, [&window, action] {
         ReportListView *list = window.listView();

@@ -3,11 +3,11 @@
 // with its save, called as the windows call them.
 #include "BenchData.h"
 
-#include "core/Clock.h"
 #include "core/DueRule.h"
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,7 @@
 
 using namespace pellaro;
 using namespace pellaro::bench;
+using pellaro::testing::ScopedClock;
 
 namespace {
 
@@ -113,7 +114,7 @@ void dueRule(benchmark::State &state, DataSet set)
     auto table = loaded(file, state);
     size_t due = 0;
     for (auto _ : state)
-        due = dueRows(*table, benchToday()).size();
+        due = scanDue(*table, benchToday()).due.size();
     state.SetLabel("due " + std::to_string(due));
 }
 

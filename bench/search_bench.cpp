@@ -2,10 +2,10 @@
 // the window runs them: over the loaded table, building the shown rows.
 #include "BenchData.h"
 
-#include "core/Clock.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
 #include "core/ShownRows.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,7 @@
 
 using namespace pellaro;
 using namespace pellaro::bench;
+using pellaro::testing::ScopedClock;
 
 namespace {
 

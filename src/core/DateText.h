@@ -17,9 +17,12 @@ struct DateValue
     int secondsOfDay = 0; // 0 means midnight
 };
 
-// Reads "y/m/d" or "y-m-d", each optionally followed by a time of day
-// ("h:mm" or "h:mm:ss"); surrounding spaces are allowed. Returns false for
-// anything else, including impossible dates such as 2026/2/30.
+// Reads a date as the program writes it, "y/m/d", and as people type it:
+// "y-m-d", "y.m.d" or "y年m月d日" (the 日 may be left out), with a year of up
+// to four digits and a month and day of up to two. A time of day ("h:mm" or
+// "h:mm:ss") may follow after a space; surrounding spaces are allowed.
+// Returns false for anything else, including impossible dates such as
+// 2026/2/30.
 bool parseDateText(QStringView text, DateValue *out);
 
 } // namespace pellaro

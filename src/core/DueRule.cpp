@@ -75,11 +75,6 @@ bool isDue(QStringView remindDate, QStringView status, QDate today)
     return dueOn(remindDate, status, today.toJulianDay());
 }
 
-std::vector<qsizetype> dueRows(const RecordTable &table, QDate today)
-{
-    return scanDue(table, today).due;
-}
-
 DueScan scanDue(const RecordTable &table, QDate today)
 {
     DueScan scan;

@@ -14,9 +14,6 @@ class RecordTable;
 // cannot be read never makes a record due.
 bool isDue(QStringView remindDate, QStringView status, QDate today);
 
-// The 1-based positions of the due rows, in list order.
-std::vector<qsizetype> dueRows(const RecordTable &table, QDate today);
-
 // The due rows and how many records not handled have a RemindDate that
 // cannot be read (so they never fall due), in one pass.
 struct DueScan

@@ -20,9 +20,6 @@ public:
     // Bytes that make no character become U+FFFD.
     qsizetype decode(QByteArrayView in, char16_t *out);
 
-    // False while a character cut off by the last block is unfinished.
-    bool atBoundary() const { return m_pendingSize == 0; }
-
     // Some bytes so far made no character.
     bool hadErrors() const { return m_errors; }
 

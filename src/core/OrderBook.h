@@ -63,7 +63,6 @@ public:
 
     // Records due today and not handled, counted in the table as it is now.
     qsizetype dueCount() const { return m_dueCount; }
-    QDate countedDay() const { return m_countedDay; }
     // Records not handled whose RemindDate cannot be read: they never fall due.
     qsizetype unreadableDateCount() const { return m_unreadable; }
     static QString unreadableDatesText(qsizetype count);

@@ -70,8 +70,6 @@ public:
     bool changedElsewhere();
     QString lastBackupPath() const { return m_lastBackup; }
 
-    static const char *encodingName() { return "GB18030"; }
-
 protected:
     // I/O seams, so tests can make a disk fail part-way.
     virtual qint64 readBlock(QFile &file, char *data, qint64 maxSize);

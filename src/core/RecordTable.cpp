@@ -260,20 +260,6 @@ qsizetype RecordTable::positionOf(RecordId id) const
     return m_positionById[size_t(id - m_indexBase)];
 }
 
-void RecordTable::removeAll()
-{
-    beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_pool = QByteArray();
-    m_edits = QByteArray();
-    m_longEnds.clear();
-    m_liveBytes = 0;
-    m_unsavable.clear();
-    structureChanged();
-    endResetModel();
-}
-
 void RecordTable::takeRowsFrom(RecordTable &other)
 {
     beginResetModel();

@@ -69,11 +69,9 @@ public:
     RecordId insertRow(qsizetype position, const Cells &cells);
     // Removes a row; the rows after it move up one and are renumbered.
     void removeRowAt(qsizetype position);
-    void removeAll();
     // Takes over the rows of `other` (which is left empty), their ids included.
     void takeRowsFrom(RecordTable &other);
-    // A row's number is its position; the text is what column 1 shows.
-    qint64 number(qsizetype position) const { return position; }
+    // A row's number is its position; this is what column 1 shows.
     QString text(qsizetype position) const { return QString::number(position); }
     // Tells the views that rows from `from` on show new numbers.
     void renumberRows(qsizetype from = 1);

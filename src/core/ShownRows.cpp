@@ -43,8 +43,10 @@ bool recordMatches(const RecordTable &table, qsizetype position, const QString &
 
 namespace {
 
-// The length of the GB18030 code at p: 2 or 4 for a character, 1 for ASCII
-// or a byte that starts no code. Matches the record split's reading.
+// The length of the GB18030 code at p by its shape alone: 2 or 4 for a
+// character, 1 for ASCII or a byte that starts no code. Unlike the record
+// split, a four-byte code no character is assigned to still counts as 4: the
+// needle is encoded text, so it holds none, and a match cannot start inside one.
 inline int codeLength(const unsigned char *p, const unsigned char *end)
 {
     const unsigned b1 = p[0];

@@ -26,7 +26,6 @@ class AddRecordDialog : public QWidget
 public:
     explicit AddRecordDialog(const RecordTable::Cells *record = nullptr);
 
-    bool isEdit() const { return m_edit; }
     static QString unchangedText();
 
     // The record as typed. Refuses, with a message and the focus on QQ, when

@@ -137,9 +137,9 @@ void MainWindow::buildControls()
             [this](int i) { showView(TimeView(m_viewChoice->itemData(i).toInt())); });
     row->addWidget(m_viewChoice);
 
-    m_searchLabel = new QLabel(QStringLiteral("搜索："), top);
-    m_searchLabel->setObjectName(QStringLiteral("Label1"));
-    row->addWidget(m_searchLabel);
+    auto *searchLabel = new QLabel(QStringLiteral("搜索："), top);
+    searchLabel->setObjectName(QStringLiteral("Label1"));
+    row->addWidget(searchLabel);
 
     m_searchText = new QLineEdit(top);
     m_searchText->setObjectName(QStringLiteral("Text1"));
@@ -537,7 +537,7 @@ void MainWindow::copySelectedCell(int subItem)
 
 QString MainWindow::deleteQuestion(const RecordTable::Cells &record)
 {
-    return QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：%3")
+    return QStringLiteral("删除这条记录吗？删除后可以用“撤销”（Ctrl+Z）恢复。\n\nQQ：%1\n旺旺：%2\n提醒时间：%3")
         .arg(RecordTable::shownText(record[RecordTable::QQ - 1]),
              RecordTable::shownText(record[RecordTable::WangWang - 1]),
              RecordTable::shownText(record[RecordTable::RemindDate - 1]));

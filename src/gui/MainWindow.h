@@ -44,12 +44,9 @@ public:
     // Loads the record file and runs the due check; call before the first show.
     void startUp();
 
-    OrderBook &book() { return m_book; }
     // The rows the list shows: the table, narrowed by the search and sorted.
     ShownRows &shownRows() { return *m_shown; }
-    WindowMemory &windowMemory() { return *m_memory; }
     ReportListView *listView() const { return m_list; }
-    ClickLabel *statusLabel() const { return m_status; }
     QMenu *popupMenu() const { return m_popup; }
 
     // The results window; created hidden when asked for and missing.
@@ -72,7 +69,6 @@ public:
     QAction *redoAction() const { return m_redo; }
     // Chooses what the list shows of time (the choice beside the search).
     void showView(TimeView view);
-    QComboBox *viewChoice() const { return m_viewChoice; }
     // Shows the records whose QQ or WangWang contains the search box's text.
     void runSearch();
     // A click on a column header: ascending, descending, then the file's order.
@@ -104,7 +100,7 @@ private:
     void fitMessageBar();
     void updateMatchCount();
     void updateHistoryActions();
-    // The table positions of the selected rows, in list order.
+    // The ids of the selected rows' records, in list order.
     std::vector<RecordId> selectedIds() const;
     qsizetype currentTablePosition() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,7 +116,6 @@ private:
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
-    QLabel *m_searchLabel = nullptr;
     QLineEdit *m_searchText = nullptr;
     QPushButton *m_searchButton = nullptr;
     QComboBox *m_viewChoice = nullptr;

@@ -2,21 +2,25 @@
 
 #include <QAbstractButton>
 
+#include <utility>
+
 namespace pellaro {
 
 namespace {
-bool g_testMode = false;
-QMessageBox::StandardButton g_nextAnswer = QMessageBox::Yes;
-QStringList g_shown;
+Prompt::Handler g_handler;
 const QString ProgramTitle = QStringLiteral("Pellaro");
 } // namespace
 
+Prompt::Handler Prompt::setHandler(Handler handler)
+{
+    std::swap(g_handler, handler);
+    return handler;
+}
+
 QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
-    if (g_testMode) {
-        g_shown << text;
-        return g_nextAnswer;
-    }
+    if (g_handler)
+        return g_handler({QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No});
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowFlag(Qt::WindowStaysOnTopHint); // never hidden behind the results window
@@ -25,12 +29,10 @@ QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &tit
 
 QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QString &text)
 {
-    if (g_testMode) {
-        g_shown << text;
-        return g_nextAnswer;
-    }
-    QMessageBox box(QMessageBox::Warning, ProgramTitle, text,
-                    QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel;
+    if (g_handler)
+        return g_handler({QMessageBox::Warning, text, buttons});
+    QMessageBox box(QMessageBox::Warning, ProgramTitle, text, buttons, parent);
     box.button(QMessageBox::Retry)->setText(QStringLiteral("重新保存"));
     box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存，关闭"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
@@ -42,44 +44,13 @@ QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QStri
 
 void Prompt::error(QWidget *parent, const QString &text)
 {
-    if (g_testMode) {
-        g_shown << text;
+    if (g_handler) {
+        g_handler({QMessageBox::Critical, text, QMessageBox::Ok});
         return;
     }
     QMessageBox box(QMessageBox::Critical, ProgramTitle, text, QMessageBox::Ok, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint); // above the always-on-top windows
     box.exec();
-}
-
-void Prompt::info(QWidget *parent, const QString &text)
-{
-    if (g_testMode) {
-        g_shown << text;
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, ProgramTitle, text, QMessageBox::Ok, parent);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
-}
-
-void Prompt::enableTestMode(bool on)
-{
-    g_testMode = on;
-}
-
-void Prompt::setNextAnswer(QMessageBox::StandardButton answer)
-{
-    g_nextAnswer = answer;
-}
-
-QStringList Prompt::shown()
-{
-    return g_shown;
-}
-
-void Prompt::clearShown()
-{
-    g_shown.clear();
 }
 
 } // namespace pellaro

@@ -2,12 +2,13 @@
 
 #include <QMessageBox>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
 
 namespace pellaro {
 
-// Every message box of the program goes through here, so tests can answer
-// them without a screen and see what the user would have been told.
+// Every message box of the program goes through here, so that one place
+// decides how a box looks and what stands in for it without a screen.
 class Prompt
 {
 public:
@@ -17,34 +18,20 @@ public:
     // Changes could not be saved and the user closes: save again (Retry),
     // close without them (Discard) or go back (Cancel).
     static QMessageBox::StandardButton askUnsavedClose(QWidget *parent, const QString &text);
-    static void info(QWidget *parent, const QString &text);
 
-    // Test hooks: once enabled, no box is shown; questions get the preset
-    // answer and every text is recorded.
-    static void enableTestMode(bool on);
-    static void setNextAnswer(QMessageBox::StandardButton answer);
-    static QStringList shown();
-    static void clearShown();
-};
-
-// Answers every box without a screen for as long as it lives (tests), then
-// lets boxes show again.
-class ScopedPromptCapture
-{
-public:
-    explicit ScopedPromptCapture(QMessageBox::StandardButton answer = QMessageBox::Yes)
+    // What a box would show: its icon, text and buttons (Ok alone for a
+    // message that asks nothing).
+    struct Box
     {
-        Prompt::enableTestMode(true);
-        Prompt::clearShown();
-        Prompt::setNextAnswer(answer);
-    }
-    ~ScopedPromptCapture()
-    {
-        Prompt::enableTestMode(false);
-        Prompt::clearShown();
-    }
-    ScopedPromptCapture(const ScopedPromptCapture &) = delete;
-    ScopedPromptCapture &operator=(const ScopedPromptCapture &) = delete;
+        QMessageBox::Icon icon;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+    // Takes the place of every box while set: gets what the box would show and
+    // returns the button pressed. An empty handler shows the boxes again.
+    // Returns the handler it replaces.
+    using Handler = std::function<QMessageBox::StandardButton(const Box &box)>;
+    static Handler setHandler(Handler handler);
 };
 
 } // namespace pellaro

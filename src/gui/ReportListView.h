@@ -33,7 +33,9 @@ public:
     // The current row (0 when there is none) and whether it is selected.
     qsizetype currentPosition() const;
     bool isPositionSelected(qsizetype position) const;
-    void selectPositions(const std::vector<qsizetype> &positions); // for tests and commands
+    // Selects these rows and makes the last one current, as clicks would; the
+    // tests and the benchmark hook act on the list through it.
+    void selectPositions(const std::vector<qsizetype> &positions);
 
     // The text colour of a record overdue: dark enough to read on the
     // list's white (at least 4.5 : 1), and plainly not the usual black.

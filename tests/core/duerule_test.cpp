@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(isDue(remind, status, QDate(2026, 12, 16)), due);
     }
 
-    void dueRowsInListOrder()
+    void dueScanListsRowsInOrderAndCountsUnreadableDates()
     {
         RecordTable m;
         for (int i = 1; i <= 10; ++i) {
@@ -116,7 +116,9 @@ private slots:
         m.setSubItem(7, RecordTable::RemindDate, u"2026/12/1");
         m.setSubItem(7, RecordTable::Status, u"OK");
         m.setSubItem(3, RecordTable::RemindDate, u"garbage");
-        QCOMPARE(dueRows(m, QDate(2026, 12, 16)), (std::vector<qsizetype>{2, 5, 9}));
+        const DueScan scan = scanDue(m, QDate(2026, 12, 16));
+        QCOMPARE(scan.due, (std::vector<qsizetype>{2, 5, 9}));
+        QCOMPARE(scan.unreadable, qsizetype(1)); // row 3
     }
 };
 

@@ -44,8 +44,6 @@ private slots:
         QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("B-ww"));
         m.removeRowAt(1);
         QCOMPARE(order(m), QStringList{"1:B"}); // renumbered
-        m.removeAll();
-        QCOMPARE(m.count(), 0);
         QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEditable));
     }
 

@@ -2,8 +2,8 @@
 // screen: what the table, the due results, the count and the file hold after
 // each one.
 
-#include "core/Clock.h"
 #include "core/OrderBook.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 #include <QTest>
 
 using namespace pellaro;
+using namespace pellaro::testing;
 
 namespace {
 
@@ -107,7 +108,7 @@ class OrderBookTest : public QObject
     Q_OBJECT
 
 private slots:
-    void startUpListsTheDueRecordsAndSaves()
+    void startUpListsAndCountsTheDueRecords()
     {
         Book b({line("1", 1), line("2", 0), line("3", -3, "OK"), line("4", -3)}, false);
         QSignalSpy checked(b.book.get(), &OrderBook::checked);

@@ -305,7 +305,7 @@ private slots:
         RecordFile file(dir.path());
         RecordTable table;
         QVERIFY(file.LoadData(table).ok);
-        table.removeAll();
+        table.removeRowAt(1);
         QVERIFY(file.SaveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray());
     }

@@ -2,9 +2,9 @@
 // mapping from shown rows to records while records come and go. Also the
 // order book's edit and postpone, which the list's commands call.
 
-#include "core/Clock.h"
 #include "core/OrderBook.h"
 #include "core/ShownRows.h"
+#include "support/FixedClock.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace pellaro;
+using namespace pellaro::testing;
 
 namespace {
 

@@ -31,7 +31,8 @@ pid=$!
 wait_for 20 window_shown '^检查结果$' || fail "the results window \"检查结果\" did not appear within 20 s"
 wait_for 20 window_shown '^Pellaro$' || fail "the main window \"Pellaro\" did not appear within 20 s"
 
-# Every due check ends with a save: the same records, without the final CR LF.
+# The start-up check saves when the file is not what a save writes: here the
+# same records, without the final CR LF.
 rewritten() { cmp -s "$work/Data.txt" "$work/expected.txt"; }
 if ! wait_for 10 rewritten; then
     echo "--- file now (hex) ---" >&2

@@ -3,15 +3,15 @@
 // A main window over a record file in a temporary folder, with today fixed
 // and message boxes answered without a screen.
 
-#include "core/Clock.h"
 #include "core/OrderBook.h"
 #include "core/RecordTable.h"
 #include "gui/ClickLabel.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
-#include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "support/FixedClock.h"
+#include "support/PromptCapture.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -20,7 +20,6 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-
 
 #include <memory>
 

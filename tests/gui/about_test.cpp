@@ -237,15 +237,15 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
 
-        QCOMPARE(Prompt::shown().size(), 1);
-        QVERIFY(Prompt::shown().first().contains(AboutWindow::siteAddress()));
-        QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法打开")));
+        QCOMPARE(prompts.shown().size(), 1);
+        QVERIFY(prompts.shown().first().contains(AboutWindow::siteAddress()));
+        QVERIFY(prompts.shown().first().contains(QStringLiteral("无法打开")));
         QVERIFY(!about.isNull()); // the window stays
 
         // A link that opens says nothing.
-        Prompt::clearShown();
+        prompts.clearShown();
         QTest::mouseClick(site, Qt::LeftButton);
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(prompts.shown().isEmpty());
         QCOMPARE(catcher.opened.size(), 1);
     }
 

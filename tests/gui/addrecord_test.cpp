@@ -81,7 +81,7 @@ private slots:
 
         QTest::mouseClick(d.add(), Qt::LeftButton);
         QTRY_VERIFY(d.w.isNull()); // the add closes the dialog
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(f.prompts.shown().isEmpty());
 
         // The new record is first and numbered 1; the others moved down.
         QCOMPARE(f.table().count(), 4);
@@ -128,8 +128,8 @@ private slots:
         QTest::mouseClick(d.add(), Qt::LeftButton);
         QTest::qWait(20);
 
-        QCOMPARE(Prompt::shown().size(), 1);
-        const QString message = Prompt::shown().first();
+        QCOMPARE(f.prompts.shown().size(), 1);
+        const QString message = f.prompts.shown().first();
         QVERIFY2(message.contains(QStringLiteral("QQ")) && message.contains(QStringLiteral("旺旺")),
                  qPrintable(message));
         QVERIFY(d.w);
@@ -157,7 +157,7 @@ private slots:
         QTRY_VERIFY(d.w.isNull());
         QCOMPARE(f.table().count(), 3);
         QCOMPARE(f.fileBytes(), before);
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(f.prompts.shown().isEmpty());
 
         // The next one starts empty.
         const Dialog again = open(f);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -103,7 +104,9 @@ private slots:
     void markOnEmptyListChecksAndWritesNothing()
     {
         Fixture fx;
+        QSignalSpy checked(fx.book.get(), &OrderBook::checked);
         fx.main->markSelected(true);
+        QCOMPARE(checked.count(), 1);
         QVERIFY(!QFileInfo::exists(fx.book->file().path())); // no file and no records: nothing to keep
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
     }
@@ -161,13 +164,14 @@ private slots:
         Fixture fx(fiveRecords());
         const QByteArray before = fx.fileBytes();
         fx.list()->selectPositions(selected);
-        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
+        fx.prompts.answerNext(QMessageBox::StandardButton(answer));
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
         // The question names the record that goes.
         const qsizetype current = selected.back();
-        QCOMPARE(Prompt::shown(), QStringList{QStringLiteral("不可恢复操作！\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19")
-                                                  .arg(fiveRecords()[current - 1].section(u'|', 1, 1),
-                                                       fiveRecords()[current - 1].section(u'|', 2, 2))});
+        const QString question = QStringLiteral(
+            "删除这条记录吗？删除后可以用“撤销”（Ctrl+Z）恢复。\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19");
+        QCOMPARE(fx.prompts.shown(), QStringList{question.arg(fiveRecords()[current - 1].section(u'|', 1, 1),
+                                                              fiveRecords()[current - 1].section(u'|', 2, 2))});
         QCOMPARE(fx.qqColumn(), qqAfter);
         QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
         if (answer == QMessageBox::No) {
@@ -184,11 +188,11 @@ private slots:
         fx.list()->selectPositions({2});
         fx.list()->selectionModel()->setCurrentIndex(fx.table().index(3, 0), QItemSelectionModel::NoUpdate);
         fx.main->deleteCurrent();
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
         QCOMPARE(fx.table().count(), 5);
         Fixture empty;
         empty.main->deleteCurrent();
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(empty.prompts.shown().isEmpty());
     }
 
     void reloadShowsTheFileAsItIsNow()
@@ -237,6 +241,7 @@ private slots:
     {
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
         fx.list()->selectPositions({1});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent(); // A goes; C moves up to row 2
         QCOMPARE(fx.resultNumbers(), (QStringList{"", "2"}));
         QCOMPARE(fx.resultCell(1, RecordTable::Remark), DueResults::goneText());
@@ -288,6 +293,7 @@ private slots:
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "33", "44", ""}));
         QCOMPARE(fx.list()->selectedPositions(), std::vector<qsizetype>{4});
         QCOMPARE(fx.list()->currentPosition(), qsizetype(4));
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "44", ""}));
         const QStringList saved = fx.fileText().split("\r\n");
@@ -306,6 +312,7 @@ private slots:
         fx.results()->markSelected(true);
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
         fx.list()->selectPositions({3});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
         QCOMPARE(fx.statusColour(), QColor(0, 128, 0));
@@ -339,7 +346,7 @@ private slots:
         fx.main->markSelected(true); // the mark's save and the check's save both fail
         QCOMPARE(fx.told().size(), 1);
         QVERIFY(fx.told().first().contains(QStringLiteral("无法保存数据文件")));
-        QVERIFY(Prompt::shown().isEmpty()); // in the bar, not in a box
+        QVERIFY(fx.prompts.shown().isEmpty()); // in the bar, not in a box
         QCOMPARE(fx.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QFile::remove(folder);
     }

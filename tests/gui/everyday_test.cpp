@@ -122,7 +122,7 @@ private slots:
         d->findChild<QLineEdit *>("Tqq")->clear();
         d->findChild<QLineEdit *>("Tww")->setText(QStringLiteral("  "));
         QVERIFY(!d->requestAdd());
-        QCOMPARE(Prompt::shown(), QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(fx.prompts.shown(), QStringList{OrderBook::missingAccountText()});
         QVERIFY(d->isVisible());
         QTest::keyClick(d->findChild<QLineEdit *>("Tww"), Qt::Key_Escape);
         QTRY_VERIFY(d.isNull());
@@ -162,7 +162,7 @@ private slots:
         QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
         QCOMPARE(fx.fileText().split("\r\n"), after);
         QTRY_VERIFY(d.isNull() || !d->isVisible());
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
     }
 
     void anOpenEditWhoseRecordIsGoneCanBeAddedAsNew()
@@ -179,15 +179,15 @@ private slots:
         QVERIFY(d && d->isVisible());
 
         // Saved: the dialog says the record is gone and offers to add it.
-        Prompt::setNextAnswer(QMessageBox::No);
+        fx.prompts.answerNext(QMessageBox::No);
         QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
-        QCOMPARE(Prompt::shown().size(), 1);
-        QVERIFY(Prompt::shown().first().contains(QStringLiteral("作为新记录添加")));
+        QCOMPARE(fx.prompts.shown().size(), 1);
+        QVERIFY(fx.prompts.shown().first().contains(QStringLiteral("作为新记录添加")));
         QCOMPARE(fx.fileBytes(), outside);
         QVERIFY(d && d->isVisible());
 
         // Added as new on top: the record as it was, with the edit.
-        Prompt::setNextAnswer(QMessageBox::Yes);
+        fx.prompts.answerNext(QMessageBox::Yes);
         QTest::mouseClick(d->findChild<QPushButton *>("Command1"), Qt::LeftButton);
         QCOMPARE(fx.fileText().split("\r\n"),
                  (QStringList{line("22", -2, "", QStringLiteral("买家"), QStringLiteral("改过的备注")), line("11", 3),

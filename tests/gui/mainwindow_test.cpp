@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(fx.results() && fx.results()->isVisible(), dueCount > 0);
     }
 
-    void emptyFileShowsHeadersOnly()
+    void withoutARecordFileTheListStartsEmptyAndNothingIsWritten()
     {
         Fixture fx;
         QCOMPARE(fx.table().count(), 0);
@@ -196,7 +196,8 @@ private slots:
         QCOMPARE(backups.size(), 1);
         QCOMPARE(readAll(odd.dir.filePath(backups.first())), gb18030(line("1", 5) + "\r\n2026/12/1|2\r\n"));
         QCOMPARE(odd.told().filter(backups.first()).size(), 1);
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
+        QVERIFY(odd.prompts.shown().isEmpty()); // the newest capture takes the boxes
 
         // No file and no records: nothing is written.
         Fixture none;
@@ -239,7 +240,7 @@ private slots:
         QCOMPARE(second->listView()->header()->count(), 7);
     }
 
-    void closingTheResultsWindowSavesItsMarks()
+    void resultsMarksAreSavedAtOnceAndClosingChecks()
     {
         Fixture fx({line("1", 0), line("2", -1)});
         ResultsWindow *view = fx.results();
@@ -250,6 +251,7 @@ private slots:
         QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2"})); // stays until the next check
         QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
         view->close();
+        QCOMPARE(fx.resultNumbers(), QStringList{"2"}); // checked again: only 2 is due now
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
     }
 
@@ -265,7 +267,7 @@ private slots:
             w.startUp();
             QCOMPARE(w.messageBar()->history().size(), 1); // told once, at the load
             QVERIFY(w.messageBar()->history().first().contains(QStringLiteral("无法读取数据文件")));
-            QVERIFY(Prompt::shown().isEmpty());
+            QVERIFY(prompts.shown().isEmpty());
             QVERIFY(QFileInfo(dir.filePath("Data.txt")).isDir());
             w.runCheck();
             QCOMPARE(w.messageBar()->history().size(), 1);
@@ -337,7 +339,7 @@ private slots:
         QVERIFY(!watchdog.stop());
         QCOMPARE(told.filter(QDir::toNativeSeparators(pipe)).size(), 1);
         QVERIFY(!QFileInfo(pipe).isFile());
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(prompts.shown().isEmpty());
 #endif
     }
 
@@ -386,16 +388,17 @@ private slots:
         add->findChild<QLineEdit *>("Tqq")->setText("2");
         QVERIFY(add->requestAdd());
         QCOMPARE(fx.main->windowTitle(), QStringLiteral("Pellaro（有修改未保存）"));
-        Prompt::clearShown();
+        fx.prompts.clearShown();
         if (diskBack) {
             QVERIFY(QFile::remove(folder));
             QVERIFY(QDir().mkdir(folder));
         }
-        Prompt::setNextAnswer(QMessageBox::StandardButton(answer));
-        fx.main->close();
-        QCOMPARE(!Prompt::shown().isEmpty(), asked);
         if (asked)
-            QVERIFY(Prompt::shown().first().contains(QStringLiteral("无法保存数据文件")));
+            fx.prompts.answerNext(QMessageBox::StandardButton(answer));
+        fx.main->close();
+        QCOMPARE(!fx.prompts.shown().isEmpty(), asked);
+        if (asked)
+            QVERIFY(fx.prompts.shown().first().contains(QStringLiteral("无法保存数据文件")));
         QCOMPARE(fx.main->isVisible(), !closes);
         QCOMPARE(fx.book->hasUnsavedChanges(), !diskBack);
         if (linesSaved > 0)

@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(fx.qqColumn(), (QStringList{"77", "88"}));
         QVERIFY(!bar->messages().contains(MainWindow::changedElsewhereText()));
         QVERIFY(!action->isVisibleTo(bar));
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(fx.prompts.shown().isEmpty());
     }
 
     void oneOddFileGivesOneBarAndNoBox()
@@ -47,7 +47,7 @@ private slots:
         OrderBook book(dir.path());
         MainWindow w(book);
         w.startUp();
-        QVERIFY(Prompt::shown().isEmpty());
+        QVERIFY(prompts.shown().isEmpty());
         // Read as UTF-8, backed up by the start-up save, one date unreadable.
         const QStringList said = w.messageBar()->messages();
         QCOMPARE(said.size(), 3);

@@ -164,6 +164,8 @@ private slots:
         fx.list()->selectPositions(selected);
         const QStringList before = fx.fileText().split("\r\n");
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (action == "del")
+            fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->popupMenu()->findChild<QAction *>(action)->trigger();
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
@@ -186,7 +188,7 @@ private slots:
         } else if (action == "del") {
             QCOMPARE(recordOf(fx, reached.first()), 0);
             QCOMPARE(fx.table().count(), 4);
-            QVERIFY(Prompt::shown().first().contains(QStringLiteral("QQ：") + reached.first()));
+            QVERIFY(fx.prompts.shown().first().contains(QStringLiteral("QQ：") + reached.first()));
         } else if (action.startsWith("postpone")) {
             const QString due = dateToText(Today.addDays(action.mid(8).toInt()));
             for (const QString &qq : reached) {

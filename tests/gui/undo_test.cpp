@@ -69,6 +69,7 @@ void makeChange(Fixture &fx, const QString &change)
         fx.main->popupMenu()->findChild<QAction *>("f")->trigger();
     } else if (change == "delete") {
         selectRecords(fx, {"22"});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
     } else if (change == "edit") {
         selectRecords(fx, {"33"});
@@ -142,6 +143,7 @@ private slots:
         makeChange(fx, "edit");
         const QByteArray edited = fx.fileBytes();
         selectRecords(fx, {"330"});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(recordOf(fx, "330"), 0);
         fx.main->undo();
@@ -162,6 +164,7 @@ private slots:
         Fixture fx(records());
         selectRecords(fx, {"22"});
         AddRecordDialog *d = fx.main->showEditDialog();
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         fx.main->undo();
         d->findChild<QLineEdit *>("Tqq")->setText("220");
@@ -181,6 +184,7 @@ private slots:
         search(fx, QStringLiteral("4"));
         QCOMPARE(fx.list()->model()->rowCount(), 1);
         selectRecords(fx, {"44"});
+        fx.prompts.answerNext(QMessageBox::Yes);
         fx.main->deleteCurrent();
         QCOMPARE(fx.list()->model()->rowCount(), 0);
         QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 删除记录（QQ 44）"));

@@ -1,0 +1,192 @@
+// The history of changes on its own: which step undo and redo take next and
+// how the menus name it, what a new change drops, the cap, and how a record
+// put back by an undo is found again by older steps; then the same through
+// the order book, which applies the steps to the records.
+
+#include "core/ChangeHistory.h"
+#include "core/OrderBook.h"
+#include "support/FixedClock.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+namespace {
+
+ChangeStep step(const QString &what, RecordId id = 1)
+{
+    ChangeStep s;
+    s.what = what;
+    s.cells.push_back({id, RecordTable::Status, QString(), QStringLiteral("OK")});
+    return s;
+}
+
+// What undo and then redo would take next, as the menus name them.
+QStringList menus(const ChangeHistory &h)
+{
+    return {h.undoText(), h.redoText()};
+}
+
+} // namespace
+
+class ChangeHistoryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void undoAndRedoTakeTheNewestStepFirst()
+    {
+        ChangeHistory h;
+        QVERIFY(!h.canUndo() && !h.canRedo());
+        QCOMPARE(h.nextUndo(), nullptr);
+        QCOMPARE(menus(h), (QStringList{"撤销", "重做"}));
+        h.push(step(QStringLiteral("添加记录（QQ 1）")));
+        h.push(step(QStringLiteral("删除记录（QQ 2）")));
+        QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
+        QCOMPARE(h.nextUndo()->what, QStringLiteral("删除记录（QQ 2）"));
+
+        h.undone();
+        QCOMPARE(menus(h), (QStringList{"撤销 添加记录（QQ 1）", "重做 删除记录（QQ 2）"}));
+        QCOMPARE(h.nextRedo()->what, QStringLiteral("删除记录（QQ 2）"));
+        h.undone();
+        QVERIFY(!h.canUndo() && h.canRedo());
+        h.undone(); // nothing left: no change
+        QCOMPARE(menus(h), (QStringList{"撤销", "重做 添加记录（QQ 1）"}));
+
+        h.redone();
+        QCOMPARE(menus(h), (QStringList{"撤销 添加记录（QQ 1）", "重做 删除记录（QQ 2）"}));
+        h.redone();
+        h.redone(); // nothing left: no change
+        QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
+    }
+
+    void aNewChangeDropsWhatWasUndone()
+    {
+        ChangeHistory h;
+        h.push(step(QStringLiteral("a")));
+        h.push(step(QStringLiteral("b")));
+        h.undone();
+        // A step that changed nothing is no change: the redo stays.
+        h.push(ChangeStep{QStringLiteral("空"), {}, std::nullopt});
+        QCOMPARE(menus(h), (QStringList{"撤销 a", "重做 b"}));
+        h.push(step(QStringLiteral("c")));
+        QCOMPARE(menus(h), (QStringList{"撤销 c", "重做"}));
+        h.undone();
+        h.undone();
+        QVERIFY(!h.canUndo());
+        QCOMPARE(h.redoText(), QStringLiteral("重做 a"));
+
+        h.clear();
+        QVERIFY(!h.canUndo() && !h.canRedo());
+    }
+
+    void theLastHundredChangesAreKept()
+    {
+        ChangeHistory h;
+        for (int i = 1; i <= 101; ++i)
+            h.push(step(QString::number(i)));
+        int undone = 0;
+        QString oldest;
+        while (h.canUndo()) {
+            oldest = h.nextUndo()->what;
+            h.undone();
+            ++undone;
+        }
+        QCOMPARE(undone, 100);
+        QCOMPARE(oldest, QStringLiteral("2")); // the first change went
+        while (h.canRedo())
+            h.redone();
+        QCOMPARE(h.undoText(), QStringLiteral("撤销 101"));
+    }
+
+    void aRecordPutBackIsFoundUnderEveryIdItHad()
+    {
+        ChangeHistory h;
+        QCOMPARE(h.resolve(5), RecordId(5)); // never removed: its own id
+        h.cameBack(5, 9);
+        QCOMPARE(h.resolve(5), RecordId(9));
+        // Removed and put back again, once known by its second id and once
+        // by its first (a step older than both).
+        h.cameBack(9, 12);
+        QCOMPARE(h.resolve(5), RecordId(12));
+        QCOMPARE(h.resolve(9), RecordId(12));
+        h.cameBack(5, 15);
+        for (const RecordId known : {5, 9, 12, 15})
+            QCOMPARE(h.resolve(known), RecordId(15));
+        QCOMPARE(h.resolve(7), RecordId(7));
+        // Read afresh, the records have new ids and the old ones mean nothing.
+        h.clear();
+        QCOMPARE(h.resolve(5), RecordId(5));
+    }
+
+    void aRecordIsNamedByItsQQElseItsWangWang_data()
+    {
+        QTest::addColumn<QString>("qq");
+        QTest::addColumn<QString>("wangWang");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("QQ") << " 12345 "
+                            << "旺旺"
+                            << "QQ 12345";
+        QTest::newRow("no QQ") << "  "
+                               << " 买家 "
+                               << "旺旺 买家";
+        QTest::newRow("long") << QString(30, u'9') << ""
+                              << "QQ " + QString(24, u'9') + "…";
+        QTest::newRow("24 whole") << QString(24, u'9') << ""
+                                  << "QQ " + QString(24, u'9');
+    }
+
+    void aRecordIsNamedByItsQQElseItsWangWang()
+    {
+        QFETCH(QString, qq);
+        QFETCH(QString, wangWang);
+        QFETCH(QString, name);
+        QCOMPARE(ChangeHistory::recordName({"2026/12/1", qq, wangWang, "2026/12/8", "", ""}), name);
+    }
+
+    // The steps applied by the order book: a record deleted and put back gets
+    // a new id, and the older edit of it is still undone and redone on it.
+    void anOlderStepFindsARecordAnUndoPutBack()
+    {
+        QTemporaryDir dir;
+        const QDate today(2026, 12, 16);
+        ScopedClock clock(today);
+        {
+            QFile f(dir.filePath(QStringLiteral("Data.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("2026/12/1|11|a|2026/12/20||\r\n2026/12/1|22|b|2026/12/20||\r\n2026/12/1|33|c|2026/12/20||");
+        }
+        OrderBook book(dir.path());
+        QVERIFY(book.startUp().ok);
+        const RecordTable &table = book.table();
+        auto qqColumn = [&table] {
+            QStringList out;
+            for (qsizetype r = 1; r <= table.count(); ++r)
+                out << table.subItem(r, RecordTable::QQ);
+            return out;
+        };
+        const RecordId id = table.idAt(2);
+        QVERIFY(book.editRecord(id, {QStringLiteral("220"), QStringLiteral("b"), QString(), 0}).ok);
+        QVERIFY(book.remove(id).ok);
+        QCOMPARE(qqColumn(), (QStringList{"11", "33"}));
+
+        QVERIFY(book.undo().ok); // the delete: back in its row, under a new id
+        QCOMPARE(qqColumn(), (QStringList{"11", "220", "33"}));
+        QVERIFY(table.idAt(2) != id);
+        QVERIFY(book.undo().ok); // the edit, on the record as it is now
+        QCOMPARE(qqColumn(), (QStringList{"11", "22", "33"}));
+        QVERIFY(book.redo().ok);
+        QVERIFY(book.redo().ok);
+        QCOMPARE(qqColumn(), (QStringList{"11", "33"}));
+        QVERIFY(book.undo().ok);
+        QCOMPARE(qqColumn(), (QStringList{"11", "220", "33"}));
+        QCOMPARE(book.redoText(), QStringLiteral("重做 删除记录（QQ 220）"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ChangeHistoryTest)
+#include "changehistory_test.moc"
