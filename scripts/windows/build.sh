@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the Windows program from this tree and packs it as a portable zip:
+#     build/windows/pellaro-<version>-windows-x64.zip
+# pellaro.exe, the Qt DLLs and plugins it loads, Qt's Chinese texts and the
+# MinGW runtime; unzipped anywhere, it keeps Data.txt beside pellaro.exe.
+# Builds the Qt for Windows first when the cache lacks it (build-qt.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/setup.sh windows
+
+qt=$(scripts/windows/build-qt.sh | tail -n 1)
+[ -f "$qt/.complete" ] || { echo "build.sh: no Qt for Windows at $qt" >&2; exit 1; }
+
+build=build/windows/cmake
+cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw64.cmake" \
+    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target pellaro
+
+version=$(sed -n 's/^project(Pellaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=pellaro-$version-windows-x64
+stage=build/windows/$name
+rm -rf "$stage" && mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+cp "$build/src/app/pellaro.exe" "$stage/"
+for module in Core Gui Widgets Network; do
+    cp "$qt/bin/Qt6$module.dll" "$stage/"
+done
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Qt's texts are the same files on every system.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+for dll in "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll; do
+    cp "$dll" "$stage/"
+done
+x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
+
+# Every DLL a file imports must be in the zip or part of Windows itself.
+missing=$(for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+    x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
+done | sort -u | while read -r dll; do
+    [ -e "$stage/$dll" ] || [ -e "/usr/x86_64-w64-mingw32/lib/lib${dll%.dll}.a" ] \
+        || [ -e "/usr/x86_64-w64-mingw32/lib/lib$(echo "${dll%.dll}" | tr 'A-Z' 'a-z').a" ] || echo "$dll"
+done)
+[ -z "$missing" ] || { echo "build.sh: the zip lacks: $missing" >&2; exit 1; }
+
+zip_path=build/windows/$name.zip
+rm -f "$zip_path"
+(cd build/windows && zip -qr -9 "$name.zip" "$name")
+echo "build.sh: $zip_path ($(du -k "$zip_path" | cut -f1) KiB)"

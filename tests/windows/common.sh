@@ -1,0 +1,125 @@
+# Shared by the tests of the Windows program under Wine: a fresh Wine prefix
+# with a Chinese font, the portable zip unpacked into it, starting and ending
+# pellaro.exe, polling, failure reports and screenshots. Source it after
+# setting `zip`, `hold` (hold_file.exe) and `name`, under an X server
+# (tests/e2e/with_xvfb.sh). Wine has no accessibility bus: the tests drive
+# the windows with keys, find them by title and check the record file.
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.log; do
+        [[ -s $f ]] || continue
+        echo "--- $(basename "$f") ---" >&2
+        tail -n 40 "$f" >&2
+    done
+    exit 1
+}
+
+[[ -f $zip ]] || { echo "FAIL: no Windows zip at $zip (scripts/windows/build.sh makes it)" >&2; exit 1; }
+command -v wine >/dev/null || { echo "FAIL: wine is missing (scripts/setup.sh windows installs it)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-win-$name.XXXXXX")
+# Screenshots stay after the test, for a person to look at.
+shots=${PELLARO_SHOTS:-${TMPDIR:-/tmp}/pellaro-windows-shots}
+mkdir -p "$shots"
+
+# Wine turns the command line from UTF-8 into the wide Windows one.
+export LANG=C.UTF-8
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer: the program needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+pid=
+cleanup() {
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+    fi
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a command every 0.2 s until it succeeds or `seconds` have passed.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The id of the one visible window whose title matches, in $win.
+find_window() {
+    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [[ -n $win ]]
+}
+count_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+
+wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot could not make a Wine prefix"
+# A Chinese font registered in the prefix, as on a Chinese Windows.
+font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+[[ -f $font ]] || fail "no Chinese font at $font (Debian: fonts-noto-cjk)"
+cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Noto Sans CJK SC (TrueType)' \
+    /t REG_SZ /d NotoSansCJK-Regular.ttc /f >>"$work/wineboot.log" 2>&1 || fail "could not register the font"
+
+# The zip unpacked as a user would: C:\Pellaro\pellaro-<version>-windows-x64.
+unzip -q "$zip" -d "$WINEPREFIX/drive_c/Pellaro" || fail "could not unzip $zip"
+app=$(dirname "$(find "$WINEPREFIX/drive_c/Pellaro" -name pellaro.exe | head -n 1)")
+[[ -f $app/pellaro.exe ]] || fail "the zip has no pellaro.exe"
+app_win='C:\Pellaro\'$(basename "$app")
+
+# Starts pellaro.exe with the given arguments; its pid in $pid.
+start_pellaro() {
+    wine "$app/pellaro.exe" "$@" >>"$work/pellaro.log" 2>&1 &
+    pid=$!
+}
+
+# The main window, with the keyboard (no window manager runs).
+main_window() {
+    wait_for 60 find_window '^Pellaro' || fail "the main window did not appear within 60 s"
+    main=$win
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+    sleep 0.5
+}
+
+# Closes a window as its close box would: Alt+F4 reaches the program as the
+# system's close command.
+close_window() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool key --clearmodifiers alt+F4
+}
+
+# Ends the program through its main window and waits for it to exit.
+end_program() {
+    close_window "$main"
+    wait_for 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not exit when its main window closed"
+    wait "$pid" 2>/dev/null || true
+    pid=
+}
+
+screenshot() {
+    import -window "${2:-root}" "$shots/$1.png" 2>/dev/null || echo "note: no screenshot $1" >&2
+}
+
+# The record file's lines, in UTF-8 without CR.
+file_lines() { iconv -f GB18030 -t UTF-8 "$1" | tr -d '\r'; }
+
+# A record file as the program writes it: GB18030, CR LF between records and
+# none after the last, five separators in every line.
+check_file_shape() {
+    local f=$1
+    iconv -f GB18030 -t UTF-8 "$f" >/dev/null 2>&1 || fail "$f is not GB18030"
+    local lf cr
+    lf=$(tr -cd '\n' <"$f" | wc -c)
+    cr=$(tr -cd '\r' <"$f" | wc -c)
+    [[ $lf -eq $cr && $(grep -c $'\r$' "$f" || true) -eq $lf ]] || fail "$f: its line breaks are not all CR LF"
+    [[ $(tail -c 1 "$f" | od -An -tx1 | tr -d ' ') != 0a ]] || fail "$f ends with a line break"
+    while IFS= read -r line; do
+        local bars=${line//[^|]/}
+        [[ ${#bars} -eq 5 ]] || fail "$f: a line without five separators: $line"
+    done < <(file_lines "$f")
+}
