@@ -2,7 +2,7 @@
 # Installs the Debian packages one job needs, if any are missing; does nothing
 # slow when everything is there.
 #
-# Usage: scripts/setup.sh run|test|bench
+# Usage: scripts/setup.sh run|test|bench|windows
 #   run    build and run the program (./run.sh); libxcb1-dev lets a second
 #          start hand the focus to the running copy on X11, librsvg2-bin draws the
 #          installed icons from their SVG
@@ -11,6 +11,8 @@
 #          the package tests) and Google Benchmark, because the test build also
 #          builds the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark and the timers of bench/run
+#   windows  run, plus what builds and tests the Windows program: MinGW-w64,
+#          ImageMagick for its icon, zip, dpkg-dev for Qt's source, and Wine
 set -euo pipefail
 
 run_packages=(
@@ -18,12 +20,18 @@ run_packages=(
     qt6-base-dev libgl-dev qt6-translations-l10n
     libxcb1-dev fonts-noto-cjk librsvg2-bin
 )
+windows_packages=(
+    "${run_packages[@]}"
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    imagemagick zip unzip dpkg-dev wine64 xvfb xauth xdotool x11-apps
+)
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-apps xclip imagemagick
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
+    "${windows_packages[@]}"
 )
 bench_packages=(
     "${run_packages[@]}"
@@ -34,8 +42,9 @@ case ${1:-} in
     run) packages=("${run_packages[@]}") ;;
     test) packages=("${test_packages[@]}") ;;
     bench) packages=("${bench_packages[@]}") ;;
+    windows) packages=("${windows_packages[@]}") ;;
     *)
-        echo "usage: $0 run|test|bench" >&2
+        echo "usage: $0 run|test|bench|windows" >&2
         exit 2
         ;;
 esac

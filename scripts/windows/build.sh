@@ -12,9 +12,11 @@ qt=$(scripts/windows/build-qt.sh | tail -n 1)
 [ -f "$qt/.complete" ] || { echo "build.sh: no Qt for Windows at $qt" >&2; exit 1; }
 
 build=build/windows/cmake
+# Qt's own toolchain file loads ours (the one Qt was built with) and adds the
+# Qt for Windows to where the cross build may look.
 cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt" \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw64.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=Release -DPELLARO_BUILD_TESTS=OFF -DPELLARO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target pellaro
@@ -41,8 +43,10 @@ x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
 missing=$(for f in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
     x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
 done | sort -u | while read -r dll; do
-    [ -e "$stage/$dll" ] || [ -e "/usr/x86_64-w64-mingw32/lib/lib${dll%.dll}.a" ] \
-        || [ -e "/usr/x86_64-w64-mingw32/lib/lib$(echo "${dll%.dll}" | tr 'A-Z' 'a-z').a" ] || echo "$dll"
+    lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+    # Windows's own: an import library in MinGW's root, or an API set.
+    [ -e "$stage/$dll" ] || [ -e "/usr/x86_64-w64-mingw32/lib/lib${lower%.dll}.a" ] \
+        || [[ $lower == api-ms-win-* ]] || echo "$dll"
 done)
 [ -z "$missing" ] || { echo "build.sh: the zip lacks: $missing" >&2; exit 1; }
 

@@ -22,8 +22,9 @@
 #include <string>
 
 #ifdef Q_OS_WIN
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 #endif
 
 namespace {
@@ -58,16 +59,16 @@ QString executableFolder(const char *argv0)
 #ifdef Q_OS_WIN
     Q_UNUSED(argv0);
     // Long paths are rare, but a cut one would be a wrong folder: grow until it fits.
-    std::wstring path(MAX_PATH, L'\0');
+    std::wstring self(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        const DWORD n = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
         if (n == 0)
             return {};
-        if (n < path.size())
-            return QFileInfo(QString::fromWCharArray(path.data(), int(n))).absolutePath();
-        path.resize(path.size() * 2);
+        if (n < self.size())
+            return QFileInfo(QString::fromWCharArray(self.data(), int(n))).absolutePath();
+        self.resize(self.size() * 2);
     }
-#endif
+#else
 #ifdef Q_OS_LINUX
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!self.isEmpty())
@@ -84,6 +85,7 @@ QString executableFolder(const char *argv0)
         }
     }
     return QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
+#endif
 }
 
 } // namespace

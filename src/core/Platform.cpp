@@ -10,10 +10,11 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
-#include <restartmanager.h>
 #include <string>
 #include <vector>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <restartmanager.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
