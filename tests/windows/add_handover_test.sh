@@ -20,12 +20,12 @@ start_pellaro
 main_window
 xdotool key --clearmodifiers alt+a
 if ! wait_for 15 find_window '^填加任务$'; then
-    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+    focus_window "$main"
     xdotool key --clearmodifiers alt+a
     wait_for 15 find_window '^填加任务$' || fail "Alt+A did not open \"填加任务\""
 fi
 dialog=$win
-xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+focus_window "$dialog" 20 10
 sleep 0.5
 paste() {
     printf '%s' "$1" | xclip -selection clipboard || fail "could not put text on the clipboard"

@@ -78,18 +78,28 @@ start_pellaro() {
     pid=$!
 }
 
-# The main window, with the keyboard (no window manager runs).
+# Gives a window the keyboard. No window manager runs, and Wine moves the
+# focus to one of its windows on a click, not on X's focus requests: click
+# at DX, DY inside it (default: low in the middle, where a short list is
+# empty).
+focus_window() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + ${2:-WIDTH / 2})) $((Y + ${3:-HEIGHT - 60})) click 1
+    sleep 0.5
+}
+
+# The main window, with the keyboard.
 main_window() {
     wait_for 60 find_window '^Pellaro' || fail "the main window did not appear within 60 s"
     main=$win
-    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
     sleep 0.5
+    focus_window "$main"
 }
 
 # Closes a window as its close box would: Alt+F4 reaches the program as the
 # system's close command.
 close_window() {
-    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    focus_window "$1"
     xdotool key --clearmodifiers alt+F4
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program on a GBK record file, some of whose characters have "|"
 # as their second byte: the start-up check lists today's due record in
-# 检查结果 and writes nothing; marking it there (keyboard: Home, the menu key,
-# 标记为已操作) saves exactly that change: GB18030, CR LF, five separators,
+# 检查结果 and writes nothing; marking it there (a click on its row, its pop-up
+# menu's 标记为已操作) saves exactly that change: GB18030, CR LF, five separators,
 # every other byte as it was.
 # Usage (under an X server): gbk_due_test.sh <zip> <hold_file.exe>
 set -euo pipefail
@@ -30,12 +30,13 @@ sleep 1
 screenshot windows-gbk-due
 cmp -s "$app/Data.txt" "$work/before.txt" || fail "the start-up check rewrote an unchanged file"
 
-xdotool windowactivate --sync "$results" 2>/dev/null || xdotool windowfocus --sync "$results"
+# Wine takes the keyboard to a window on a click: click the first row, then
+# open its pop-up menu and take the first item.
+eval "$(xdotool getwindowgeometry --shell "$results")"
+xdotool mousemove $((X + 100)) $((Y + 37)) click 1
 sleep 0.5
-xdotool key Home
-sleep 0.3
-xdotool key Menu
-sleep 0.5
+xdotool click 3
+sleep 0.8
 xdotool key Down Return
 expected=("$placed|123456|億東瑋|$today|OK|縷纜 觸詜" "${lines[1]}" "${lines[2]}")
 marked() { [[ $(file_lines "$app/Data.txt") == "$(printf '%s\n' "${expected[@]}" | head -c -1)" ]]; }

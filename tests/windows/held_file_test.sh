@@ -24,10 +24,10 @@ wine "$work/hold_file.exe" "$app_win\\Data.txt" "$app_win\\held" "$app_win\\rele
 holder=$!
 wait_for 30 test -e "$app/held" || fail "hold_file.exe did not take the file"
 
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+focus_window "$main"
 xdotool key --clearmodifiers alt+a
 wait_for 15 find_window '^填加任务$' || fail "Alt+A did not open \"填加任务\""
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+focus_window "$win" 20 10
 sleep 0.5
 xdotool type --delay 60 5550123
 xdotool key Tab
@@ -35,7 +35,8 @@ xdotool type --delay 60 held_buyer
 xdotool key Tab Tab space
 
 wait_for 15 find_window '^Pellaro（有修改未保存）$' || fail "the title does not say that the change is unsaved"
-sleep 1
+# Wine draws a window's changes a moment later.
+sleep 3
 screenshot windows-held-file
 cmp -s "$app/Data.txt" "$work/before.txt" || fail "the held file changed: $(file_lines "$app/Data.txt")"
 leftovers=$(find "$app" -maxdepth 1 -name 'Data.txt?*' ! -name '*.bak' | head -n 3)
