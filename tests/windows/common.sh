@@ -115,6 +115,15 @@ screenshot() {
     import -window "${2:-root}" "$shots/$1.png" 2>/dev/null || echo "note: no screenshot $1" >&2
 }
 
+# One record, not due, as Data.txt beside pellaro.exe: `old`; `today` and
+# `due` (a week later) for the record an add makes.
+one_record_not_due() {
+    today=$(date +%Y/%-m/%-d)
+    due=$(date -d '+7 days' +%Y/%-m/%-d)
+    old="2026/1/5|11111|old_buyer|2099/1/1||"
+    printf '%s' "$old" >"$app/Data.txt"
+}
+
 # The record file's lines, in UTF-8 without CR.
 file_lines() { iconv -f GB18030 -t UTF-8 "$1" | tr -d '\r'; }
 

@@ -10,10 +10,7 @@ hold=${2:?}
 name=held-file
 source "$(dirname "$0")/common.sh"
 
-today=$(date +%Y/%-m/%-d)
-due=$(date -d '+7 days' +%Y/%-m/%-d)
-old="2026/1/5|11111|old_buyer|2099/1/1||"
-printf '%s' "$old" >"$app/Data.txt"
+one_record_not_due
 
 start_pellaro
 main_window
