@@ -86,7 +86,7 @@ cmake -S "$src" -B "$build" -G Ninja \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     "${options[@]}" > "$build/configure.log" 2>&1 || { tail -40 "$build/configure.log" >&2; exit 1; }
-echo "build-qt.sh: building (about 1,200 steps; ninja shows each)"
+echo "build-qt.sh: building (about 1,200 steps; every 50th is shown)"
 # Ninja's own [n/N] lines are the progress; one line each keeps a log readable.
 NINJA_STATUS='[%f/%t %es] ' cmake --build "$build" -- -j"$(nproc)" | grep --line-buffered -E '^\[[0-9]+/[0-9]+' | awk '{ if (NR % 50 == 0) { print; fflush() } }'
 status=${PIPESTATUS[0]}
