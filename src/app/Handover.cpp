@@ -3,9 +3,16 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pellaro {
 
@@ -15,6 +22,36 @@ const QByteArray Request(handover::Request);
 const QByteArray Answer(handover::Answer);
 // A connection that says nothing, or too little, is dropped after this.
 constexpr int IdleDropMs = 2000;
+
+QString folderPath(const QString &dataFolder)
+{
+    const QFileInfo info(dataFolder);
+    return info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+}
+
+QString pathHash(const QByteArray &salt, const QString &folder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(salt);
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(folder.toUtf8());
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+#ifndef Q_OS_WIN
+// XDG_RUNTIME_DIR only when it is this user's own; else Qt's runtime folder,
+// which Qt makes and keeps user-only.
+QString runtimeFolder()
+{
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st = {};
+    if (!xdg.isEmpty() && ::lstat(xdg.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0)
+        return QFile::decodeName(xdg);
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+#endif
 
 } // namespace
 
@@ -31,12 +68,18 @@ RaiseServer::RaiseServer(QObject *parent) : QObject(parent)
 
 bool RaiseServer::listen(const QString &name)
 {
-    if (m_server.listen(name))
+    m_name = name;
+    return listenOnce();
+}
+
+bool RaiseServer::listenOnce()
+{
+    if (m_server.listen(m_name))
         return true;
     if (m_server.serverError() != QAbstractSocket::AddressInUseError)
         return false;
-    QLocalServer::removeServer(name);
-    return m_server.listen(name);
+    QLocalServer::removeServer(m_name);
+    return m_server.listen(m_name);
 }
 
 void RaiseServer::take(QLocalSocket *socket)
@@ -68,16 +111,27 @@ void RaiseServer::take(QLocalSocket *socket)
 
 QString handoverName(const QString &dataFolder)
 {
-    const QFileInfo info(dataFolder);
-    const QString folder = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QString folder = folderPath(dataFolder);
+#ifdef Q_OS_WIN
+    // Named pipes are per session already; the name stays as it was.
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(user.toUtf8());
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(folder.toUtf8());
-    return QStringLiteral("pellaro-") + QString::fromLatin1(hash.result().toHex().left(32));
+    return QStringLiteral("pellaro-") + pathHash(user.toUtf8(), folder);
+#else
+    const QString uid = QString::number(::getuid());
+    // The folder's device and inode: every path to it, through a bind mount
+    // or a case-folding mount, finds the same name.
+    struct stat st = {};
+    const QString id = ::stat(QFile::encodeName(folder).constData(), &st) == 0
+                           ? QStringLiteral("%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16)
+                           : pathHash(uid.toLatin1(), folder);
+    const QString base = QStringLiteral("pellaro-%1-%2").arg(uid, id);
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return base;
+    return QDir(runtime).filePath(base);
+#endif
 }
 
 bool askToRaise(const QString &name, int timeoutMs)

@@ -28,13 +28,16 @@ signals:
     void raiseRequested();
 
 private:
+    bool listenOnce();
     void take(QLocalSocket *socket);
 
     QLocalServer m_server;
+    QString m_name;
 };
 
-// The server name for a data folder: one per user and folder, and no
-// longer than a socket path may be.
+// The server name for a data folder: one per user and folder. On Unix a
+// full path in the user's own runtime folder, named from the user id and the
+// folder's device and inode.
 QString handoverName(const QString &dataFolder);
 
 // Asks the copy running on that name to raise its window. True only when it

@@ -11,11 +11,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 class HandoverTest : public QObject
 {
@@ -45,9 +48,57 @@ private slots:
         QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/")), a);
         QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/sub/..")), a);
         QVERIFY(pellaro::handoverName(dir.filePath(QStringLiteral("other"))) != a);
-        // Short enough for a socket path under any temporary folder.
-        QVERIFY(a.size() <= 48);
-        QVERIFY(a.startsWith(QStringLiteral("pellaro-")));
+        // A socket path may be no longer than 107 bytes.
+        QVERIFY(a.toLocal8Bit().size() < 108);
+        QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("pellaro-%1-").arg(getuid())));
+    }
+
+    // The name follows the folder itself, not the path it was reached by: a
+    // bind mount or a renamed path to the same folder finds the running copy.
+    void nameFollowsTheFolderItself()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("moved/a")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("moved/b")));
+        const QString before = pellaro::handoverName(dir.filePath(QStringLiteral("moved/a")));
+        QVERIFY(before != pellaro::handoverName(dir.filePath(QStringLiteral("moved/b"))));
+        QVERIFY(QDir(dir.path()).rename(QStringLiteral("moved/a"), QStringLiteral("moved/c")));
+        QCOMPARE(pellaro::handoverName(dir.filePath(QStringLiteral("moved/c"))), before);
+    }
+
+    // Anyone can make a file in /tmp; only this user can in the runtime
+    // folder, so nobody else can sit on the name and answer for the copy.
+    void nameLivesInTheUsersOwnFolder_data()
+    {
+        QTest::addColumn<bool>("withXdg");
+        QTest::newRow("XDG_RUNTIME_DIR set") << true;
+        QTest::newRow("XDG_RUNTIME_DIR unset") << false;
+    }
+    void nameLivesInTheUsersOwnFolder()
+    {
+        QFETCH(bool, withXdg);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (withXdg)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString name = pellaro::handoverName(dir.path());
+        const QString expected =
+            withXdg ? runtime.path() : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (wasSet)
+            qputenv("XDG_RUNTIME_DIR", saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        QVERIFY2(QDir::isAbsolutePath(name), qPrintable(name));
+        const QFileInfo folder(QFileInfo(name).path());
+        QCOMPARE(folder.canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
+        QCOMPARE(folder.ownerId(), uint(getuid()));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(folder.permissions() & others, QFile::Permissions());
     }
 
     void raisesAndAnswers()
