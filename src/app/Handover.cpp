@@ -51,6 +51,14 @@ QString runtimeFolder()
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
+// Only a socket of this user is a leftover of ours; any other file by the
+// name is left as it is.
+bool isOurLeftoverSocket(const QString &name)
+{
+    struct stat st = {};
+    return QDir::isAbsolutePath(name) && ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISSOCK(st.st_mode)
+           && st.st_uid == ::getuid();
+}
 #endif
 
 } // namespace
@@ -74,11 +82,28 @@ bool RaiseServer::listen(const QString &name)
 
 bool RaiseServer::listenOnce()
 {
+    m_error.clear();
+#ifndef Q_OS_WIN
+    // Qt puts its socket in place by renaming over the name, which would
+    // replace whatever file is there.
+    if (QFileInfo(m_name).exists() || QFileInfo(m_name).isSymLink()) {
+        if (!isOurLeftoverSocket(m_name)) {
+            m_error = QStringLiteral("%1 is there and is not a socket of ours").arg(m_name);
+            return false;
+        }
+    }
+#endif
     if (m_server.listen(m_name))
         return true;
     if (m_server.serverError() != QAbstractSocket::AddressInUseError)
         return false;
+#ifdef Q_OS_WIN
     QLocalServer::removeServer(m_name);
+#else
+    if (!isOurLeftoverSocket(m_name))
+        return false;
+    QLocalServer::removeServer(m_name);
+#endif
     return m_server.listen(m_name);
 }
 

@@ -19,10 +19,11 @@ class RaiseServer : public QObject
 public:
     explicit RaiseServer(QObject *parent = nullptr);
 
-    // Call only while holding the data folder's lock: a socket left behind
-    // by a copy that crashed is removed first.
+    // Call only while holding the data folder's lock: a socket of this user
+    // left behind at the name by a copy that crashed is removed first; any
+    // other file there is left alone.
     bool listen(const QString &name);
-    QString errorString() const { return m_server.errorString(); }
+    QString errorString() const { return m_error.isEmpty() ? m_server.errorString() : m_error; }
 
 signals:
     void raiseRequested();
@@ -33,6 +34,7 @@ private:
 
     QLocalServer m_server;
     QString m_name;
+    QString m_error;
 };
 
 // The server name for a data folder: one per user and folder. On Unix a

@@ -18,6 +18,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 class HandoverTest : public QObject
@@ -113,17 +115,47 @@ private slots:
         QCOMPARE(raised.count(), 2);
     }
 
-    // What a crashed copy leaves: a socket file nobody listens on. The next
-    // holder of the folder takes the name over.
-    void takesOverALeftoverSocket()
+    // What a crashed copy leaves: a socket nobody listens on. The next holder
+    // of the folder takes the name over; anything else by that name is not
+    // ours to remove.
+    void leftoverAtTheName_data()
     {
-        const QString name = uniqueName("leftover");
-        QFile leftover(QDir::temp().filePath(name));
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
+        QTest::addColumn<bool>("socket");
+        QTest::newRow("socket of a crashed copy") << true;
+        QTest::newRow("regular file") << false;
+    }
+    void leftoverAtTheName()
+    {
+        QFETCH(bool, socket);
+        const QString name = uniqueName(socket ? "leftover-socket" : "leftover-file");
+        QFile::remove(name);
+        if (socket) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(name);
+            QVERIFY(size_t(path.size()) < sizeof(addr.sun_path));
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+            ::close(fd);
+        } else {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("someone's\n");
+        }
+        QVERIFY(QFileInfo::exists(name));
         QVERIFY(!pellaro::askToRaise(name, 1000));
+
         pellaro::RaiseServer server;
-        QVERIFY(server.listen(name));
+        QCOMPARE(server.listen(name), socket);
+        if (!socket) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("someone's\n"));
+            QFile::remove(name);
+            return;
+        }
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
         QVERIFY(askWhileServing(name, 3000));
         QCOMPARE(raised.count(), 1);
