@@ -22,6 +22,8 @@ const QByteArray Request(handover::Request);
 const QByteArray Answer(handover::Answer);
 // A connection that says nothing, or too little, is dropped after this.
 constexpr int IdleDropMs = 2000;
+// How soon a server that stopped listening tries again.
+constexpr int RelistenMs = 1000;
 
 QString folderPath(const QString &dataFolder)
 {
@@ -72,12 +74,23 @@ RaiseServer::RaiseServer(QObject *parent) : QObject(parent)
         while (QLocalSocket *socket = m_server.nextPendingConnection())
             take(socket);
     });
+    // QLocalServer closes for good when an accept fails (past the
+    // file-descriptor limit) and says nothing; look now and then and listen
+    // again.
+    m_relisten.setInterval(RelistenMs);
+    connect(&m_relisten, &QTimer::timeout, this, [this] {
+        if (!m_server.isListening())
+            listenOnce();
+    });
 }
 
 bool RaiseServer::listen(const QString &name)
 {
     m_name = name;
-    return listenOnce();
+    const bool ok = listenOnce();
+    if (ok)
+        m_relisten.start();
+    return ok;
 }
 
 bool RaiseServer::listenOnce()

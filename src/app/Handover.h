@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QLocalSocket;
 
@@ -21,7 +22,8 @@ public:
 
     // Call only while holding the data folder's lock: a socket of this user
     // left behind at the name by a copy that crashed is removed first; any
-    // other file there is left alone.
+    // other file there is left alone. Once listening, the server listens
+    // again by itself whenever it stops.
     bool listen(const QString &name);
     QString errorString() const { return m_error.isEmpty() ? m_server.errorString() : m_error; }
 
@@ -33,6 +35,7 @@ private:
     void take(QLocalSocket *socket);
 
     QLocalServer m_server;
+    QTimer m_relisten;
     QString m_name;
     QString m_error;
 };

@@ -17,7 +17,10 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -159,6 +162,46 @@ private slots:
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
         QVERIFY(askWhileServing(name, 3000));
         QCOMPARE(raised.count(), 1);
+    }
+
+    // Past the file-descriptor limit the server cannot accept a connection;
+    // it must listen again once descriptors are free, or no later start could
+    // hand over.
+    void listensAgainAfterAcceptFails()
+    {
+        pellaro::RaiseServer server;
+        const QString name = uniqueName("fd-limit");
+        QVERIFY(server.listen(name));
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        QVERIFY(fillers.size() > 1);
+        // One left for the client's end; none for the server's accept.
+        ::close(fillers.back());
+        fillers.pop_back();
+        {
+            QLocalSocket client;
+            client.connectToServer(name);
+            const bool connected = client.waitForConnected(1000);
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (int fd : fillers)
+                ::close(fd);
+            QVERIFY(connected);
+        }
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(askWhileServing(name, 500), 5000);
+        QVERIFY(raised.count() >= 1);
     }
 
     void nobodyListening()
