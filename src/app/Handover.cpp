@@ -172,23 +172,44 @@ QString handoverName(const QString &dataFolder)
 #endif
 }
 
-bool askToRaise(const QString &name, int timeoutMs)
+RaiseResult askToRaise(const QString &name, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+        return RaiseResult::NotListening;
     socket.write(Request);
     if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+        return RaiseResult::NoAnswer;
     QByteArray got;
     while (got.size() < Answer.size()) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
+            break;
         got += socket.read(Answer.size() - got.size());
+        if (!Answer.startsWith(got))
+            return RaiseResult::WrongAnswer;
     }
-    return got == Answer;
+    if (got.isEmpty())
+        return RaiseResult::NoAnswer;
+    return got == Answer ? RaiseResult::Raised : RaiseResult::WrongAnswer;
+}
+
+QString raiseFailure(RaiseResult result)
+{
+    const QString running = QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
+                                           "请切换到已经打开的 Pellaro 窗口。");
+    switch (result) {
+    case RaiseResult::Raised:
+        return QString();
+    case RaiseResult::NotListening:
+        return running + QStringLiteral("\n（它没有接受把窗口调到前面的请求，可能还在启动或已停止响应。）");
+    case RaiseResult::NoAnswer:
+        return running;
+    case RaiseResult::WrongAnswer:
+        return running + QStringLiteral("\n（收到的回应不是 Pellaro 的，窗口没有被调到前面。）");
+    }
+    return running;
 }
 
 } // namespace pellaro

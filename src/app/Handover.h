@@ -45,9 +45,19 @@ private:
 // folder's device and inode.
 QString handoverName(const QString &dataFolder);
 
-// Asks the copy running on that name to raise its window. True only when it
-// answered within the time; false when nothing listens or it did not answer.
-bool askToRaise(const QString &name, int timeoutMs);
+enum class RaiseResult {
+    Raised,       // the running copy answered: its window comes forward
+    NotListening, // nothing accepted the connection
+    NoAnswer,     // accepted, but no answer came in time
+    WrongAnswer,  // something answered that is not the running copy's answer
+};
+
+// Asks the copy running on that name to raise its window, waiting no longer
+// than the time given.
+RaiseResult askToRaise(const QString &name, int timeoutMs);
+
+// What a second start tells the user when the running copy was not raised.
+QString raiseFailure(RaiseResult result);
 
 namespace handover {
 // The exact bytes on the wire, for the tests.

@@ -38,9 +38,10 @@ class HandoverTest : public QObject
 
     // The second start's blocking ask, run beside this thread's event loop,
     // which serves the running copy's side.
-    static bool askWhileServing(const QString &name, int timeoutMs)
+    static pellaro::RaiseResult askWhileServing(const QString &name, int timeoutMs)
     {
-        std::future<bool> answer = std::async(std::launch::async, [&] { return pellaro::askToRaise(name, timeoutMs); });
+        std::future<pellaro::RaiseResult> answer =
+            std::async(std::launch::async, [&] { return pellaro::askToRaise(name, timeoutMs); });
         while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return answer.get();
@@ -112,9 +113,9 @@ private slots:
         const QString name = uniqueName("raise");
         QVERIFY(server.listen(name));
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 2);
     }
 
@@ -148,7 +149,7 @@ private slots:
             file.write("someone's\n");
         }
         QVERIFY(QFileInfo::exists(name));
-        QVERIFY(!pellaro::askToRaise(name, 1000));
+        QVERIFY(pellaro::askToRaise(name, 1000) != pellaro::RaiseResult::Raised);
 
         pellaro::RaiseServer server;
         QCOMPARE(server.listen(name), socket);
@@ -160,7 +161,7 @@ private slots:
             return;
         }
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
     }
 
@@ -200,7 +201,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
-        QTRY_VERIFY_WITH_TIMEOUT(askWhileServing(name, 500), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(askWhileServing(name, 500), pellaro::RaiseResult::Raised, 5000);
         QVERIFY(raised.count() >= 1);
     }
 
@@ -208,7 +209,7 @@ private slots:
     {
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!pellaro::askToRaise(uniqueName("nobody"), 3000));
+        QCOMPARE(pellaro::askToRaise(uniqueName("nobody"), 3000), pellaro::RaiseResult::NotListening);
         QVERIFY(timer.elapsed() < 2000);
     }
 
@@ -220,9 +221,59 @@ private slots:
         QVERIFY(silent.listen(name));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!askWhileServing(name, 700));
+        QCOMPARE(askWhileServing(name, 700), pellaro::RaiseResult::NoAnswer);
         QVERIFY(timer.elapsed() >= 600);
         QVERIFY(timer.elapsed() < 2500);
+    }
+
+    // A second start leaves quietly only on the running copy's own answer;
+    // whatever else sits at the name, the user is told Pellaro is running.
+    void onlyTheRealAnswerCounts_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing listening") << false << QByteArray() << int(pellaro::RaiseResult::NotListening);
+        QTest::newRow("accepts, never answers") << true << QByteArray() << int(pellaro::RaiseResult::NoAnswer);
+        QTest::newRow("another answer") << true << QByteArray("OK\n") << int(pellaro::RaiseResult::WrongAnswer);
+        QTest::newRow("answer cut short")
+            << true << QByteArray(pellaro::handover::Answer).left(3) << int(pellaro::RaiseResult::WrongAnswer);
+        QTest::newRow("the answer") << true << QByteArray(pellaro::handover::Answer)
+                                    << int(pellaro::RaiseResult::Raised);
+    }
+    void onlyTheRealAnswerCounts()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, expected);
+        const QString name = uniqueName("squatter");
+        QLocalServer squatter;
+        std::vector<QLocalSocket *> held;
+        if (listening) {
+            QVERIFY(squatter.listen(name));
+            connect(&squatter, &QLocalServer::newConnection, this, [&] {
+                while (QLocalSocket *socket = squatter.nextPendingConnection()) {
+                    held.push_back(socket);
+                    if (!reply.isEmpty()) {
+                        socket->write(reply);
+                        socket->disconnectFromServer();
+                    }
+                }
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const pellaro::RaiseResult result = askWhileServing(name, 700);
+        QCOMPARE(int(result), expected);
+        QVERIFY(timer.elapsed() < 2500);
+        const QString told = pellaro::raiseFailure(result);
+        if (result == pellaro::RaiseResult::Raised) {
+            QVERIFY(told.isEmpty());
+            return;
+        }
+        QVERIFY2(told.startsWith(QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
+                                                "请切换到已经打开的 Pellaro 窗口。")),
+                 qPrintable(told));
     }
 
     void otherInputDoesNothing_data()
@@ -256,7 +307,7 @@ private slots:
         QCOMPARE(socket.readAll(), QByteArray());
 
         // The server still serves a proper request afterwards.
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
     }
 };
