@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QLocalSocket;
 
@@ -19,27 +20,44 @@ class RaiseServer : public QObject
 public:
     explicit RaiseServer(QObject *parent = nullptr);
 
-    // Call only while holding the data folder's lock: a socket left behind
-    // by a copy that crashed is removed first.
+    // Call only while holding the data folder's lock: a socket of this user
+    // left behind at the name by a copy that crashed is removed first; any
+    // other file there is left alone. Once listening, the server listens
+    // again by itself whenever it stops.
     bool listen(const QString &name);
-    QString errorString() const { return m_server.errorString(); }
+    QString errorString() const { return m_error.isEmpty() ? m_server.errorString() : m_error; }
 
 signals:
     void raiseRequested();
 
 private:
+    bool listenOnce();
     void take(QLocalSocket *socket);
 
     QLocalServer m_server;
+    QTimer m_relisten;
+    QString m_name;
+    QString m_error;
 };
 
-// The server name for a data folder: one per user and folder, and no
-// longer than a socket path may be.
+// The server name for a data folder: one per user and folder. On Unix a
+// full path in the user's own runtime folder, named from the user id and the
+// folder's device and inode.
 QString handoverName(const QString &dataFolder);
 
-// Asks the copy running on that name to raise its window. True only when it
-// answered within the time; false when nothing listens or it did not answer.
-bool askToRaise(const QString &name, int timeoutMs);
+enum class RaiseResult {
+    Raised,       // the running copy answered: its window comes forward
+    NotListening, // nothing accepted the connection
+    NoAnswer,     // accepted, but no answer came in time
+    WrongAnswer,  // something answered that is not the running copy's answer
+};
+
+// Asks the copy running on that name to raise its window, waiting no longer
+// than the time given.
+RaiseResult askToRaise(const QString &name, int timeoutMs);
+
+// What a second start tells the user when the running copy was not raised.
+QString raiseFailure(RaiseResult result);
 
 namespace handover {
 // The exact bytes on the wire, for the tests.

@@ -166,10 +166,11 @@ int main(int argc, char *argv[])
     const QString handoverName = pellaro::handoverName(folder);
     if (lockState == pellaro::FolderLock::State::HeldByAnother) {
         pellaro::allowAnotherCopyForward();
-        if (pellaro::askToRaise(handoverName, 3000))
+        // Only the running copy's own answer ends this start quietly.
+        const pellaro::RaiseResult raised = pellaro::askToRaise(handoverName, 3000);
+        if (raised == pellaro::RaiseResult::Raised)
             return 0;
-        pellaro::Prompt::error(nullptr, QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
-                                                       "请切换到已经打开的 Pellaro 窗口。"));
+        pellaro::Prompt::error(nullptr, pellaro::raiseFailure(raised));
         return 1;
     }
 

@@ -11,11 +11,19 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class HandoverTest : public QObject
 {
@@ -30,9 +38,10 @@ class HandoverTest : public QObject
 
     // The second start's blocking ask, run beside this thread's event loop,
     // which serves the running copy's side.
-    static bool askWhileServing(const QString &name, int timeoutMs)
+    static pellaro::RaiseResult askWhileServing(const QString &name, int timeoutMs)
     {
-        std::future<bool> answer = std::async(std::launch::async, [&] { return pellaro::askToRaise(name, timeoutMs); });
+        std::future<pellaro::RaiseResult> answer =
+            std::async(std::launch::async, [&] { return pellaro::askToRaise(name, timeoutMs); });
         while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return answer.get();
@@ -45,9 +54,57 @@ private slots:
         QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/")), a);
         QCOMPARE(pellaro::handoverName(dir.path() + QStringLiteral("/sub/..")), a);
         QVERIFY(pellaro::handoverName(dir.filePath(QStringLiteral("other"))) != a);
-        // Short enough for a socket path under any temporary folder.
-        QVERIFY(a.size() <= 48);
-        QVERIFY(a.startsWith(QStringLiteral("pellaro-")));
+        // A socket path may be no longer than 107 bytes.
+        QVERIFY(a.toLocal8Bit().size() < 108);
+        QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("pellaro-%1-").arg(getuid())));
+    }
+
+    // The name follows the folder itself, not the path it was reached by: a
+    // bind mount or a renamed path to the same folder finds the running copy.
+    void nameFollowsTheFolderItself()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("moved/a")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("moved/b")));
+        const QString before = pellaro::handoverName(dir.filePath(QStringLiteral("moved/a")));
+        QVERIFY(before != pellaro::handoverName(dir.filePath(QStringLiteral("moved/b"))));
+        QVERIFY(QDir(dir.path()).rename(QStringLiteral("moved/a"), QStringLiteral("moved/c")));
+        QCOMPARE(pellaro::handoverName(dir.filePath(QStringLiteral("moved/c"))), before);
+    }
+
+    // Anyone can make a file in /tmp; only this user can in the runtime
+    // folder, so nobody else can sit on the name and answer for the copy.
+    void nameLivesInTheUsersOwnFolder_data()
+    {
+        QTest::addColumn<bool>("withXdg");
+        QTest::newRow("XDG_RUNTIME_DIR set") << true;
+        QTest::newRow("XDG_RUNTIME_DIR unset") << false;
+    }
+    void nameLivesInTheUsersOwnFolder()
+    {
+        QFETCH(bool, withXdg);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (withXdg)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString name = pellaro::handoverName(dir.path());
+        const QString expected =
+            withXdg ? runtime.path() : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (wasSet)
+            qputenv("XDG_RUNTIME_DIR", saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        QVERIFY2(QDir::isAbsolutePath(name), qPrintable(name));
+        const QFileInfo folder(QFileInfo(name).path());
+        QCOMPARE(folder.canonicalFilePath(), QFileInfo(expected).canonicalFilePath());
+        QCOMPARE(folder.ownerId(), uint(getuid()));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(folder.permissions() & others, QFile::Permissions());
     }
 
     void raisesAndAnswers()
@@ -56,33 +113,103 @@ private slots:
         const QString name = uniqueName("raise");
         QVERIFY(server.listen(name));
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 2);
     }
 
-    // What a crashed copy leaves: a socket file nobody listens on. The next
-    // holder of the folder takes the name over.
-    void takesOverALeftoverSocket()
+    // What a crashed copy leaves: a socket nobody listens on. The next holder
+    // of the folder takes the name over; anything else by that name is not
+    // ours to remove.
+    void leftoverAtTheName_data()
     {
-        const QString name = uniqueName("leftover");
-        QFile leftover(QDir::temp().filePath(name));
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
-        QVERIFY(!pellaro::askToRaise(name, 1000));
+        QTest::addColumn<bool>("socket");
+        QTest::newRow("socket of a crashed copy") << true;
+        QTest::newRow("regular file") << false;
+    }
+    void leftoverAtTheName()
+    {
+        QFETCH(bool, socket);
+        const QString name = uniqueName(socket ? "leftover-socket" : "leftover-file");
+        QFile::remove(name);
+        if (socket) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(name);
+            QVERIFY(size_t(path.size()) < sizeof(addr.sun_path));
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+            ::close(fd);
+        } else {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("someone's\n");
+        }
+        QVERIFY(QFileInfo::exists(name));
+        QVERIFY(pellaro::askToRaise(name, 1000) != pellaro::RaiseResult::Raised);
+
         pellaro::RaiseServer server;
-        QVERIFY(server.listen(name));
+        QCOMPARE(server.listen(name), socket);
+        if (!socket) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("someone's\n"));
+            QFile::remove(name);
+            return;
+        }
         QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
+    }
+
+    // Past the file-descriptor limit the server cannot accept a connection;
+    // it must listen again once descriptors are free, or no later start could
+    // hand over.
+    void listensAgainAfterAcceptFails()
+    {
+        pellaro::RaiseServer server;
+        const QString name = uniqueName("fd-limit");
+        QVERIFY(server.listen(name));
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers.push_back(fd);
+        QVERIFY(fillers.size() > 1);
+        // One left for the client's end; none for the server's accept.
+        ::close(fillers.back());
+        fillers.pop_back();
+        {
+            QLocalSocket client;
+            client.connectToServer(name);
+            const bool connected = client.waitForConnected(1000);
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (int fd : fillers)
+                ::close(fd);
+            QVERIFY(connected);
+        }
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        QSignalSpy raised(&server, &pellaro::RaiseServer::raiseRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(askWhileServing(name, 500), pellaro::RaiseResult::Raised, 5000);
+        QVERIFY(raised.count() >= 1);
     }
 
     void nobodyListening()
     {
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!pellaro::askToRaise(uniqueName("nobody"), 3000));
+        QCOMPARE(pellaro::askToRaise(uniqueName("nobody"), 3000), pellaro::RaiseResult::NotListening);
         QVERIFY(timer.elapsed() < 2000);
     }
 
@@ -94,9 +221,59 @@ private slots:
         QVERIFY(silent.listen(name));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!askWhileServing(name, 700));
+        QCOMPARE(askWhileServing(name, 700), pellaro::RaiseResult::NoAnswer);
         QVERIFY(timer.elapsed() >= 600);
         QVERIFY(timer.elapsed() < 2500);
+    }
+
+    // A second start leaves quietly only on the running copy's own answer;
+    // whatever else sits at the name, the user is told Pellaro is running.
+    void onlyTheRealAnswerCounts_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing listening") << false << QByteArray() << int(pellaro::RaiseResult::NotListening);
+        QTest::newRow("accepts, never answers") << true << QByteArray() << int(pellaro::RaiseResult::NoAnswer);
+        QTest::newRow("another answer") << true << QByteArray("OK\n") << int(pellaro::RaiseResult::WrongAnswer);
+        QTest::newRow("answer cut short")
+            << true << QByteArray(pellaro::handover::Answer).left(3) << int(pellaro::RaiseResult::WrongAnswer);
+        QTest::newRow("the answer") << true << QByteArray(pellaro::handover::Answer)
+                                    << int(pellaro::RaiseResult::Raised);
+    }
+    void onlyTheRealAnswerCounts()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, expected);
+        const QString name = uniqueName("squatter");
+        QLocalServer squatter;
+        std::vector<QLocalSocket *> held;
+        if (listening) {
+            QVERIFY(squatter.listen(name));
+            connect(&squatter, &QLocalServer::newConnection, this, [&] {
+                while (QLocalSocket *socket = squatter.nextPendingConnection()) {
+                    held.push_back(socket);
+                    if (!reply.isEmpty()) {
+                        socket->write(reply);
+                        socket->disconnectFromServer();
+                    }
+                }
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const pellaro::RaiseResult result = askWhileServing(name, 700);
+        QCOMPARE(int(result), expected);
+        QVERIFY(timer.elapsed() < 2500);
+        const QString told = pellaro::raiseFailure(result);
+        if (result == pellaro::RaiseResult::Raised) {
+            QVERIFY(told.isEmpty());
+            return;
+        }
+        QVERIFY2(told.startsWith(QStringLiteral("Pellaro 已经在运行，它正在使用这个文件夹里的数据文件。\n"
+                                                "请切换到已经打开的 Pellaro 窗口。")),
+                 qPrintable(told));
     }
 
     void otherInputDoesNothing_data()
@@ -130,7 +307,7 @@ private slots:
         QCOMPARE(socket.readAll(), QByteArray());
 
         // The server still serves a proper request afterwards.
-        QVERIFY(askWhileServing(name, 3000));
+        QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 1);
     }
 };
