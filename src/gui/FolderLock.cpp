@@ -60,6 +60,20 @@ FolderLock::State FolderLock::acquire()
                       .arg(shownPath));
 }
 
+bool FolderLock::takeOverUnheld()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    // removeStaleLockFile() deletes the file only once it has taken the
+    // holder's own lock on it (flock and fcntl), which the holder keeps for as
+    // long as it runs: only a file that nothing holds goes.
+    if (!m_lock.removeStaleLockFile())
+        return false;
+    return m_lock.tryLock(0);
+#endif
+}
+
 FolderLock::State FolderLock::refuse(const QString &text)
 {
     m_refusal = text;

@@ -19,6 +19,12 @@ public:
     // what to do. Unavailable: the lock cannot be made at all (a read-only
     // folder); the program then runs unprotected, as saving there fails anyway.
     State acquire();
+    // After acquire() said HeldByAnother and nobody answered on this folder's
+    // handover socket: takes the lock over when its file names a live process
+    // that does not hold it (ids wrap, so a crashed copy's id can belong to
+    // another Pellaro by now). A live holder keeps the file locked, and its
+    // lock is never taken. Windows: never.
+    bool takeOverUnheld();
     QString refusal() const { return m_refusal; }
 
 private:

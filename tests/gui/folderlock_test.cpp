@@ -230,6 +230,55 @@ private slots:
         QCOMPARE(second.acquire(), FolderLock::State::Refused);
     }
 
+    // Ids wrap: a crashed copy's lock file can name a process id that now
+    // belongs to another Pellaro, alive and with the same name. Its lock file
+    // is taken over; a lock its holder really keeps never is.
+    void lockNamingALiveProcess_data()
+    {
+        QTest::addColumn<bool>("heldByItsWriter");
+        QTest::newRow("left by a copy that ended") << false;
+        QTest::newRow("held by a running copy") << true;
+    }
+    void lockNamingALiveProcess()
+    {
+        QFETCH(bool, heldByItsWriter);
+        QTemporaryDir dir;
+        const QString path = lockPathIn(dir);
+        // What a copy of this program writes, naming this live process.
+        QByteArray written;
+        {
+            QLockFile writer(path);
+            QVERIFY(writer.tryLock(0));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            written = file.readAll();
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        std::optional<FolderLock> holder;
+        if (heldByItsWriter) {
+            holder.emplace(dir.path());
+            QCOMPARE(holder->acquire(), FolderLock::State::Acquired);
+        } else {
+            QVERIFY(writeFile(path, written));
+        }
+
+        FolderLock lock(dir.path());
+        QCOMPARE(lock.acquire(), FolderLock::State::HeldByAnother);
+        QCOMPARE(lock.takeOverUnheld(), !heldByItsWriter);
+        QVERIFY(lock.refusal().isEmpty());
+        if (heldByItsWriter) {
+            QVERIFY(QFileInfo::exists(path));
+            FolderLock third(dir.path());
+            QCOMPARE(third.acquire(), FolderLock::State::HeldByAnother);
+        } else {
+            // Really taken: a later start is turned away.
+            QCOMPARE(lockOwner(path), QCoreApplication::applicationPid());
+            FolderLock second(dir.path());
+            QCOMPARE(second.acquire(), FolderLock::State::HeldByAnother);
+            QVERIFY(!second.takeOverUnheld());
+        }
+    }
+
     // Root reads any file, and the tests usually run as root: the check then
     // runs in a child process that has become the unprivileged user "nobody".
     void lockFileThatCannotBeReadIsRefused()
