@@ -3,6 +3,7 @@
 #include "core/OrderBook.h"
 #include "gui/FolderLock.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBar.h"
 #include "gui/Prompt.h"
 #include "gui/Shell.h"
 
@@ -164,14 +165,21 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString handoverName = pellaro::handoverName(folder);
+    bool tookOverStaleLock = false;
     if (lockState == pellaro::FolderLock::State::HeldByAnother) {
         pellaro::allowAnotherCopyForward();
         // Only the running copy's own answer ends this start quietly.
         const pellaro::RaiseResult raised = pellaro::askToRaise(handoverName, 3000);
         if (raised == pellaro::RaiseResult::Raised)
             return 0;
-        pellaro::Prompt::error(nullptr, pellaro::raiseFailure(raised));
-        return 1;
+        // Nobody on this folder's socket: the lock's process id may belong to
+        // another program by now (ids wrap), even to a Pellaro on another
+        // folder. Its lock goes only when no one holds it.
+        tookOverStaleLock = raised == pellaro::RaiseResult::NotListening && lock.takeOverUnheld();
+        if (!tookOverStaleLock) {
+            pellaro::Prompt::error(nullptr, pellaro::raiseFailure(raised));
+            return 1;
+        }
     }
 
     pellaro::RaiseServer raiseServer;
@@ -183,6 +191,10 @@ int main(int argc, char *argv[])
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
     window.startUp();
+    if (tookOverStaleLock)
+        window.messageBar()->addMessage(
+            pellaro::MessageBar::Kind::Information,
+            QStringLiteral("文件夹锁 .pellaro.lock 是上次留下的：它记的进程已不在使用这个文件夹，Pellaro 已接管它。"));
     window.show();
 
 #ifdef PELLARO_BENCH_HOOK
