@@ -177,7 +177,7 @@ int main(int argc, char *argv[])
         // folder. Its lock goes only when no one holds it.
         tookOverStaleLock = raised == pellaro::RaiseResult::NotListening && lock.takeOverUnheld();
         if (!tookOverStaleLock) {
-            pellaro::Prompt::error(nullptr, pellaro::raiseFailure(raised));
+            pellaro::Prompt::error(nullptr, lock.refusal().isEmpty() ? pellaro::raiseFailure(raised) : lock.refusal());
             return 1;
         }
     }
@@ -191,6 +191,12 @@ int main(int argc, char *argv[])
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
     window.startUp();
+    if (lock.recordFileHasOtherNames())
+        window.messageBar()->addMessage(
+            pellaro::MessageBar::Kind::Warning,
+            QStringLiteral(
+                "此文件还有其他名称（硬链接）：另一个文件夹可能用着同一个文件，在那里做的修改会被这里的保存覆盖；"
+                "保存后两处不再是同一个文件。"));
     if (tookOverStaleLock)
         window.messageBar()->addMessage(
             pellaro::MessageBar::Kind::Information,

@@ -3,6 +3,8 @@
 #include <QLockFile>
 #include <QString>
 
+#include <memory>
+
 namespace pellaro {
 
 // Keeps a second Pellaro off a folder whose record file is in use: two
@@ -26,12 +28,20 @@ public:
     // lock is never taken. Windows: never.
     bool takeOverUnheld();
     QString refusal() const { return m_refusal; }
+    // The record file has more names than this one (a hard link, perhaps in
+    // another folder): known once acquire() has taken the lock.
+    bool recordFileHasOtherNames() const { return m_otherNames; }
 
 private:
     State refuse(const QString &text);
+    State lockRecordFile();
 
+    QString m_folder;
     QLockFile m_lock;
+    // Keyed by the record file's device and inode, for a file with other names.
+    std::unique_ptr<QLockFile> m_fileLock;
     QString m_refusal;
+    bool m_otherNames = false;
 };
 
 } // namespace pellaro

@@ -279,6 +279,35 @@ private slots:
         }
     }
 
+    // One record file under two folders (a hard link): each folder's lock
+    // alone would let two copies save over each other's records.
+    void recordFileWithAnotherNameIsLockedToo()
+    {
+        QTemporaryDir a, b;
+        QVERIFY(writeFile(a.filePath(QStringLiteral("Data.txt")), "2026/12/10|10001|buyer|2099/12/31||\n"));
+        QVERIFY(::link(QFile::encodeName(a.filePath(QStringLiteral("Data.txt"))).constData(),
+                       QFile::encodeName(b.filePath(QStringLiteral("Data.txt"))).constData())
+                == 0);
+        {
+            FolderLock first(a.path());
+            QCOMPARE(first.acquire(), FolderLock::State::Acquired);
+            QVERIFY(first.recordFileHasOtherNames());
+            FolderLock second(b.path());
+            QCOMPARE(second.acquire(), FolderLock::State::Refused);
+            QVERIFY2(second.refusal().contains(QStringLiteral("还有其他名称")), qPrintable(second.refusal()));
+            // Its folder is not left locked by the refused start.
+            QVERIFY(!QFileInfo::exists(b.filePath(QStringLiteral(".pellaro.lock"))));
+        }
+        FolderLock again(b.path());
+        QCOMPARE(again.acquire(), FolderLock::State::Acquired);
+
+        QTemporaryDir plain;
+        QVERIFY(writeFile(plain.filePath(QStringLiteral("Data.txt")), "2026/12/10|10001|buyer|2099/12/31||\n"));
+        FolderLock single(plain.path());
+        QCOMPARE(single.acquire(), FolderLock::State::Acquired);
+        QVERIFY(!single.recordFileHasOtherNames());
+    }
+
     // Root reads any file, and the tests usually run as root: the check then
     // runs in a child process that has become the unprivileged user "nobody".
     void lockFileThatCannotBeReadIsRefused()
