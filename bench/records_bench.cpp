@@ -50,7 +50,7 @@ QString freshFolder(const DataSet &set)
 std::unique_ptr<RecordTable> loaded(RecordFile &file, benchmark::State &state)
 {
     auto table = std::make_unique<RecordTable>();
-    const StoreResult r = file.LoadData(*table);
+    const StoreResult r = file.loadData(*table);
     if (!r.ok || !r.notice.isEmpty())
         state.SkipWithError("loading the generated file failed");
     return table;
@@ -133,7 +133,7 @@ void saveData(benchmark::State &state, DataSet set)
     RecordFile file(folder);
     auto table = loaded(file, state);
     for (auto _ : state) {
-        if (!file.SaveData(*table).ok)
+        if (!file.saveData(*table).ok)
             state.SkipWithError("saving failed");
     }
 }

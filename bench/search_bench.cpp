@@ -33,7 +33,7 @@ std::unique_ptr<RecordTable> loadedTable(qint64 records, benchmark::State &state
         qFatal("cannot copy %s", qPrintable(source));
     auto table = std::make_unique<RecordTable>();
     RecordFile file(folder);
-    if (!file.LoadData(*table).ok)
+    if (!file.loadData(*table).ok)
         state.SkipWithError("loading the generated file failed");
     return table;
 }

@@ -115,7 +115,7 @@ QString OrderBook::unreadableDatesText(qsizetype count)
 Outcome OrderBook::loadInto(RecordTable &table)
 {
     Outcome out;
-    const StoreResult r = m_file->LoadData(table);
+    const StoreResult r = m_file->loadData(table);
     out.ok = r.ok;
     if (!r.ok)
         out.errors << r.error;
@@ -155,7 +155,7 @@ Outcome OrderBook::save(SaveCause cause)
         setUnsaved(false);
         return out;
     }
-    const StoreResult r = m_file->SaveData(m_table);
+    const StoreResult r = m_file->saveData(m_table);
     // Told even when the save then fails: it says where a backup now lies.
     if (!r.notice.isEmpty())
         out.notices << r.notice;

@@ -168,7 +168,7 @@ QString RecordFile::folderInOtherCaseWithRecords() const
     return {};
 }
 
-StoreResult RecordFile::LoadData(RecordTable &table)
+StoreResult RecordFile::loadData(RecordTable &table)
 {
     StoreResult result;
     const QStringList candidates = matchingPaths();
@@ -454,7 +454,7 @@ QString RecordFile::makeBackup(const QString &source, QString *error)
     return target;
 }
 
-StoreResult RecordFile::SaveData(const RecordTable &table)
+StoreResult RecordFile::saveData(const RecordTable &table)
 {
     StoreResult result;
     const QString filePath = path();

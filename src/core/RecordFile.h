@@ -39,11 +39,11 @@ public:
     // Appends the file's records to the table. A missing file loads nothing.
     // A file that exists but cannot be read leaves the table as it was and
     // blocks every save until a later load succeeds.
-    StoreResult LoadData(RecordTable &table);
+    StoreResult loadData(RecordTable &table);
 
     // Replaces the file with the table's records, atomically: on failure the
     // old file stays whole.
-    StoreResult SaveData(const RecordTable &table);
+    StoreResult saveData(const RecordTable &table);
 
     // Removes the temporary files a save left behind (a crash between
     // writing one and putting it in place), found by the save's own name

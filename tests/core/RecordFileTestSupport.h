@@ -69,7 +69,7 @@ struct LoadedFile
 {
     explicit LoadedFile(const QByteArray &bytes) : file((writeFile(dir.filePath("Data.txt"), bytes), dir.path()))
     {
-        result = file.LoadData(table);
+        result = file.loadData(table);
     }
     QTemporaryDir dir;
     RecordFile file;

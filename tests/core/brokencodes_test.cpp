@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(dump(table), (QStringList{"1:2026/12/1|123456|买家小王|2026/12/8||备注：加急",
                                            "2:2026/12/2|7654321|店铺旺旺|2026/12/9|OK|",
                                            "3:2026/12/3||億東瑋|2026/12/18||縷纜 觸詜"}));
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
         QVERIFY(file.lastBackupPath().isEmpty());
     }

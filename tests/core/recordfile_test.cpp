@@ -114,11 +114,11 @@ private slots:
         QTemporaryDir dir;
         RecordFile file(dir.path());
         RecordTable table;
-        const StoreResult r = file.LoadData(table);
+        const StoreResult r = file.loadData(table);
         QVERIFY(r.ok);
         QCOMPARE(table.count(), 0);
         QVERIFY(!QFileInfo::exists(dir.filePath("DATA.txt")));
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QVERIFY(QFileInfo::exists(dir.filePath("DATA.txt")));
     }
 
@@ -129,9 +129,9 @@ private slots:
         RecordFile file(dir.path());
         QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("data.TXT"));
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         table.setSubItem(1, 5, u"OK");
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.TXT"});
         QCOMPARE(readFile(dir.filePath("data.TXT")), QByteArray("a|b|c|d|OK|f"));
     }
@@ -156,24 +156,24 @@ private slots:
             writeFile(dir.filePath(loadedName), "old|||||");
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         writeFile(dir.filePath(appearedName), "someone's|records||||");
-        const StoreResult r = file.SaveData(table);
+        const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(appearedName));
         QCOMPARE(readFile(dir.filePath(appearedName)), QByteArray("someone's|records||||"));
         RecordTable fresh;
         if (!loadedName.isEmpty()) {
             // Two files now: neither is read nor written until one is gone.
-            const StoreResult both = file.LoadData(fresh);
+            const StoreResult both = file.loadData(fresh);
             QVERIFY(!both.ok);
             QVERIFY(both.error.contains(loadedName) && both.error.contains(appearedName));
             QVERIFY(QFile::remove(dir.filePath(loadedName)));
         }
         // Once read, it is saved as usual.
-        QVERIFY(file.LoadData(fresh).ok);
+        QVERIFY(file.loadData(fresh).ok);
         QCOMPARE(fresh.subItem(1, 1), QStringLiteral("someone's"));
-        QVERIFY(file.SaveData(fresh).ok);
+        QVERIFY(file.saveData(fresh).ok);
     }
 
     void fileAwayForAMomentComesBackUnderItsName()
@@ -182,10 +182,10 @@ private slots:
         writeFile(dir.filePath("data.txt"), "a|||||");
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         QVERIFY(QFile::rename(dir.filePath("data.txt"), dir.filePath("elsewhere")));
         table.setSubItem(1, 5, u"OK");
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(QDir(dir.path()).entryList({"*.txt", "*.TXT"}, QDir::Files), QStringList{"data.txt"});
         QCOMPARE(readFile(dir.filePath("data.txt")), QByteArray("a||||OK|"));
     }
@@ -207,7 +207,7 @@ private slots:
         file.failReadAfter = failReadAfter;
         RecordTable table;
         table.appendRow({"kept", "", "", "", "", ""});
-        const StoreResult r = file.LoadData(table);
+        const StoreResult r = file.loadData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("读写出错")));
         QVERIFY(r.error.contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(file.savesBlocked());
 
         // The start-up check saves: it must not replace the file.
-        const StoreResult s = file.SaveData(table);
+        const StoreResult s = file.saveData(table);
         QVERIFY(!s.ok);
         QVERIFY(!s.error.isEmpty());
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
@@ -223,9 +223,9 @@ private slots:
         // Once a load succeeds, saving works again.
         file.failReadAfter = -1;
         RecordTable fresh;
-        QVERIFY(file.LoadData(fresh).ok);
+        QVERIFY(file.loadData(fresh).ok);
         QVERIFY(!file.savesBlocked());
-        QVERIFY(file.SaveData(fresh).ok);
+        QVERIFY(file.saveData(fresh).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
     }
 
@@ -235,11 +235,11 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(!file.LoadData(table).ok);
+        QVERIFY(!file.loadData(table).ok);
         table.appendRow({"kept", "", "", "", "", ""});
-        QVERIFY(!file.SaveData(table).ok);
+        QVERIFY(!file.saveData(table).ok);
         QVERIFY(QDir(dir.path()).rmdir("Data.txt"));
-        QVERIFY(file.SaveData(table).ok); // nothing left to protect
+        QVERIFY(file.saveData(table).ok); // nothing left to protect
         QCOMPARE(readFile(file.path()), QByteArray("kept|||||"));
     }
 
@@ -250,10 +250,10 @@ private slots:
         writeFile(dir.filePath("Data.txt/keep"), "x");
         RecordFile file(dir.path());
         RecordTable table;
-        const StoreResult r = file.LoadData(table);
+        const StoreResult r = file.loadData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("文件夹")));
-        QVERIFY(!file.SaveData(table).ok);
+        QVERIFY(!file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt/keep")), QByteArray("x"));
     }
 
@@ -275,13 +275,13 @@ private slots:
         QCOMPARE(table.count(), 1);
         QCOMPARE(table.subItem(1, 1), QStringLiteral("好"));
 
-        const StoreResult saved = file.SaveData(table);
+        const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
         QVERIFY(!file.lastBackupPath().isEmpty());
         QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.lastBackupPath()), damaged);
         // Told once: the next save makes no second backup.
-        const StoreResult again = file.SaveData(table);
+        const StoreResult again = file.saveData(table);
         QVERIFY(again.ok);
         QVERIFY(again.notice.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
@@ -309,10 +309,10 @@ private slots:
         writeFile(dir.filePath("Data.txt"), original);
         FaultyFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         table.setSubItem(1, 5, u"OK");
         (atOpen ? file.failOpenErrno : file.failWriteErrno) = err;
-        const StoreResult r = file.SaveData(table);
+        const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
         QVERIFY(r.error.contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(table.subItem(1, 5), QStringLiteral("OK"));                        // memory untouched
         // The next change tries again and succeeds.
         file.failWriteErrno = file.failOpenErrno = 0;
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
     }
 
@@ -333,7 +333,7 @@ private slots:
         RecordFile file(dir.filePath("notafolder"));
         RecordTable table;
         table.appendRow({"a", "", "", "", "", ""});
-        const StoreResult r = file.SaveData(table);
+        const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
         QVERIFY(r.error.contains(QStringLiteral("DATA.txt")));
         QCOMPARE(readFile(dir.filePath("notafolder")), QByteArray("x"));
@@ -360,10 +360,10 @@ private slots:
         writeFile(dir.filePath("Data.txt"), original);
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         table.setSubItem(1, RecordTable::Remark, cell);
         table.appendRow({nextRow, "", "", "", "", ""});
-        const StoreResult r = file.SaveData(table);
+        const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(QStringLiteral("无法保存的字符")), qPrintable(r.error));
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
@@ -378,11 +378,11 @@ private slots:
         writeFile(dir.filePath("Data.txt"), gb("1|2|3|4||上\n下\r"));
         RecordFile store(dir.path());
         RecordTable table;
-        QVERIFY(store.LoadData(table).ok);
-        QVERIFY(store.SaveData(table).ok);
+        QVERIFY(store.loadData(table).ok);
+        QVERIFY(store.saveData(table).ok);
         RecordFile next(dir.path());
         RecordTable again;
-        QVERIFY(next.LoadData(again).ok);
+        QVERIFY(next.loadData(again).ok);
         QCOMPARE(again.count(), qsizetype(1));
         QCOMPARE(again.subItem(1, RecordTable::Remark), QStringLiteral("上\n下"));
     }
@@ -398,7 +398,7 @@ private slots:
             RecordTable table;
             for (const QString &r : remarks)
                 table.appendRow({"2026/12/16", "1", "w", "2026/12/23", "", r});
-            QVERIFY(store.SaveData(table).ok);
+            QVERIFY(store.saveData(table).ok);
         }
         // The next start, a new process as far as the file knows.
         for (bool withNote : {true, false}) {
@@ -406,7 +406,7 @@ private slots:
                 QVERIFY(QFile::remove(dir.filePath(".pellaro.saved")));
             RecordFile store(dir.path());
             RecordTable table;
-            const StoreResult r = store.LoadData(table);
+            const StoreResult r = store.loadData(table);
             QVERIFY(r.ok);
             QStringList read;
             for (qsizetype i = 1; i <= table.count(); ++i)
@@ -450,8 +450,8 @@ private slots:
             writeFile(path, gbOfSize(QStringLiteral("2026/12/10|10001|张|2099/12/31||备注"), theirs.size()));
             RecordFile store(dir.path());
             RecordTable table;
-            QVERIFY(store.LoadData(table).ok);
-            QVERIFY(store.SaveData(table).ok);
+            QVERIFY(store.loadData(table).ok);
+            QVERIFY(store.saveData(table).ok);
             QCOMPARE(readFile(path).size(), theirs.size());
             QVERIFY(QFileInfo::exists(dir.filePath(".pellaro.saved")));
         }
@@ -459,12 +459,12 @@ private slots:
 
         RecordFile store(dir.path());
         RecordTable table;
-        const StoreResult r = store.LoadData(table);
+        const StoreResult r = store.loadData(table);
         QVERIFY(r.ok);
         QCOMPARE(dump(table), rows);
         // Rewritten as GB18030 with CR LF only after a copy of their bytes.
         table.setSubItem(1, RecordTable::Status, u"OK");
-        QVERIFY(store.SaveData(table).ok);
+        QVERIFY(store.saveData(table).ok);
         QVERIFY(!store.lastBackupPath().isEmpty());
         QCOMPARE(readFile(store.lastBackupPath()), theirs);
     }
@@ -481,7 +481,7 @@ private slots:
             RecordTable table;
             for (const QString &r : remarks)
                 table.appendRow({"2026/12/16", "1", "w", "2026/12/23", "", r});
-            QVERIFY(store.SaveData(table).ok);
+            QVERIFY(store.saveData(table).ok);
             // A sync tool puts the same bytes back under a new name and time.
             const QByteArray bytes = readFile(path);
             writeFile(path + ".sync", bytes);
@@ -491,7 +491,7 @@ private slots:
         }
         RecordFile store(dir.path());
         RecordTable table;
-        const StoreResult r = store.LoadData(table);
+        const StoreResult r = store.loadData(table);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(table.subItem(1, RecordTable::Remark), remarks.first());
@@ -526,13 +526,13 @@ private slots:
         QVERIFY(!file.lastLoadExact());
         if (!firstRow.isEmpty())
             QCOMPARE(dump(table).first(), firstRow);
-        const StoreResult saved = file.SaveData(table);
+        const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
         QVERIFY(!file.lastBackupPath().isEmpty());
         QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.lastBackupPath()), original);
         // What the save wrote is read back as it is: no second backup.
-        QVERIFY(file.SaveData(table).notice.isEmpty());
+        QVERIFY(file.saveData(table).notice.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
     }
 
@@ -571,8 +571,8 @@ private slots:
 
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.loadData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QVERIFY(!file.lastBackupPath().isEmpty());
         QCOMPARE(readFile(file.lastBackupPath()), original);
         QStringList expected = old.mid(oldCount - keptOld) << QFileInfo(file.lastBackupPath()).fileName();
@@ -652,9 +652,9 @@ private slots:
         PipeWatchdog watchdog({note});
         RecordFile file(dir.path());
         RecordTable table;
-        const StoreResult loaded = file.LoadData(table);
+        const StoreResult loaded = file.loadData(table);
         table.setSubItem(1, RecordTable::Status, u"OK");
-        const StoreResult saved = file.SaveData(table);
+        const StoreResult saved = file.saveData(table);
         QVERIFY(!watchdog.stop());
         QVERIFY(loaded.ok);
         QVERIFY2(loaded.notice.contains(QDir::toNativeSeparators(note)), qPrintable(loaded.notice));

@@ -163,13 +163,13 @@ private slots:
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
         QCOMPARE(table.count(), 2);
-        const StoreResult saved = file.SaveData(table);
+        const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
         QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.path()), gb("2026/12/1|1|小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|"));
         QCOMPARE(readFile(file.lastBackupPath()), original);
         // Told once: the next save makes no second backup.
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
     }
 
@@ -232,7 +232,7 @@ private slots:
         RecordFile file(dir.path());
         RecordTable table;
         table.appendRow({"old", "", "", "", "", ""});
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         QCOMPARE(dump(table), (QStringList{"1:old|||||", "2:x|||||", "3:y|||||"}));
 
         // Long records on both sides: each keeps its own cells.
@@ -240,7 +240,7 @@ private slots:
         writeFile(dir.filePath("Data.txt"), "x|||||" + longNew.toLatin1());
         RecordTable both;
         both.appendRow({"old", longOld, "", "", "", ""});
-        QVERIFY(file.LoadData(both).ok);
+        QVERIFY(file.loadData(both).ok);
         QCOMPARE(dump(both), (QStringList{"1:old|" + longOld + "||||", "2:x|||||" + longNew}));
     }
 
@@ -252,7 +252,7 @@ private slots:
         table.appendRow({"", "", "", "", "", ""});
         table.appendRow({"a", "b", "c", "d", "OK", "e"});
         RecordFile file(dir.path());
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(QFileInfo(file.path()).fileName(), QStringLiteral("DATA.txt"));
         QCOMPARE(readFile(dir.filePath("DATA.txt")),
                  gb("2026/12/16|12345|旺旺|2026/12/23||备注\r\n|||||\r\na|b|c|d|OK|e"));
@@ -281,7 +281,7 @@ private slots:
         writeFile(dir.filePath("Data.txt"), file);
         RecordFile store(dir.path());
         RecordTable table;
-        QVERIFY(store.LoadData(table).ok);
+        QVERIFY(store.loadData(table).ok);
         if (edit == "last to top") {
             table.insertRow(1, table.cells(table.count()));
             table.removeRowAt(table.count());
@@ -294,7 +294,7 @@ private slots:
         QStringList lines;
         for (qsizetype r = 1; r <= table.count(); ++r)
             lines << table.joinedCells(r);
-        QVERIFY(store.SaveData(table).ok);
+        QVERIFY(store.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb(lines.join(QStringLiteral("\r\n"))));
     }
 
@@ -304,9 +304,9 @@ private slots:
         writeFile(dir.filePath("Data.txt"), "a|b|c|d|e|f");
         RecordFile file(dir.path());
         RecordTable table;
-        QVERIFY(file.LoadData(table).ok);
+        QVERIFY(file.loadData(table).ok);
         table.removeRowAt(1);
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray());
     }
 
@@ -318,9 +318,9 @@ private slots:
         for (int i = 1; i <= n; ++i)
             table.appendRow({"2026/1/1", QString::number(i), "w", "2026/1/8", "", ""});
         RecordFile file(dir.path());
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         RecordTable back;
-        QVERIFY(file.LoadData(back).ok);
+        QVERIFY(file.loadData(back).ok);
         QCOMPARE(back.count(), qsizetype(n));
         QCOMPARE(back.text(n), QString::number(n));
         QCOMPARE(back.subItem(n, 2), QString::number(n));
@@ -338,9 +338,9 @@ private slots:
         table.appendRow(b);
         table.appendRow(c);
         RecordFile file(dir.path());
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         RecordTable back;
-        const StoreResult r = file.LoadData(back);
+        const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(back.count(), 3);
@@ -377,11 +377,11 @@ private slots:
         table.appendRow(cells);
         table.appendRow({"", "", "旺旺", "", "OK", text});
         RecordFile file(dir.path());
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         const QByteArray bytes = readFile(file.path());
         QCOMPARE(bytes, gb(table.joinedCells(1) + "\r\n" + table.joinedCells(2)));
         RecordTable back;
-        const StoreResult r = file.LoadData(back);
+        const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(back.count(), 2);
@@ -400,13 +400,13 @@ private slots:
         table.appendRow({"", "", "", "", "", all});
         table.appendRow({"x", "", "", "", "", ""});
         RecordFile file(dir.path());
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         const QByteArray bytes = readFile(file.path());
         const QString text = QStringLiteral("|||||") + all + QStringLiteral("\r\nx|||||");
         QVERIFY(bytes == gb(text));
         QVERIFY(fromGb(bytes) == text);
         RecordTable back;
-        const StoreResult r = file.LoadData(back);
+        const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
         QVERIFY(r.notice.isEmpty());
         QCOMPARE(back.count(), 2);

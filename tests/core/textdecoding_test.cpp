@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(dump(table), QStringList{"1:日期|1|旺旺|2026/1/1||备注"});
         // Saved back in the file's own encoding, GB18030, after a copy of
         // the bytes as they were.
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), gb("日期|1|旺旺|2026/1/1||备注"));
         QCOMPARE(readFile(file.lastBackupPath()), bytes);
     }
@@ -269,7 +269,7 @@ private slots:
         for (const QString &line : text.split(QStringLiteral("\r\n")))
             rows << QString::number(rows.size() + 1) + u':' + line;
         QCOMPARE(dump(table), rows);
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(file.path()), bytes);
     }
 
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(dump(table).mid(1),
                  (QStringList{"2:2026/12/2|2|旺|2026/12/9||备注", "3:2026/12/3|3|日期|2026/12/10|OK|加急"}));
         QCOMPARE(table.subItem(1, 6).size(), 5 << 20);
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(file.lastBackupPath()), bytes);
         QVERIFY(readFile(file.path()).endsWith("\r\n" + gb(rest)));
     }
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(r.notice.contains(QStringLiteral("UTF-16")));
         QCOMPARE(dump(table),
                  (QStringList{"1:2026/12/1|1|买家😀小王|2026/12/8||备注", "2:2026/12/2|2|旺旺|2026/12/9|OK|"}));
-        QVERIFY(file.SaveData(table).ok);
+        QVERIFY(file.saveData(table).ok);
         QCOMPARE(readFile(file.path()), gb("2026/12/1|1|买家😀小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|"));
         QCOMPARE(readFile(file.lastBackupPath()), bytes);
     }

@@ -169,13 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The reference: the whole file in one read.
     RecordTable whole;
     RecordFile plainFile(g_folder);
-    const StoreResult wholeLoad = plainFile.LoadData(whole);
+    const StoreResult wholeLoad = plainFile.loadData(whole);
     if (!wholeLoad.ok)
         fail("a plain file did not load", input, wholeLoad.error);
 
     RecordTable first;
     ChoppedFile file(g_folder, sizes);
-    const StoreResult load1 = file.LoadData(first);
+    const StoreResult load1 = file.loadData(first);
     if (!load1.ok)
         fail("a plain file did not load in small blocks", input, load1.error);
 
@@ -188,14 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  .arg(describe(whole), wholeLoad.notice, describe(first), load1.notice));
     }
 
-    const StoreResult save1 = file.SaveData(first);
+    const StoreResult save1 = file.saveData(first);
     if (!save1.ok)
         fail("the loaded records could not be saved", input, save1.error + QStringLiteral("\n") + describe(first));
     const QByteArray saved1 = readAll(dataPath());
 
     RecordTable second;
     ChoppedFile again(g_folder, sizes);
-    const StoreResult load2 = again.LoadData(second);
+    const StoreResult load2 = again.loadData(second);
     if (!load2.ok)
         fail("the saved file did not load", input, load2.error);
 
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!load2.notice.isEmpty())
         fail("the saved file needs a notice", input, load2.notice);
 
-    const StoreResult save2 = again.SaveData(second);
+    const StoreResult save2 = again.saveData(second);
     if (!save2.ok)
         fail("the second save failed", input, save2.error);
     const QByteArray saved2 = readAll(dataPath());
