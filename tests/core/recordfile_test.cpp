@@ -80,8 +80,8 @@ void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
     f.close();
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const struct timespec accessedAndModified[] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), accessedAndModified, 0), 0);
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
