@@ -1,7 +1,7 @@
+#include "app/FolderLock.h"
 #include "app/Handover.h"
 #include "app/StartOptions.h"
 #include "core/OrderBook.h"
-#include "gui/FolderLock.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
 #include "gui/Prompt.h"

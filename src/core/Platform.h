@@ -9,7 +9,7 @@ namespace pellaro {
 
 // The record file's calls to the operating system, one branch per system.
 // The window system's calls (always on top, bringing a window forward) are in
-// gui/Shell.cpp; the folder lock is Qt's QLockFile (gui/FolderLock.cpp).
+// gui/Shell.cpp; the folder lock is Qt's QLockFile (app/FolderLock.cpp).
 
 // Pushes a written file's bytes to the disk before it replaces the old file,
 // so a power cut leaves one whole version. False with errno's reason in

@@ -1,4 +1,4 @@
-#include "gui/FolderLock.h"
+#include "app/FolderLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
