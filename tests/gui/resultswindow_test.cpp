@@ -54,14 +54,25 @@ class ResultsWindowTest : public QObject
 private slots:
     void aClosedResultsWindowStaysClosed_data()
     {
+        // Each change reaches the first record (due today; the second is late).
         QTest::addColumn<QString>("change");
-        for (const char *c : {"mark", "edit", "postpone", "undo", "add", "delete"})
-            QTest::newRow(c) << QString::fromLatin1(c);
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("listed"); // what the results hold, unseen
+        const QString both = QStringLiteral("今日到期 1 单，已逾期 1 单");
+        const QString lateOnly = QStringLiteral("今日到期 0 单，已逾期 1 单");
+        QTest::newRow("mark") << "mark" << lateOnly << QStringList{"2"};
+        QTest::newRow("edit") << "edit" << both << QStringList{"1", "2"};
+        QTest::newRow("postpone") << "postpone" << lateOnly << QStringList{"2"};
+        QTest::newRow("undo") << "undo" << both << QStringList{"1", "2"};
+        QTest::newRow("add") << "add" << both << QStringList{"2", "3"};
+        QTest::newRow("delete") << "delete" << lateOnly << QStringList{"1"};
     }
 
     void aClosedResultsWindowStaysClosed()
     {
         QFETCH(QString, change);
+        QFETCH(QString, status);
+        QFETCH(QStringList, listed);
         Fixture fx({line("11", 0), line("22", -4), line("33", 5)});
         workInMainWindow(fx);
         QPointer<ResultsWindow> view = fx.results();
@@ -69,7 +80,7 @@ private slots:
         QTest::keyClick(view->listView(), Qt::Key_Escape);
         QTRY_VERIFY(view.isNull());
 
-        fx.list()->selectPositions({3});
+        fx.list()->selectPositions({1});
         if (change == "mark") {
             fx.main->markSelected(true);
         } else if (change == "edit") {
@@ -90,8 +101,12 @@ private slots:
             fx.main->deleteSelected();
         }
         QVERIFY(!anyResultsWindowVisible());
-        // The change was checked all the same: the count is the table's.
-        QVERIFY(fx.status()->text().contains(QStringLiteral("单")));
+        // Checked all the same: the count and the list are the table's.
+        QCOMPARE(fx.status()->text(), status);
+        QStringList numbers;
+        for (int r = 0; r < fx.book->results().rowCount(); ++r)
+            numbers << fx.book->results().index(r, 0).data().toString();
+        QCOMPARE(numbers, listed);
 
         // Asked for, it comes back, and takes the keyboard.
         fx.main->runCheck();
