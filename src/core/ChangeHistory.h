@@ -6,13 +6,12 @@
 #include <QString>
 
 #include <deque>
-#include <optional>
 #include <vector>
 
 namespace pellaro {
 
 // One change the user made, as what it did to the records: cells set from
-// one text to another, and at most one record added or removed. The order
+// one text to another, and records added or removed. The order
 // book applies it backwards to undo and forwards to redo.
 struct ChangeStep
 {
@@ -28,8 +27,8 @@ struct ChangeStep
     };
     std::vector<Cell> cells;
 
-    // A record the change added (undo removes it) or removed (undo puts it
-    // back in its row).
+    // Records the change added (undo removes them) or removed (undo puts
+    // them back in their rows), in the order of their rows.
     struct Row
     {
         RecordId id;
@@ -37,9 +36,9 @@ struct ChangeStep
         RecordTable::Cells cells;
         bool added;
     };
-    std::optional<Row> row;
+    std::vector<Row> rows;
 
-    bool isEmpty() const { return cells.empty() && !row; }
+    bool isEmpty() const { return cells.empty() && rows.empty(); }
 };
 
 // The changes made since the records were last read, newest last, and the

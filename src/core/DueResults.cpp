@@ -10,14 +10,10 @@ DueResults::DueResults(const RecordTable &table, QObject *parent) : QAbstractTab
     // number, or that its record is gone). The list is short next to the
     // table, and the view repaints only what it shows.
     connect(&table, &QAbstractItemModel::dataChanged, this, &DueResults::tableChanged);
+    connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DueResults::tableRowsGoing);
     connect(&table, &QAbstractItemModel::rowsInserted, this, &DueResults::tableChanged);
     connect(&table, &QAbstractItemModel::rowsRemoved, this, &DueResults::tableChanged);
     connect(&table, &QAbstractItemModel::modelReset, this, &DueResults::tableChanged);
-}
-
-QString DueResults::goneText()
-{
-    return QStringLiteral("（此记录已删除）");
 }
 
 void DueResults::setRecords(std::vector<RecordId> ids)
@@ -82,8 +78,27 @@ void DueResults::sortBy(int column, ShownRows::Order order)
 void DueResults::replaceIds(const std::vector<RecordId> &ids)
 {
     Q_ASSERT(ids.size() == m_ids.size());
-    m_ids = ids;
-    tableChanged();
+    beginResetModel();
+    m_ids.clear();
+    for (RecordId id : ids) {
+        if (id != 0)
+            m_ids.push_back(id);
+    }
+    endResetModel();
+}
+
+void DueResults::tableRowsGoing(const QModelIndex &, int first, int last)
+{
+    // A record that is gone has nothing left to confirm: its row goes too.
+    for (int p = first + 1; p <= last + 1; ++p) {
+        const auto it = std::find(m_ids.begin(), m_ids.end(), m_table.idAt(p));
+        if (it == m_ids.end())
+            continue;
+        const int row = int(it - m_ids.begin());
+        beginRemoveRows(QModelIndex(), row, row);
+        m_ids.erase(it);
+        endRemoveRows();
+    }
 }
 
 void DueResults::tableChanged()
@@ -107,12 +122,9 @@ QVariant DueResults::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const qsizetype position = m_table.positionOf(m_ids[size_t(index.row())]);
-    if (position == 0) {
-        const bool says = index.column() == RecordTable::Remark;
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return says ? QVariant(goneText()) : QVariant();
+    // Only while a reload hands the rows their new ids.
+    if (position == 0)
         return {};
-    }
     return dataWithOverdue(m_table, position, index.column(), role);
 }
 

@@ -13,7 +13,7 @@ namespace pellaro {
 // copy or a position: it shows the record as it is now (a mark made in
 // either list shows at once) under the record's current row number, and
 // stays listed until the next check. A row whose record is gone (deleted,
-// or dropped by a reload) says so, cannot be selected and takes no command.
+// or dropped by a reload) leaves the list.
 class DueResults : public QAbstractTableModel
 {
     Q_OBJECT
@@ -21,12 +21,10 @@ class DueResults : public QAbstractTableModel
 public:
     explicit DueResults(const RecordTable &table, QObject *parent = nullptr);
 
-    static QString goneText();
-
     qsizetype count() const { return qsizetype(m_ids.size()); }
     RecordId idAt(qsizetype row) const { return m_ids[size_t(row - 1)]; } // 1-based
     const std::vector<RecordId> &ids() const { return m_ids; }
-    // The record's row in the table, or 0 when it is gone.
+    // The record's row in the table (0 only while a reload is under way).
     qsizetype tablePosition(qsizetype row) const { return m_table.positionOf(idAt(row)); }
 
     // The records of a check, listed in the file's order, or in the sort's
@@ -37,7 +35,8 @@ public:
     void sortBy(int column, ShownRows::Order order);
     int sortColumn() const { return m_sortColumn; }
     ShownRows::Order order() const { return m_order; }
-    // After a reload: rows whose records came back under new ids follow them.
+    // After a reload: rows whose records came back under new ids follow
+    // them; those whose record the file no longer has (id 0) leave.
     void replaceIds(const std::vector<RecordId> &ids);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -48,6 +47,7 @@ public:
 
 private:
     void tableChanged();
+    void tableRowsGoing(const QModelIndex &parent, int first, int last);
 
     const RecordTable &m_table;
     void sortIds(std::vector<RecordId> &ids) const;

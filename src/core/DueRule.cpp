@@ -7,7 +7,8 @@ namespace pellaro {
 
 namespace {
 
-bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype *unreadable = nullptr)
+bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype *unreadable = nullptr,
+           bool *overdue = nullptr)
 {
     // Most records are handled: look at the status before reading the date.
     if (status.size() == 2 && status[0] == u'O' && status[1] == u'K')
@@ -21,6 +22,8 @@ bool dueOn(QStringView remindDate, QStringView status, qint64 todayJd, qsizetype
     // Today at midnight against the date with its time of day: a time after
     // midnight makes the record due only from the next day.
     const bool reached = when.julianDay < todayJd || (when.julianDay == todayJd && when.secondsOfDay == 0);
+    if (overdue)
+        *overdue = when.julianDay + (when.secondsOfDay > 0 ? 1 : 0) < todayJd;
     return reached;
 }
 
@@ -86,8 +89,11 @@ DueScan scanDue(const RecordTable &table, QDate today)
         // bytes, nothing decoded or allocated for most records.
         if (table.isHandled(i))
             continue;
-        if (dueOn(table.cellText(i, RecordTable::RemindDate, date), {}, jd, &scan.unreadable))
+        bool late = false;
+        if (dueOn(table.cellText(i, RecordTable::RemindDate, date), {}, jd, &scan.unreadable, &late)) {
             scan.due.push_back(i);
+            scan.overdue += late ? 1 : 0;
+        }
     }
     return scan;
 }

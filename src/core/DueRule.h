@@ -14,11 +14,13 @@ class RecordTable;
 // cannot be read never makes a record due.
 bool isDue(QStringView remindDate, QStringView status, QDate today);
 
-// The due rows and how many records not handled have a RemindDate that
-// cannot be read (so they never fall due), in one pass.
+// The due rows, how many of them fell due before today, and how many
+// records not handled have a RemindDate that cannot be read (so they never
+// fall due), in one pass.
 struct DueScan
 {
     std::vector<qsizetype> due;
+    qsizetype overdue = 0;
     qsizetype unreadable = 0;
 };
 DueScan scanDue(const RecordTable &table, QDate today);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QHash>
 
+#include <algorithm>
+
 namespace pellaro {
 
 void Outcome::merge(const Outcome &other)
@@ -43,11 +45,14 @@ OrderBook::OrderBook(const QString &folder, QObject *parent)
 
 OrderBook::~OrderBook() = default;
 
-QString OrderBook::dueStatusText(qsizetype dueCount)
+QString OrderBook::dueStatusText(qsizetype dueCount, qsizetype overdueCount)
 {
     if (dueCount == 0)
         return QStringLiteral("今日：无确认订单");
-    return QStringLiteral("今日：有") + QString::number(dueCount) + QStringLiteral("单需要确认");
+    if (overdueCount == 0)
+        return QStringLiteral("今日：有") + QString::number(dueCount) + QStringLiteral("单需要确认");
+    // Orders months late are another matter than today's: counted apart.
+    return QStringLiteral("今日到期 %1 单，已逾期 %2 单").arg(dueCount - overdueCount).arg(overdueCount);
 }
 
 QString OrderBook::cleanEntry(const QString &text)
@@ -73,6 +78,11 @@ bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
                  m_table.cellText(position, RecordTable::Status, status), QDate::fromJulianDay(todayJd));
 }
 
+bool OrderBook::overdueAt(qsizetype position, qint64 todayJd) const
+{
+    return overdueDays(m_table, position, todayJd) > 0;
+}
+
 bool OrderBook::unreadableAt(qsizetype position) const
 {
     RecordTable::CellText date;
@@ -87,18 +97,19 @@ void OrderBook::setUnreadable(qsizetype count)
     emit unreadableDatesChanged(count);
 }
 
-void OrderBook::setDueCount(qsizetype count)
+void OrderBook::setDueCount(qsizetype count, qsizetype overdue)
 {
     m_countedDay = Clock::instance().today();
-    if (count == m_dueCount)
+    if (count == m_dueCount && overdue == m_overdueCount)
         return;
     m_dueCount = count;
+    m_overdueCount = overdue;
     emit dueCountChanged(count);
 }
 
 void OrderBook::setCounts(const DueScan &scan)
 {
-    setDueCount(qsizetype(scan.due.size()));
+    setDueCount(qsizetype(scan.due.size()), scan.overdue);
     setUnreadable(scan.unreadable);
 }
 
@@ -182,7 +193,7 @@ Outcome OrderBook::save(SaveCause cause)
     return out;
 }
 
-Outcome OrderBook::check()
+Outcome OrderBook::check(CheckMode mode)
 {
     const DueScan scan = scanDue(m_table, Clock::instance().today());
     std::vector<RecordId> ids;
@@ -191,7 +202,7 @@ Outcome OrderBook::check()
         ids.push_back(m_table.idAt(p));
     m_results.setRecords(std::move(ids));
     setCounts(scan);
-    emit checked(m_dueCount);
+    emit checked(m_dueCount, mode == CheckMode::ShowResults);
     // Every change is saved as it is made: the check writes only when the
     // file does not hold the records yet (a failed save, or a file that a
     // save would write differently, e.g. with padded lines), so it never
@@ -219,10 +230,11 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     if (id)
         *id = added;
     ChangeStep step;
-    step.row = ChangeStep::Row{added, 1, m_table.cells(1), true};
-    step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.row->cells));
+    step.rows.push_back(ChangeStep::Row{added, 1, m_table.cells(1), true});
+    step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
     remember(std::move(step));
-    setDueCount(m_dueCount + (dueAt(1, Clock::instance().today().toJulianDay()) ? 1 : 0));
+    const qint64 today = Clock::instance().today().toJulianDay();
+    setDueCount(m_dueCount + (dueAt(1, today) ? 1 : 0), m_overdueCount + (overdueAt(1, today) ? 1 : 0));
     setUnreadable(m_unreadable + (unreadableAt(1) ? 1 : 0));
     return save(SaveCause::Change);
 }
@@ -259,7 +271,7 @@ Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordE
     Outcome out = insertNew(cells, id);
     if (out.errors.contains(missingAccountText()))
         return out;
-    out.merge(check());
+    out.merge(check(CheckMode::InPlace));
     return out;
 }
 
@@ -268,6 +280,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     const QString status = handled ? QStringLiteral("OK") : QString();
     const qint64 today = Clock::instance().today().toJulianDay();
     qsizetype count = m_dueCount;
+    qsizetype overdue = m_overdueCount;
     qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
@@ -279,11 +292,13 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
             continue; // gone: a results row that outlived its record
         changed = true;
         const bool wasDue = dueAt(p, today);
+        const bool wasOverdue = overdueAt(p, today);
         const bool wasUnreadable = unreadableAt(p);
         if (!setCell(step, p, RecordTable::Status, status))
             continue;
         named = p;
         count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
+        overdue += qsizetype(overdueAt(p, today)) - qsizetype(wasOverdue);
         unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
     }
     m_table.endBulkChange();
@@ -292,7 +307,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
                              m_table.cells(named));
         remember(std::move(step));
     }
-    setDueCount(count);
+    setDueCount(count, overdue);
     setUnreadable(unreadable);
     // From the main list the save and the check run whatever was selected,
     // as they always have; a results mark that reached no record does nothing.
@@ -301,24 +316,42 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     // Written at once, so closing the main window cannot lose the mark.
     Outcome out = save(SaveCause::Change);
     if (from == MarkFrom::MainList)
-        out.merge(check());
+        out.merge(check(CheckMode::InPlace));
     return out;
 }
 
-Outcome OrderBook::remove(RecordId id)
+Outcome OrderBook::remove(const std::vector<RecordId> &ids)
 {
-    const qsizetype p = m_table.positionOf(id);
-    if (p == 0)
+    // Found before any goes: each removal moves the rows below it.
+    std::vector<qsizetype> positions;
+    for (RecordId id : ids) {
+        const qsizetype p = m_table.positionOf(id);
+        if (p != 0)
+            positions.push_back(p);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (positions.empty())
         return {};
-    const bool wasDue = dueAt(p, Clock::instance().today().toJulianDay());
-    const bool wasUnreadable = unreadableAt(p);
+    const qint64 today = Clock::instance().today().toJulianDay();
+    qsizetype count = m_dueCount, overdue = m_overdueCount, unreadable = m_unreadable;
     ChangeStep step;
-    step.row = ChangeStep::Row{id, p, m_table.cells(p), false};
-    step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.row->cells));
-    m_table.removeRowAt(p);
+    for (qsizetype p : positions) {
+        step.rows.push_back(ChangeStep::Row{m_table.idAt(p), p, m_table.cells(p), false});
+        count -= dueAt(p, today) ? 1 : 0;
+        overdue -= overdueAt(p, today) ? 1 : 0;
+        unreadable -= unreadableAt(p) ? 1 : 0;
+    }
+    if (positions.size() == 1)
+        step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
+    else
+        step.what = QStringLiteral("删除记录（%1 条记录）").arg(positions.size());
+    // From the bottom up, so the rows still to go keep their places.
+    for (auto p = positions.rbegin(); p != positions.rend(); ++p)
+        m_table.removeRowAt(*p);
     remember(std::move(step));
-    setDueCount(m_dueCount - (wasDue ? 1 : 0));
-    setUnreadable(m_unreadable - (wasUnreadable ? 1 : 0));
+    setDueCount(count, overdue);
+    setUnreadable(unreadable);
     return save(SaveCause::Change);
 }
 
@@ -356,7 +389,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     m_table.endBulkChange();
     remember(std::move(step));
     Outcome out = save(SaveCause::Change);
-    out.merge(check());
+    out.merge(check(CheckMode::InPlace));
     return out;
 }
 
@@ -384,7 +417,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
         remember(std::move(step));
     }
     Outcome out = save(SaveCause::Change);
-    out.merge(check());
+    out.merge(check(CheckMode::InPlace));
     return out;
 }
 
@@ -583,21 +616,26 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
             m_table.setSubItem(p, c.subItem, forward ? c.after : c.before);
     }
     m_table.endBulkChange();
-    if (step.row) {
-        const ChangeStep::Row &row = *step.row;
-        if (forward == row.added) {
-            // Back in its row: every change since was undone before this one,
-            // so the rows around it are those it had.
+    if (!step.rows.empty() && forward == step.rows.front().added) {
+        // Back in their rows, top down: every change since was undone before
+        // this one, so the rows around each are those it had.
+        for (const ChangeStep::Row &row : step.rows) {
             const qsizetype at = qBound<qsizetype>(1, row.position, m_table.count() + 1);
             m_history.cameBack(row.id, m_table.insertRow(at, row.cells));
-        } else {
+        }
+    } else if (!step.rows.empty()) {
+        std::vector<qsizetype> positions;
+        for (const ChangeStep::Row &row : step.rows) {
             const qsizetype p = m_table.positionOf(m_history.resolve(row.id));
             if (p != 0)
-                m_table.removeRowAt(p);
+                positions.push_back(p);
         }
+        std::sort(positions.begin(), positions.end());
+        for (auto p = positions.rbegin(); p != positions.rend(); ++p)
+            m_table.removeRowAt(*p);
     }
     Outcome out = save(SaveCause::Change);
-    out.merge(check());
+    out.merge(check(CheckMode::InPlace));
     return out;
 }
 

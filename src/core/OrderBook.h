@@ -61,12 +61,16 @@ public:
     DueResults &results() { return m_results; }
     RecordFile &file() { return *m_file; }
 
-    // Records due today and not handled, counted in the table as it is now.
+    // Records due today or before and not handled, counted in the table as
+    // it is now; overdueCount() of them fell due before today.
     qsizetype dueCount() const { return m_dueCount; }
+    qsizetype overdueCount() const { return m_overdueCount; }
     // Records not handled whose RemindDate cannot be read: they never fall due.
     qsizetype unreadableDateCount() const { return m_unreadable; }
     static QString unreadableDatesText(qsizetype count);
-    static QString dueStatusText(qsizetype dueCount);
+    // The status line: "今日：有N单需要确认" while nothing is overdue, else
+    // how many fall due today and how many are late, apart.
+    static QString dueStatusText(qsizetype dueCount, qsizetype overdueCount = 0);
 
     // What reaches a cell from an entry: a "|" would split the cell and a line
     // break the record, so they become "｜" and "-".
@@ -78,8 +82,11 @@ public:
     // leftover of a crash, and is removed first.
     Outcome startUp();
     // The due check: lists today's due records in results(), sets the count,
-    // emits checked() and saves.
-    Outcome check();
+    // emits checked() and saves. A check the user asked for (or the start, or
+    // a new day) brings the results up; one that follows a change only
+    // updates them where they are shown.
+    enum class CheckMode { ShowResults, InPlace };
+    Outcome check(CheckMode mode = CheckMode::ShowResults);
     // A new record, dated today, becomes row 1 and is saved. Refused when both
     // QQ and WangWang are empty; the id is that of the new record, else 0.
     Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
@@ -87,7 +94,9 @@ public:
     // main list the check runs afterwards; from the results it does not.
     enum class MarkFrom { MainList, Results };
     Outcome mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from);
-    Outcome remove(RecordId id);
+    // Removes these records, in one step of the history.
+    Outcome remove(const std::vector<RecordId> &ids);
+    Outcome remove(RecordId id) { return remove(std::vector<RecordId>{id}); }
     // Changes a record's QQ, WangWang, remark and reminder as the add dialog
     // takes them (same refusal), saves and runs the check, as a mark does.
     // A record no longer in the table (removed, or not found again by a
@@ -134,10 +143,12 @@ public:
 
 signals:
     void fileChangedElsewhere();
+    // The due count or how many of them are overdue changed.
     void dueCountChanged(qsizetype count);
     void unreadableDatesChanged(qsizetype count);
-    // A check ran; the results window shows its rows when any are due.
-    void checked(qsizetype dueCount);
+    // A check ran; with `showResults` the results window comes up when any
+    // are due, else it only shows the new rows if it is open.
+    void checked(qsizetype dueCount, bool showResults);
     void unsavedChangesChanged(bool unsaved);
     // A change was made, undone or redone, or the history was cleared.
     void historyChanged();
@@ -147,7 +158,8 @@ private:
     Outcome save(SaveCause cause);
     Outcome loadInto(RecordTable &table);
     bool dueAt(qsizetype position, qint64 todayJd) const;
-    void setDueCount(qsizetype count);
+    bool overdueAt(qsizetype position, qint64 todayJd) const;
+    void setDueCount(qsizetype count, qsizetype overdue);
     void setCounts(const struct DueScan &scan);
     bool unreadableAt(qsizetype position) const;
     void setUnreadable(qsizetype count);
@@ -167,6 +179,7 @@ private:
     std::unique_ptr<RecordFile> m_file;
     QString m_lastCheckError;
     qsizetype m_dueCount = 0;
+    qsizetype m_overdueCount = 0;
     qsizetype m_unreadable = 0;
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records

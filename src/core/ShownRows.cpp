@@ -5,6 +5,7 @@
 #include "core/TextDecoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pellaro {
 
@@ -36,9 +37,9 @@ bool containsFolded(QStringView haystack, QStringView needle)
 
 } // namespace
 
-bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle)
+bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle, bool remarks)
 {
-    return RecordSearch(needle).matches(table, position);
+    return RecordSearch(needle, remarks).matches(table, position);
 }
 
 namespace {
@@ -67,7 +68,7 @@ inline unsigned char foldByte(unsigned char b)
 
 } // namespace
 
-RecordSearch::RecordSearch(const QString &needle)
+RecordSearch::RecordSearch(const QString &needle, bool remarks) : m_remarks(remarks)
 {
     encodeGb18030(needle, m_bytes);
     m_foldHere = QByteArray(m_bytes.size(), '\0');
@@ -106,15 +107,18 @@ bool RecordSearch::matches(const RecordTable &table, qsizetype position) const
 {
     if (m_bytes.isEmpty())
         return true;
-    return inCell(table.cellBytes(position, RecordTable::QQ)) || inCell(table.cellBytes(position, RecordTable::WangWang));
+    return inCell(table.cellBytes(position, RecordTable::QQ)) || inCell(table.cellBytes(position, RecordTable::WangWang))
+           || (m_remarks && inCell(table.cellBytes(position, RecordTable::Remark)));
 }
 
 namespace {
 
 // One row's sort key, built once per sort: numbers and dates compare as
-// numbers, before any text; empty cells come last. A text's first four
-// characters are packed into `value`, so most comparisons of a million
-// accounts never reach the text itself.
+// numbers, before any text; empty cells come last. Text compares by its
+// GB18030 bytes, the record's own: GB18030 lists the common Chinese
+// characters in pinyin order, so names sort as a seller reads them, with
+// nothing decoded. A text's first eight bytes are packed into `value`, so
+// most comparisons of a million accounts never reach the text itself.
 struct SortKey
 {
     enum Kind : quint8 { Number, Text, Empty };
@@ -125,9 +129,9 @@ struct SortKey
     Kind kind = Empty;
 };
 
-constexpr int PackedChars = 4;
+constexpr int PackedBytes = 8;
 
-int compareKeys(const SortKey &a, const SortKey &b, const char16_t *pool)
+int compareKeys(const SortKey &a, const SortKey &b, const char *pool)
 {
     if (a.kind != b.kind)
         return a.kind < b.kind ? -1 : 1;
@@ -139,26 +143,26 @@ int compareKeys(const SortKey &a, const SortKey &b, const char16_t *pool)
         return 0;
     if (a.value != b.value)
         return a.value < b.value ? -1 : 1;
-    // The same first four characters: the rest decides, then the length.
-    const char16_t *x = pool + a.textOffset, *y = pool + b.textOffset;
+    // The same first eight bytes: the rest decides, then the length.
     const int n = std::min(a.textLength, b.textLength);
-    for (int i = PackedChars; i < n; ++i) {
-        if (x[i] != y[i])
-            return x[i] < y[i] ? -1 : 1;
+    if (n > PackedBytes) {
+        const int c = memcmp(pool + a.textOffset + PackedBytes, pool + b.textOffset + PackedBytes, size_t(n - PackedBytes));
+        if (c != 0)
+            return c;
     }
     return a.textLength == b.textLength ? 0 : (a.textLength < b.textLength ? -1 : 1);
 }
 
 // A whole number of at most 18 digits (a QQ number, a row number).
-bool readNumber(QStringView text, qint64 *out)
+bool readNumber(QByteArrayView text, qint64 *out)
 {
     if (text.isEmpty() || text.size() > 18)
         return false;
     qint64 n = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return false;
-        n = n * 10 + (c.unicode() - u'0');
+        n = n * 10 + (c - '0');
     }
     *out = n;
     return true;
@@ -205,7 +209,7 @@ std::vector<quint32> ShownRows::matchingPositions() const
     const qsizetype n = m_table.count();
     if (m_view != TimeView::All) {
         const qint64 today = m_viewDay.toJulianDay();
-        const RecordSearch search(m_needle);
+        const RecordSearch search(m_needle, m_remarks);
         for (qsizetype p = 1; p <= n; ++p) {
             if (inTimeView(m_table, p, m_view, today) && search.matches(m_table, p))
                 out.push_back(quint32(p));
@@ -218,7 +222,7 @@ std::vector<quint32> ShownRows::matchingPositions() const
             out[size_t(p - 1)] = quint32(p);
         return out;
     }
-    const RecordSearch search(m_needle);
+    const RecordSearch search(m_needle, m_remarks);
     for (qsizetype p = 1; p <= n; ++p) {
         if (search.matches(m_table, p))
             out.push_back(quint32(p));
@@ -245,10 +249,11 @@ void sortTablePositions(const RecordTable &table, std::vector<quint32> &position
     std::sort(positions.begin(), positions.end());
     if (order == Order::File || column < 0 || column >= RecordTable::ColumnTotal)
         return;
-    // The cells' text goes into one pool: a million separate strings would
+    // The cells' bytes go into one pool: a million separate strings would
     // cost a million allocations and scatter the comparisons over memory.
-    QString pool;
+    QByteArray pool;
     std::vector<SortKey> keys(positions.size());
+    RecordTable::CellText buffer;
     for (size_t i = 0; i < positions.size(); ++i) {
         SortKey &k = keys[i];
         k.position = positions[i];
@@ -257,17 +262,17 @@ void sortTablePositions(const RecordTable &table, std::vector<quint32> &position
             k.value = k.position;
             continue;
         }
-        const QString cell = table.subItem(k.position, column);
-        if (cell.isEmpty())
+        const QByteArrayView bytes = table.cellBytes(k.position, column);
+        if (bytes.isEmpty())
             continue;
         DateValue date;
         qint64 number = 0;
-        if (isDateColumn(column) && parseDateText(cell, &date)) {
+        if (isDateColumn(column) && parseDateText(table.cellText(k.position, column, buffer), &date)) {
             k.kind = SortKey::Number;
             k.value = quint64(date.julianDay * 86400 + date.secondsOfDay);
             continue;
         }
-        if (!isDateColumn(column) && readNumber(cell, &number)) {
+        if (!isDateColumn(column) && readNumber(bytes, &number)) {
             k.kind = SortKey::Number;
             k.value = quint64(number);
             continue;
@@ -276,16 +281,23 @@ void sortTablePositions(const RecordTable &table, std::vector<quint32> &position
         // sort key holds is compared by its start; such text is no account.
         k.kind = SortKey::Text;
         k.textOffset = quint32(pool.size());
-        k.textLength = quint16(std::min<qsizetype>(cell.size(), 0xFFFF));
-        for (int i = 0; i < k.textLength; ++i) {
-            const char16_t c = foldLatin(cell[i].unicode());
-            pool.append(QChar(c));
-            if (i < PackedChars)
-                k.value |= quint64(c) << (16 * (PackedChars - 1 - i));
+        k.textLength = quint16(std::min<qsizetype>(bytes.size(), 0xFFFF));
+        pool.append(bytes.first(k.textLength));
+        auto *t = reinterpret_cast<unsigned char *>(pool.data() + k.textOffset);
+        const unsigned char *end = t + k.textLength;
+        // Only ASCII characters fold: a two-byte code's second byte may be a letter.
+        for (unsigned char *c = t; c < end;) {
+            const int n = codeLength(c, end);
+            if (n == 1)
+                *c = foldByte(*c);
+            c += n;
         }
+        for (int b = 0; b < PackedBytes; ++b)
+            k.value = (k.value << 8) | (b < k.textLength ? t[b] : 0);
     }
-    const char16_t *text = reinterpret_cast<const char16_t *>(pool.constData());
-    // Records that compare equal keep the file's order, either way.
+    const char *text = pool.constData();
+    // Records that compare equal keep the file's order, either way; empty
+    // cells stay last either way too, where they are out of the way.
     if (order == Order::Ascending) {
         std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
             const int c = compareKeys(a, b, text);
@@ -293,6 +305,8 @@ void sortTablePositions(const RecordTable &table, std::vector<quint32> &position
         });
     } else {
         std::sort(keys.begin(), keys.end(), [text](const SortKey &a, const SortKey &b) {
+            if ((a.kind == SortKey::Empty) != (b.kind == SortKey::Empty))
+                return b.kind == SortKey::Empty;
             const int c = compareKeys(a, b, text);
             return c > 0 || (c == 0 && a.position < b.position);
         });
@@ -304,6 +318,7 @@ void sortTablePositions(const RecordTable &table, std::vector<quint32> &position
 void ShownRows::rebuild()
 {
     m_shownStillMatch = true;
+    m_strays.clear();
     m_positions.clear();
     if (isIdentity())
         return;
@@ -323,16 +338,29 @@ void ShownRows::setNeedle(const QString &needle)
     m_needle = needle;
     if (narrows) {
         std::vector<quint32> kept;
-        const RecordSearch search(m_needle);
+        const RecordSearch search(m_needle, m_remarks);
         for (quint32 p : m_positions) {
             if (search.matches(m_table, p))
                 kept.push_back(p);
         }
         m_positions = std::move(kept);
+        m_strays.clear();
     } else {
         rebuild();
     }
     m_shownStillMatch = true;
+    endResetModel();
+}
+
+void ShownRows::setSearchRemarks(bool on)
+{
+    if (on == m_remarks)
+        return;
+    m_remarks = on;
+    if (m_needle.isEmpty())
+        return;
+    beginResetModel();
+    rebuild();
     endResetModel();
 }
 
@@ -353,7 +381,22 @@ void ShownRows::setView(TimeView view)
 bool ShownRows::shows(qsizetype position) const
 {
     return (m_view == TimeView::All || inTimeView(m_table, position, m_view, m_viewDay.toJulianDay()))
-           && recordMatches(m_table, position, m_needle);
+           && recordMatches(m_table, position, m_needle, m_remarks);
+}
+
+void ShownRows::recheckStrays(qsizetype firstPosition, qsizetype lastPosition)
+{
+    const RecordSearch search(m_needle, m_remarks);
+    const qint64 day = m_viewDay.toJulianDay();
+    for (quint32 p : m_positions) {
+        if (p < firstPosition || p > lastPosition)
+            continue;
+        const bool belongs = (m_view == TimeView::All || inTimeView(m_table, p, m_view, day)) && search.matches(m_table, p);
+        if (belongs)
+            m_strays.remove(m_table.idAt(p));
+        else
+            m_strays.insert(m_table.idAt(p));
+    }
 }
 
 void ShownRows::sortBy(int column, Order order)
@@ -425,16 +468,21 @@ qsizetype ShownRows::rowOf(qsizetype position) const
 
 void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
-    if (topLeft.column() <= RecordTable::WangWang && bottomRight.column() >= RecordTable::QQ)
-        m_shownStillMatch = false;
     int left = topLeft.column(), right = bottomRight.column();
-    if (left <= RecordTable::Status && right >= RecordTable::RemindDate) {
+    const bool searched = (left <= RecordTable::WangWang && right >= RecordTable::QQ)
+                          || (m_remarks && right >= RecordTable::Remark);
+    if (searched)
+        m_shownStillMatch = false;
+    const bool timed = left <= RecordTable::Status && right >= RecordTable::RemindDate;
+    if (timed) {
         if (m_view != TimeView::All)
             m_shownStillMatch = false;
         // A record's due state colours its whole row.
         left = 0;
         right = RecordTable::ColumnTotal - 1;
     }
+    if (!isIdentity() && ((searched && !m_needle.isEmpty()) || (timed && m_view != TimeView::All)))
+        recheckStrays(topLeft.row() + 1, bottomRight.row() + 1);
     if (isIdentity()) {
         emit dataChanged(index(topLeft.row(), left), index(bottomRight.row(), right), roles);
         return;
@@ -495,6 +543,7 @@ void ShownRows::sourceRowsAboutToBeRemoved(const QModelIndex &, int first, int l
         const quint32 p = m_positions[size_t(row)];
         if (p < lo || p > hi)
             continue;
+        m_strays.remove(m_table.idAt(p));
         beginRemoveRows(QModelIndex(), row, row);
         m_positions.erase(m_positions.begin() + row);
         endRemoveRows();

@@ -4,6 +4,7 @@
 #include "core/RecordTable.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -11,9 +12,10 @@
 
 namespace pellaro {
 
-// The search's test of one record: its QQ or WangWang contains `needle`,
-// Latin letters in any case. An empty needle matches every record.
-bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle);
+// The search's test of one record: its QQ or WangWang (and with `remarks`
+// its remark) contains `needle`, Latin letters in any case. An empty needle
+// matches every record.
+bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle, bool remarks = false);
 
 // The same test prepared once for many records: the needle's GB18030 bytes
 // are looked for in the cells' own bytes, at character boundaries, with
@@ -21,7 +23,7 @@ bool recordMatches(const RecordTable &table, qsizetype position, const QString &
 class RecordSearch
 {
 public:
-    explicit RecordSearch(const QString &needle);
+    explicit RecordSearch(const QString &needle, bool remarks = false);
     bool matches(const RecordTable &table, qsizetype position) const;
 
 private:
@@ -29,6 +31,7 @@ private:
 
     QByteArray m_bytes;      // Latin capitals folded where they are characters
     QByteArray m_foldHere;   // 1 where m_bytes holds an ASCII character
+    bool m_remarks = false;
 };
 
 // The rows the main list shows: the record table, narrowed by a search and
@@ -55,6 +58,9 @@ public:
 
     // Shows the records that match; an empty text shows all.
     void setNeedle(const QString &needle);
+    // Whether the search looks in the remarks too.
+    void setSearchRemarks(bool on);
+    bool searchesRemarks() const { return m_remarks; }
     // Shows only the records of a view of time (with the search), as they
     // stand on today's date; asked again on another day, it looks again.
     void setView(TimeView view);
@@ -67,6 +73,11 @@ public:
     // What a click on a column's header asks for: a new column ascending,
     // the sorted one reversed, then the file's order again.
     static Order nextOrder(int sortedColumn, Order current, int clicked);
+
+    // The shown rows whose records still belong: a record marked, edited or
+    // postponed out of the search or the view stays in sight, uncounted,
+    // until the next search or view.
+    qsizetype matchCount() const { return rowCount() - m_strays.size(); }
 
     // The table position of a shown row (1-based both), and back (0: not shown).
     qsizetype positionAt(qsizetype row) const;
@@ -81,6 +92,7 @@ public:
 private:
     bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File && m_view == TimeView::All; }
     bool shows(qsizetype position) const;
+    void recheckStrays(qsizetype firstPosition, qsizetype lastPosition);
     std::vector<quint32> matchingPositions() const;
     void sortPositions(std::vector<quint32> &positions) const;
     void rebuild();
@@ -95,6 +107,9 @@ private:
 
     RecordTable &m_table;
     QString m_needle;
+    bool m_remarks = false;
+    // Records shown that no longer belong (see matchCount()).
+    QSet<RecordId> m_strays;
     int m_sortColumn = -1;
     Order m_order = Order::File;
     TimeView m_view = TimeView::All;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,6 +40,40 @@ static void initResources()
 }
 
 namespace pellaro {
+
+namespace {
+
+// The search box's switch for remarks: "备", lit when on.
+QIcon remarkSearchIcon(bool on, const QFont &font)
+{
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette palette = QGuiApplication::palette();
+        const QRectF box = QRectF(pixmap.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (on) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette.color(QPalette::Highlight));
+        } else {
+            painter.setPen(palette.color(QPalette::Mid));
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.drawRoundedRect(box, size / 6.0, size / 6.0);
+        QFont f = font;
+        f.setPixelSize(size * 3 / 4);
+        painter.setFont(f);
+        painter.setPen(on ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::PlaceholderText));
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("备"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
 
 MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     : QMainWindow(parent), m_book(book), m_memory(std::make_unique<WindowMemory>(book.file().folder()))
@@ -150,6 +185,20 @@ void MainWindow::buildControls()
     m_searchText->installEventFilter(this);
     row->addWidget(m_searchText);
 
+    // Buyers are often noted by name or order number in the remark. The
+    // choice sits in the box itself: the row has no width to spare at the
+    // window's first size.
+    m_searchRemarks = m_searchText->addAction(remarkSearchIcon(false, m_searchText->font()), QLineEdit::TrailingPosition);
+    m_searchRemarks->setObjectName(QStringLiteral("searchRemarks"));
+    m_searchRemarks->setCheckable(true);
+    m_searchRemarks->setToolTip(QStringLiteral("也在备注中查找（点击开关）"));
+    connect(m_searchRemarks, &QAction::toggled, this, [this](bool on) {
+        m_searchRemarks->setIcon(remarkSearchIcon(on, m_searchText->font()));
+        m_searchText->setPlaceholderText(on ? QStringLiteral("QQ/旺旺/备注") : QStringLiteral("QQ/旺旺"));
+        BusyCursor busy;
+        m_shown->setSearchRemarks(on);
+    });
+
     m_searchButton = new QPushButton(QStringLiteral("查找"), top);
     m_searchButton->setObjectName(QStringLiteral("Command1"));
     m_searchButton->setMinimumWidth(twips(735));
@@ -176,10 +225,12 @@ void MainWindow::buildControls()
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateMatchCount);
-    // Tab from the list reaches the search first, as it always has; the view after it.
-    setTabOrder(m_list, m_searchText);
+    // A mark can take a record out of the view while it stays in sight.
+    connect(m_shown, &QAbstractItemModel::dataChanged, this, &MainWindow::updateMatchCount);
+    // Tab goes as the eye does: along the top row left to right, then the list.
+    setTabOrder(m_viewChoice, m_searchText);
     setTabOrder(m_searchText, m_searchButton);
-    setTabOrder(m_searchButton, m_viewChoice);
+    setTabOrder(m_searchButton, m_list);
     m_list->setFocus();
 }
 
@@ -239,7 +290,11 @@ void MainWindow::updateMatchCount()
         m_matchCount->hide();
         return;
     }
-    m_matchCount->setText(QStringLiteral("找到 %1 条").arg(m_shown->rowCount()));
+    // Rows that no longer belong stay in sight, but are not found.
+    const qsizetype strays = m_shown->rowCount() - m_shown->matchCount();
+    m_matchCount->setText(QStringLiteral("找到 %1 条").arg(m_shown->matchCount()));
+    m_matchCount->setToolTip(strays > 0 ? QStringLiteral("另有 %1 条已不符合，重新查找或选择后移出列表").arg(strays)
+                                        : QString());
     m_matchCount->show();
 }
 
@@ -278,19 +333,9 @@ void MainWindow::buildMenus()
     addMarkAndCopyItems(
         m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
     m_popup->addSeparator()->setObjectName(QStringLiteral("fen2"));
-    connect(addNamedAction(m_popup, "del", QStringLiteral("删除记录")), &QAction::triggered, this,
-            &MainWindow::deleteCurrent);
-    m_popup->addSeparator()->setObjectName(QStringLiteral("fen3"));
-    connect(addNamedAction(m_popup, "edit", QStringLiteral("修改记录")), &QAction::triggered, this,
-            &MainWindow::showEditDialog);
-    QMenu *later = m_popup->addMenu(QStringLiteral("推迟提醒"));
-    later->setObjectName(QStringLiteral("postpone"));
-    for (const auto &[days, text] : {std::pair{1, QStringLiteral("明天")}, std::pair{3, QStringLiteral("3天后")},
-                                     std::pair{7, QStringLiteral("7天后")}}) {
-        const int d = days;
-        connect(addNamedAction(later, QStringLiteral("postpone%1").arg(d).toLatin1().constData(), text),
-                &QAction::triggered, this, [this, d] { postponeSelected(d); });
-    }
+    addRecordItems(
+        m_popup, m_list, [this] { deleteSelected(); }, [this] { showEditDialog(); },
+        [this](int days) { postponeSelected(days); });
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
 
     // Undo and redo say what they would take back; the shortcuts work in
@@ -312,7 +357,17 @@ void MainWindow::buildMenus()
     QMenuBar *bar = menuBar();
     QAction *add = bar->addAction(QStringLiteral("添加任务(&A)"));
     add->setObjectName(QStringLiteral("add"));
+    add->setShortcut(QKeySequence::New);
     connect(add, &QAction::triggered, this, &MainWindow::showAddDialog);
+
+    auto *find = new QAction(QStringLiteral("搜索"), this);
+    find->setObjectName(QStringLiteral("find"));
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        m_searchText->setFocus(Qt::ShortcutFocusReason);
+        m_searchText->selectAll();
+    });
+    addAction(find);
 
     QMenu *cm = bar->addMenu(QStringLiteral("检查(&C)"));
     cm->setObjectName(QStringLiteral("cm"));
@@ -365,7 +420,7 @@ void MainWindow::showUnreadableDates(qsizetype count)
 
 void MainWindow::showDueCount(qsizetype count)
 {
-    m_status->setText(OrderBook::dueStatusText(count));
+    m_status->setText(OrderBook::dueStatusText(count, m_book.overdueCount()));
     updateStatusToolTip();
     // The window's own dark green reads on the grey; a bright green did not.
     setTextColour(m_status, count == 0 ? QColor(0, 128, 0) : QColor(255, 0, 0));
@@ -386,11 +441,12 @@ void MainWindow::updateStatusToolTip()
 
 void MainWindow::checkIfDayTurned()
 {
+    // The new day's list comes up, but the keyboard stays where the user types.
     if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay)
-        runCheck();
+        check(false);
 }
 
-void MainWindow::checkRan(qsizetype count)
+void MainWindow::checkRan(qsizetype count, bool showResults)
 {
     m_checkedDay = Clock::instance().today();
     m_checkedAt = QDateTime::currentDateTime();
@@ -402,10 +458,15 @@ void MainWindow::checkRan(qsizetype count)
     // close; it does not bring it back.
     if (m_view && m_view->isRunningCloseCheck())
         return;
+    // The check after a change updates an open results window where it is
+    // and leaves a closed one closed: only the start, a new day and the
+    // user's own request bring it up.
+    if (!showResults)
+        return;
     ResultsWindow *view = resultsWindow(true);
     // Nothing due leaves an open results window open, with its list empty.
     if (count > 0)
-        view->showResults();
+        view->showResults(m_activateResults);
 }
 
 ResultsWindow *MainWindow::resultsWindow(bool create)
@@ -423,10 +484,17 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
         });
+        connect(m_view, &ResultsWindow::deleteRequested, this,
+                [this](const std::vector<RecordId> &ids) { deleteRecords(ids, m_view); });
+        connect(m_view, &ResultsWindow::editRequested, this, &MainWindow::showEditDialogFor);
+        connect(m_view, &ResultsWindow::postponeRequested, this, [this](const std::vector<RecordId> &ids, int days) {
+            BusyCursor busy;
+            report(m_book.postpone(ids, days));
+        });
         m_view->addHistoryActions(m_undo, m_redo);
         connect(m_view, &ResultsWindow::closing, this, [this] {
             BusyCursor busy;
-            report(m_book.check());
+            report(m_book.check(OrderBook::CheckMode::InPlace));
         });
     }
     return m_view;
@@ -467,7 +535,14 @@ AddRecordDialog *MainWindow::showEditDialog()
     const qsizetype p = currentTablePosition();
     if (p == 0)
         return nullptr;
-    const RecordId id = m_book.table().idAt(p);
+    return showEditDialogFor(m_book.table().idAt(p));
+}
+
+AddRecordDialog *MainWindow::showEditDialogFor(RecordId id)
+{
+    const qsizetype p = m_book.table().positionOf(id);
+    if (p == 0)
+        return nullptr;
     // One edit at a time: asked for another record, the open dialog gives way.
     if (m_edit && m_editId != id) {
         delete m_edit.data();
@@ -535,28 +610,47 @@ void MainWindow::copySelectedCell(int subItem)
     pellaro::copySelectedCell(*m_list, subItem);
 }
 
-QString MainWindow::deleteQuestion(const RecordTable::Cells &record)
+QString MainWindow::deleteQuestion(const std::vector<RecordTable::Cells> &records)
 {
-    return QStringLiteral("删除这条记录吗？删除后可以用“撤销”（Ctrl+Z）恢复。\n\nQQ：%1\n旺旺：%2\n提醒时间：%3")
-        .arg(RecordTable::shownText(record[RecordTable::QQ - 1]),
-             RecordTable::shownText(record[RecordTable::WangWang - 1]),
-             RecordTable::shownText(record[RecordTable::RemindDate - 1]));
+    const QString undo = QStringLiteral("删除后可以用“撤销”（Ctrl+Z）恢复。");
+    auto cell = [](const RecordTable::Cells &r, int k) { return RecordTable::shownText(r[size_t(k - 1)]); };
+    if (records.size() == 1) {
+        const RecordTable::Cells &r = records.front();
+        return QStringLiteral("删除这条记录吗？%1\n\nQQ：%2\n旺旺：%3\n提醒时间：%4")
+            .arg(undo, cell(r, RecordTable::QQ), cell(r, RecordTable::WangWang), cell(r, RecordTable::RemindDate));
+    }
+    // Enough to see which rows were selected; a box of a thousand lines helps nobody.
+    constexpr size_t Listed = 5;
+    QString text = QStringLiteral("删除选中的 %1 条记录？%2\n").arg(records.size()).arg(undo);
+    for (size_t i = 0; i < records.size() && i < Listed; ++i) {
+        const RecordTable::Cells &r = records[i];
+        text += QStringLiteral("\nQQ：%1　旺旺：%2　提醒时间：%3")
+                    .arg(cell(r, RecordTable::QQ), cell(r, RecordTable::WangWang), cell(r, RecordTable::RemindDate));
+    }
+    if (records.size() > Listed)
+        text += QStringLiteral("\n……另有 %1 条").arg(records.size() - Listed);
+    return text;
 }
 
-void MainWindow::deleteCurrent()
+void MainWindow::deleteSelected()
 {
-    const qsizetype row = m_list->currentPosition();
-    if (row == 0 || !m_list->isPositionSelected(row))
+    deleteRecords(selectedIds(), this);
+}
+
+void MainWindow::deleteRecords(const std::vector<RecordId> &ids, QWidget *asker)
+{
+    std::vector<RecordTable::Cells> records;
+    for (RecordId id : ids) {
+        const qsizetype p = m_book.table().positionOf(id);
+        if (p != 0)
+            records.push_back(m_book.table().cells(p));
+    }
+    if (records.empty())
         return;
-    const qsizetype current = m_shown->positionAt(row);
-    if (current == 0)
-        return;
-    const RecordId id = m_book.table().idAt(current);
-    if (Prompt::askYesNo(this, QStringLiteral("提示"), deleteQuestion(m_book.table().cells(current)))
-        != QMessageBox::Yes)
+    if (Prompt::askYesNo(asker, QStringLiteral("提示"), deleteQuestion(records)) != QMessageBox::Yes)
         return;
     BusyCursor busy;
-    report(m_book.remove(id));
+    report(m_book.remove(ids));
 }
 
 void MainWindow::showUnsaved(bool unsaved)
@@ -631,8 +725,16 @@ void MainWindow::updateHistoryActions()
 
 void MainWindow::runCheck()
 {
+    check(true);
+}
+
+void MainWindow::check(bool activateResults)
+{
     BusyCursor busy;
-    report(m_book.check());
+    m_activateResults = activateResults;
+    const Outcome out = m_book.check();
+    m_activateResults = false;
+    report(out);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

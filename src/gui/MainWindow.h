@@ -55,11 +55,15 @@ public:
     AboutWindow *showAbout();
     // The edit dialog for the current row's record; null when there is none.
     AddRecordDialog *showEditDialog();
+    AddRecordDialog *showEditDialogFor(RecordId id);
 
     // Commands of the pop-up menu and the menu bar.
     void markSelected(bool handled);
     void copySelectedCell(int subItem);
-    void deleteCurrent();
+    // Deletes the selected rows' records after a question that names them;
+    // the results window's deletes come here too, asked over `asker`.
+    void deleteSelected();
+    void deleteRecords(const std::vector<RecordId> &ids, QWidget *asker);
     void postponeSelected(int days);
     void reload();
     void runCheck();
@@ -75,7 +79,7 @@ public:
     void sortByColumn(int column);
     // Runs the check when the day has turned since the last one.
     void checkIfDayTurned();
-    static QString deleteQuestion(const RecordTable::Cells &record);
+    static QString deleteQuestion(const std::vector<RecordTable::Cells> &records);
 
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
@@ -89,7 +93,8 @@ private:
     void buildMenus();
     void buildControls();
     void showDueCount(qsizetype count);
-    void checkRan(qsizetype count);
+    void checkRan(qsizetype count, bool showResults);
+    void check(bool activateResults);
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
     void offerReload();
@@ -119,6 +124,8 @@ private:
     QLineEdit *m_searchText = nullptr;
     QPushButton *m_searchButton = nullptr;
     QComboBox *m_viewChoice = nullptr;
+    QAction *m_searchRemarks = nullptr; // in the search box: search the remarks too
+    bool m_activateResults = false; // the check under way was asked for by the user
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
     ClickLabel *m_status = nullptr;

@@ -48,7 +48,13 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     m_popup->setObjectName(QStringLiteral("menu"));
     addMarkAndCopyItems(
         m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
+    // What a seller does with a due order, here where it is listed.
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen2"));
+    addRecordItems(
+        m_popup, m_list, [this] { deleteSelected(); }, [this] { editCurrent(); },
+        [this](int days) { postponeSelected(days); });
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
+    connect(m_list, &ReportListView::rowOpened, this, &ResultsWindow::editCurrent);
 }
 
 QString ResultsWindow::emptyText()
@@ -64,22 +70,32 @@ void ResultsWindow::remember() const
     m_memory->saveColumns(m_list->header(), QStringLiteral("results"));
 }
 
-void ResultsWindow::showResults()
+void ResultsWindow::showResults(bool activate)
 {
+    setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    if (!activate) {
+        // Always on top already: shown as it is, without a raise that some
+        // systems take as a reason to activate.
+        show();
+        return;
+    }
+    if (isMinimized())
+        showNormal();
     show();
     raise();
+    activateWindow();
 }
 
 void ResultsWindow::addHistoryActions(QAction *undo, QAction *redo)
 {
     addAction(undo);
     addAction(redo);
-    m_popup->addSeparator()->setObjectName(QStringLiteral("fen3"));
+    m_popup->addSeparator()->setObjectName(QStringLiteral("fen4"));
     m_popup->addAction(undo);
     m_popup->addAction(redo);
 }
 
-void ResultsWindow::markSelected(bool handled)
+std::vector<RecordId> ResultsWindow::selectedIds() const
 {
     std::vector<RecordId> ids;
     for (qsizetype r : m_list->selectedPositions()) {
@@ -87,8 +103,35 @@ void ResultsWindow::markSelected(bool handled)
         if (m_results.tablePosition(r) != 0)
             ids.push_back(m_results.idAt(r));
     }
+    return ids;
+}
+
+void ResultsWindow::markSelected(bool handled)
+{
+    const std::vector<RecordId> ids = selectedIds();
     if (!ids.empty())
         emit markRequested(ids, handled);
+}
+
+void ResultsWindow::deleteSelected()
+{
+    const std::vector<RecordId> ids = selectedIds();
+    if (!ids.empty())
+        emit deleteRequested(ids);
+}
+
+void ResultsWindow::editCurrent()
+{
+    const qsizetype row = m_list->currentPosition();
+    if (row != 0 && m_results.tablePosition(row) != 0)
+        emit editRequested(m_results.idAt(row));
+}
+
+void ResultsWindow::postponeSelected(int days)
+{
+    const std::vector<RecordId> ids = selectedIds();
+    if (!ids.empty())
+        emit postponeRequested(ids, days);
 }
 
 void ResultsWindow::copySelectedCell(int subItem)

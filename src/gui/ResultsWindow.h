@@ -16,8 +16,9 @@ class ReportListView;
 class WindowMemory;
 
 // The results window: the records the last due check found, always on top.
-// It shows the order book's results and asks for marks; closing it runs the
-// due check once more (whoever listens to closing()).
+// It shows the order book's results and asks for the commands of the main
+// list (mark, delete, edit, postpone); closing it runs the due check once
+// more (whoever listens to closing()).
 class ResultsWindow : public QWidget
 {
     Q_OBJECT
@@ -37,7 +38,9 @@ public:
     ReportListView *listView() const { return m_list; }
     QMenu *popupMenu() const { return m_popup; }
 
-    void showResults();
+    // Shows the window; only with `activate` (the user asked) does it take
+    // the keyboard, else the window being worked in keeps it.
+    void showResults(bool activate);
     // The order book's undo and redo: shortcuts in this window too, and
     // items at the end of the pop-up menu.
     void addHistoryActions(QAction *undo, QAction *redo);
@@ -49,16 +52,24 @@ public:
     // Commands of the pop-up menu.
     void markSelected(bool handled);
     void copySelectedCell(int subItem);
+    void deleteSelected();
+    void editCurrent();
+    void postponeSelected(int days);
 
 signals:
     // The records of the selected rows that are still there.
     void markRequested(const std::vector<RecordId> &ids, bool handled);
+    void deleteRequested(const std::vector<RecordId> &ids);
+    void editRequested(RecordId id);
+    void postponeRequested(const std::vector<RecordId> &ids, int days);
     void closing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    std::vector<RecordId> selectedIds() const;
+
     DueResults &m_results;
     ReportListView *m_list = nullptr;
     QMenu *m_popup = nullptr;

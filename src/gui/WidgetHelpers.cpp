@@ -5,6 +5,7 @@
 #include "gui/Shell.h"
 
 #include <QClipboard>
+#include <QToolTip>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -81,6 +82,28 @@ void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool)> &mark, con
                      [copy] { copy(RecordTable::QQ); });
     QObject::connect(addNamedAction(menu, "copyWW", QStringLiteral("复制旺旺")), &QAction::triggered, menu,
                      [copy] { copy(RecordTable::WangWang); });
+}
+
+void addRecordItems(QMenu *menu, QWidget *list, const std::function<void()> &remove,
+                    const std::function<void()> &edit, const std::function<void(int)> &postpone)
+{
+    QAction *del = addNamedAction(menu, "del", QStringLiteral("删除记录"));
+    // The Delete key over the list, not in a text box beside it.
+    del->setShortcut(QKeySequence::Delete);
+    del->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(del);
+    QObject::connect(del, &QAction::triggered, menu, [remove] { remove(); });
+    menu->addSeparator()->setObjectName(QStringLiteral("fen3"));
+    QObject::connect(addNamedAction(menu, "edit", QStringLiteral("修改记录")), &QAction::triggered, menu,
+                     [edit] { edit(); });
+    QMenu *later = menu->addMenu(QStringLiteral("推迟提醒"));
+    later->setObjectName(QStringLiteral("postpone"));
+    for (const auto &[days, text] : {std::pair{1, QStringLiteral("明天")}, std::pair{3, QStringLiteral("3天后")},
+                                     std::pair{7, QStringLiteral("7天后")}}) {
+        const int d = days;
+        QObject::connect(addNamedAction(later, QStringLiteral("postpone%1").arg(d).toLatin1().constData(), text),
+                         &QAction::triggered, menu, [postpone, d] { postpone(d); });
+    }
 }
 
 void showSortIndicator(ReportListView &list, int column, ShownRows::Order order)
@@ -172,8 +195,19 @@ void copySelectedCell(const ReportListView &view, int subItem)
     const QString text = cells.join(u'\n');
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    if (!text.isEmpty())
-        clipboard->setText(text);
+    if (text.isEmpty())
+        return;
+    clipboard->setText(text);
+    // Nothing else shows that the copy worked; a moment is enough.
+    QRect at = view.visualRect(view.currentIndex());
+    if (!at.isValid())
+        at = QRect(view.viewport()->rect().center(), QSize(1, 1));
+    QToolTip::showText(view.viewport()->mapToGlobal(at.bottomLeft()), copiedText(), view.viewport(), {}, 1500);
+}
+
+QString copiedText()
+{
+    return QStringLiteral("已复制");
 }
 
 } // namespace pellaro

@@ -39,6 +39,10 @@ void setUpSecondaryWindow(QWidget *window, const char *objectName, const QString
 // The mark and copy items that both record lists' pop-up menus start with.
 void addMarkAndCopyItems(QMenu *menu, const std::function<void(bool handled)> &mark,
                          const std::function<void(int subItem)> &copy);
+// The items both lists' pop-up menus go on with: 删除记录 (also the Delete
+// key over `list`), 修改记录 and 推迟提醒 → 明天 / 3天后 / 7天后.
+void addRecordItems(QMenu *menu, QWidget *list, const std::function<void()> &remove,
+                    const std::function<void()> &edit, const std::function<void(int days)> &postpone);
 void setTextColour(QWidget *widget, const QColor &colour);
 // A label whose text is wider than its place (fonts differ from machine to
 // machine) grows instead of cutting its text: leftwards when it names the
@@ -55,7 +59,8 @@ bool placeBeside(QWidget *window, const QWidget *other);
 
 // Copies a cell of the selected rows to the clipboard, one per line in list
 // order, empty cells left out. One row's empty cell empties it; with nothing
-// selected it keeps what it held.
+// selected it keeps what it held. copiedText() shows a moment by the current row.
 void copySelectedCell(const ReportListView &view, int subItem);
+QString copiedText();
 
 } // namespace pellaro

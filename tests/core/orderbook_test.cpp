@@ -70,16 +70,12 @@ public:
             out << book->table().subItem(r, RecordTable::QQ);
         return out;
     }
-    // What each results row shows: "number:QQ:Status", or the gone text.
+    // What each results row shows: "number:QQ:Status".
     QStringList results() const
     {
         QStringList out;
         const DueResults &res = book->results();
         for (int r = 0; r < res.rowCount(); ++r) {
-            if (res.tablePosition(r + 1) == 0) {
-                out << res.index(r, RecordTable::Remark).data().toString();
-                continue;
-            }
             out << res.index(r, 0).data().toString() + u':' + res.index(r, RecordTable::QQ).data().toString() + u':'
                        + res.index(r, RecordTable::Status).data().toString();
         }
@@ -224,19 +220,104 @@ private slots:
     {
         Book b({line("1", 0), line("2", 0), line("3", 2)});
         QSignalSpy checked(b.book.get(), &OrderBook::checked);
-        QVERIFY(b.book->remove(b.idOf("1")).ok);
+        const RecordId gone = b.idOf("1");
+        QVERIFY(b.book->remove(gone).ok);
         QCOMPARE(b.qq(), (QStringList{"2", "3"}));
         QCOMPARE(b.fileLines(), (QStringList{line("2", 0), line("3", 2)}));
         QCOMPARE(b.book->dueCount(), qsizetype(1));
         QCOMPARE(checked.count(), 0);
-        // Its results row says so and takes no command.
-        QCOMPARE(b.results(), (QStringList{DueResults::goneText(), "1:2:"}));
-        QCOMPARE(b.book->results().flags(b.book->results().index(0, 0)), Qt::NoItemFlags);
-        const RecordId gone = b.book->results().idAt(1);
+        // Its results row goes with it.
+        QCOMPARE(b.results(), (QStringList{"1:2:"}));
         QVERIFY(b.book->mark({gone}, true, OrderBook::MarkFrom::Results).ok);
         QCOMPARE(b.fileLines(), (QStringList{line("2", 0), line("3", 2)}));
         QVERIFY(b.book->remove(gone).ok);
         QCOMPARE(b.qq(), (QStringList{"2", "3"}));
+    }
+
+    void deleteOfSeveralIsOneStep()
+    {
+        Book b({line("1", 0), line("2", -3), line("3", 2), line("4", -1), line("5", 0)});
+        const QStringList before = b.fileLines();
+        // In any order, a record named twice or already gone included.
+        QVERIFY(b.book->remove({b.idOf("5"), b.idOf("2"), b.idOf("4"), b.idOf("2"), 987654}).ok);
+        QCOMPARE(b.qq(), (QStringList{"1", "3"}));
+        QCOMPARE(b.fileLines(), (QStringList{line("1", 0), line("3", 2)}));
+        QCOMPARE(b.results(), QStringList{"1:1:"});
+        QCOMPARE(b.book->dueCount(), qsizetype(1));
+        QCOMPARE(b.book->overdueCount(), qsizetype(0));
+        QCOMPARE(b.book->undoText(), QStringLiteral("撤销 删除记录（3 条记录）"));
+        // One undo puts all three back, each in its row; one redo takes them again.
+        QVERIFY(b.book->undo().ok);
+        QCOMPARE(b.fileLines(), before);
+        QVERIFY(!b.book->canUndo());
+        QCOMPARE(b.book->dueCount(), qsizetype(4));
+        QCOMPARE(b.book->overdueCount(), qsizetype(2));
+        QVERIFY(b.book->redo().ok);
+        QCOMPARE(b.qq(), (QStringList{"1", "3"}));
+        QVERIFY(b.book->undo().ok);
+        QCOMPARE(b.qq(), (QStringList{"1", "2", "3", "4", "5"}));
+    }
+
+    void overdueRecordsAreCountedApart_data()
+    {
+        QTest::addColumn<int>("due");
+        QTest::addColumn<int>("overdue");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0 << 0 << "今日：无确认订单";
+        QTest::newRow("only today's") << 3 << 0 << "今日：有3单需要确认";
+        QTest::newRow("both") << 38 << 33 << "今日到期 5 单，已逾期 33 单";
+        QTest::newRow("only late ones") << 2 << 2 << "今日到期 0 单，已逾期 2 单";
+    }
+
+    void overdueRecordsAreCountedApart()
+    {
+        QFETCH(int, due);
+        QFETCH(int, overdue);
+        QFETCH(QString, text);
+        QCOMPARE(OrderBook::dueStatusText(due, overdue), text);
+
+        // Yesterday with a time of day falls due today: not late.
+        Book b({line("1", 0), line("2", -3), line("3", -1, "OK"), line("4", 1),
+                QStringLiteral("2026/12/1|5|旺5|2026/12/15 13:00:00||")});
+        QCOMPARE(b.book->dueCount(), qsizetype(3));
+        QCOMPARE(b.book->overdueCount(), qsizetype(1));
+        // Every command keeps both counts true, as the check finds them.
+        QSignalSpy counted(b.book.get(), &OrderBook::dueCountChanged);
+        QVERIFY(b.book->mark({b.idOf("2"), b.idOf("3")}, false, OrderBook::MarkFrom::Results).ok);
+        QCOMPARE(b.book->overdueCount(), qsizetype(2));
+        QVERIFY(b.book->mark({b.idOf("1"), b.idOf("2")}, true, OrderBook::MarkFrom::Results).ok);
+        QCOMPARE(b.book->dueCount(), qsizetype(2));
+        QCOMPARE(b.book->overdueCount(), qsizetype(1));
+        QVERIFY(b.book->remove(b.idOf("3")).ok);
+        QCOMPARE(b.book->overdueCount(), qsizetype(0));
+        QCOMPARE(counted.count(), 3);
+        QVERIFY(b.book->addEditedAsNew({"2026/12/1", "6", "", "2026/12/10", "", ""}, {"6", "", "", 0}).ok);
+        QCOMPARE(b.book->dueCount(), qsizetype(2));
+        QCOMPARE(b.book->overdueCount(), qsizetype(1));
+    }
+
+    void onlyAskedChecksBringTheResultsUp()
+    {
+        // The start and a check of its own bring the results up; the check
+        // after a change only brings them up to date.
+        Book b({line("1", 0), line("2", 0), line("3", 4)}, false);
+        QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        auto lastShows = [&] { return checked.last().at(1).toBool(); };
+        QVERIFY(b.book->startUp().ok);
+        QVERIFY(lastShows());
+        QVERIFY(b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::MainList).ok);
+        QVERIFY(!lastShows());
+        QVERIFY(b.book->undo().ok);
+        QVERIFY(!lastShows());
+        QVERIFY(b.book->postpone({b.idOf("3")}, 1).ok);
+        QVERIFY(!lastShows());
+        QVERIFY(b.book->editRecord(b.idOf("2"), {"2", "旺2", "备注", 0}).ok);
+        QVERIFY(!lastShows());
+        QVERIFY(b.book->check(OrderBook::CheckMode::InPlace).ok);
+        QVERIFY(!lastShows());
+        QVERIFY(b.book->check().ok);
+        QVERIFY(lastShows());
+        QCOMPARE(checked.count(), 7);
     }
 
     void reloadKeepsListedRowsOnTheirRecords()
@@ -247,7 +328,7 @@ private slots:
         QSignalSpy checked(b.book.get(), &OrderBook::checked);
         QVERIFY(b.book->reload().ok);
         QCOMPARE(b.qq(), (QStringList{"5", "2", "3", "4"}));
-        QCOMPARE(b.results(), (QStringList{DueResults::goneText(), "2:2:OK", "3:3:"}));
+        QCOMPARE(b.results(), (QStringList{"2:2:OK", "3:3:"}));
         // The count is of the table now, before any check.
         QCOMPARE(b.book->dueCount(), qsizetype(2));
         QCOMPARE(checked.count(), 0);
@@ -265,7 +346,7 @@ private slots:
             << QStringList{line("8", 0), line("1", 0), line("9", 9), line("2", 0), line("3", 0), line("7", 0)}
             << QStringList{"2:1:", "4:2:", "5:3:"};
         QTest::newRow("one of two twins gone") << QStringList{line("4", 9), line("3", 0), line("1", 0)}
-                                               << QStringList{"3:1:", DueResults::goneText(), "2:3:"};
+                                               << QStringList{"3:1:", "2:3:"};
     }
 
     void reloadFindsMovedRecords()

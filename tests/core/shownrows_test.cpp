@@ -150,6 +150,9 @@ private slots:
         QTest::newRow("RemindDate down") << 4 << int(O::Descending) << QStringList{"4", "3", "1", "5", "2"};
         // Numbers as numbers (20 before 300 before 1001), then text, then empty.
         QTest::newRow("QQ up") << 2 << int(O::Ascending) << QStringList{"2", "3", "1", "5", "4"};
+        // Reversed, but the empty cell stays last, out of the way.
+        QTest::newRow("QQ down") << 2 << int(O::Descending) << QStringList{"5", "1", "3", "2", "4"};
+        QTest::newRow("Remark down") << 6 << int(O::Descending) << QStringList{"2", "1", "3", "4", "5"};
         QTest::newRow("row number down") << 0 << int(O::Descending) << QStringList{"5", "4", "3", "2", "1"};
         // Equal keys keep the file's order.
         QTest::newRow("Status up") << 5 << int(O::Ascending) << QStringList{"3", "1", "2", "4", "5"};
@@ -178,9 +181,81 @@ private slots:
         fill(t, {"|1|tb1234567|||", "|2|TB1234560|||", "|3|tb123|||", "|4|tb12|||", "|5|买家乙|||", "|6|买家甲|||"});
         ShownRows shown(t);
         shown.sortBy(RecordTable::WangWang, ShownRows::Order::Ascending);
-        QCOMPARE(shownNumbers(shown), (QStringList{"4", "3", "2", "1", "5", "6"}));
+        QCOMPARE(shownNumbers(shown), (QStringList{"4", "3", "2", "1", "6", "5"}));
         shown.sortBy(RecordTable::WangWang, ShownRows::Order::Descending);
-        QCOMPARE(shownNumbers(shown), (QStringList{"6", "5", "1", "2", "3", "4"}));
+        QCOMPARE(shownNumbers(shown), (QStringList{"5", "6", "1", "2", "3", "4"}));
+    }
+
+    void chineseSortsByPinyin()
+    {
+        // GB18030 puts the common characters in pinyin order: 阿 a, 李 li,
+        // 王 wang, 张 zhang. Latin letters fold only where they are
+        // characters: the second bytes of 乑 (81 5A) and 乕 (81 5B) stay as
+        // they are, so 乑 comes first.
+        RecordTable t;
+        fill(t, {"||张三|||", "||李四|||", "||王五|||", "||阿明|||", "|||||", "||Bob|||", "||alice|||", "||乕|||",
+                 "||乑|||"});
+        ShownRows shown(t);
+        shown.sortBy(RecordTable::WangWang, ShownRows::Order::Ascending);
+        QCOMPARE(shownNumbers(shown), (QStringList{"7", "6", "9", "8", "4", "2", "3", "1", "5"}));
+        shown.sortBy(RecordTable::WangWang, ShownRows::Order::Descending);
+        QCOMPARE(shownNumbers(shown), (QStringList{"1", "3", "2", "4", "8", "9", "6", "7", "5"}));
+    }
+
+    void searchTheRemarksToo()
+    {
+        RecordTable t;
+        fill(t, Records);
+        ShownRows shown(t);
+        QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        shown.setNeedle("zz");
+        QCOMPARE(shownQQ(shown), QStringList{});
+        shown.setSearchRemarks(true);
+        QCOMPARE(shownQQ(shown), QStringList{"20"});
+        QVERIFY(pellaro::recordMatches(t, 2, "ZZZ", true));
+        QVERIFY(!pellaro::recordMatches(t, 2, "ZZZ", false));
+        // A remark edited to match is found by the next, longer needle.
+        t.setSubItem(1, RecordTable::Remark, u"zzzz");
+        shown.setNeedle("zzz");
+        QCOMPARE(shownQQ(shown), (QStringList{"1001", "20"}));
+        shown.setSearchRemarks(false);
+        QCOMPARE(shownQQ(shown), QStringList{});
+    }
+
+    void matchCountLeavesOutRowsThatNoLongerBelong()
+    {
+        ScopedClock clock(Today);
+        RecordTable t;
+        fill(t, Records);
+        ShownRows shown(t);
+        shown.setView(TimeView::Open); // 1, 2, 4, 5: 3 is handled
+        QCOMPARE(shown.matchCount(), qsizetype(4));
+        // Marked: still in sight, no longer counted; unmarked: counted again.
+        t.setSubItem(2, RecordTable::Status, u"OK");
+        QCOMPARE(shown.rowCount(), 4);
+        QCOMPARE(shown.matchCount(), qsizetype(3));
+        t.setSubItem(2, RecordTable::Status, u"");
+        QCOMPARE(shown.matchCount(), qsizetype(4));
+        t.beginBulkChange();
+        t.setSubItem(1, RecordTable::Status, u"OK");
+        t.setSubItem(5, RecordTable::Status, u"OK");
+        t.endBulkChange();
+        QCOMPARE(shown.matchCount(), qsizetype(2));
+        t.removeRowAt(1); // a stray deleted: nothing left to leave out for it
+        QCOMPARE(shown.rowCount(), 3);
+        QCOMPARE(shown.matchCount(), qsizetype(2));
+        shown.setView(TimeView::Open); // chosen again: the strays go
+        QCOMPARE(shownQQ(shown), (QStringList{"20", ""}));
+        QCOMPARE(shown.matchCount(), qsizetype(2));
+        // The same for a search: an account edited away from it.
+        shown.setView(TimeView::All);
+        shown.setNeedle("b");
+        QCOMPARE(shownQQ(shown), (QStringList{"20", "abc"}));
+        t.setSubItem(1, RecordTable::WangWang, u"robert");
+        t.setSubItem(4, RecordTable::WangWang, u"x");
+        QCOMPARE(shown.matchCount(), qsizetype(2));
+        t.setSubItem(1, RecordTable::WangWang, u"al");
+        QCOMPARE(shown.matchCount(), qsizetype(1));
     }
 
     void selectionFollowsItsRecordsThroughASort()

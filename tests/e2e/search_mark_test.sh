@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program driven as a seller finds a buyer: Tab into the search box,
+# The real program driven as a seller finds a buyer: Ctrl+F to the search box,
 # type part of the buyer's account in the other case, Enter; right-click the
 # one row shown, choose 标记为已操作 from the pop-up menu, and that record (not
 # the row at the same place in the file) is marked in the file.
@@ -22,8 +22,8 @@ main=$win
 xdotool windowfocus --sync "$main" || fail "could not focus the main window"
 sleep 0.5
 
-# The list has the focus at start; Tab leaves it for the search box.
-xdotool key Tab
+# The list has the focus at start; Ctrl+F takes it to the search box.
+xdotool key ctrl+f
 xdotool type --delay 40 "ZETA"
 xdotool key Return
 sleep 1

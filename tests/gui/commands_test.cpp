@@ -144,54 +144,97 @@ private slots:
         QCOMPARE(fx.fileBytes(), before);
     }
 
-    void deleteAsksAndRemovesTheCurrentRowOnly_data()
+    void deleteAsksAndRemovesTheSelectedRows_data()
     {
-        QTest::addColumn<Positions>("selected"); // the last one becomes current
+        QTest::addColumn<Positions>("selected");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("qqAfter");
-        QTest::newRow("yes") << Positions{2} << int(QMessageBox::Yes) << QStringList{"11", "33", "44", ""};
-        QTest::newRow("no") << Positions{2} << int(QMessageBox::No) << QStringList{"11", "22", "33", "44", ""};
-        QTest::newRow("several selected, current goes")
-            << Positions{1, 3} << int(QMessageBox::Yes) << QStringList{"11", "22", "44", ""};
-        QTest::newRow("first row") << Positions{1} << int(QMessageBox::Yes) << QStringList{"22", "33", "44", ""};
+        QTest::addColumn<QString>("question");
+        const QString undo = QStringLiteral("删除后可以用“撤销”（Ctrl+Z）恢复。");
+        const QString one = QStringLiteral("删除这条记录吗？%1\n\nQQ：22\n旺旺：b\n提醒时间：2026/12/19").arg(undo);
+        QTest::newRow("yes") << Positions{2} << int(QMessageBox::Yes) << QStringList{"11", "33", "44", ""} << one;
+        QTest::newRow("no") << Positions{2} << int(QMessageBox::No) << QStringList{"11", "22", "33", "44", ""} << one;
+        QTest::newRow("two selected, both go")
+            << Positions{1, 3} << int(QMessageBox::Yes) << QStringList{"22", "44", ""}
+            << QStringLiteral("删除选中的 2 条记录？%1\n\nQQ：11　旺旺：a　提醒时间：2026/12/19\n"
+                              "QQ：33　旺旺：　提醒时间：2026/12/19")
+                   .arg(undo);
+        QTest::newRow("two selected, no") << Positions{1, 3} << int(QMessageBox::No)
+                                          << QStringList{"11", "22", "33", "44", ""}
+                                          << QStringLiteral("删除选中的 2 条记录？%1\n\nQQ：11　旺旺：a　提醒时间："
+                                                            "2026/12/19\nQQ：33　旺旺：　提醒时间：2026/12/19")
+                                                 .arg(undo);
     }
 
-    void deleteAsksAndRemovesTheCurrentRowOnly()
+    void deleteAsksAndRemovesTheSelectedRows()
     {
         QFETCH(Positions, selected);
         QFETCH(int, answer);
         QFETCH(QStringList, qqAfter);
+        QFETCH(QString, question);
         Fixture fx(fiveRecords());
         const QByteArray before = fx.fileBytes();
         fx.list()->selectPositions(selected);
         fx.prompts.answerNext(QMessageBox::StandardButton(answer));
         fx.main->popupMenu()->findChild<QAction *>("del")->trigger();
-        // The question names the record that goes.
-        const qsizetype current = selected.back();
-        const QString question = QStringLiteral(
-            "删除这条记录吗？删除后可以用“撤销”（Ctrl+Z）恢复。\n\nQQ：%1\n旺旺：%2\n提醒时间：2026/12/19");
-        QCOMPARE(fx.prompts.shown(), QStringList{question.arg(fiveRecords()[current - 1].section(u'|', 1, 1),
-                                                              fiveRecords()[current - 1].section(u'|', 2, 2))});
+        QCOMPARE(fx.prompts.shown(), QStringList{question});
         QCOMPARE(fx.qqColumn(), qqAfter);
         QCOMPARE(numbers(fx.table()), QStringList({"1", "2", "3", "4", "5"}).mid(0, qqAfter.size()));
         if (answer == QMessageBox::No) {
             QCOMPARE(fx.fileBytes(), before); // nothing written
-        } else {
-            QCOMPARE(fx.fileText().split("\r\n").size(), qqAfter.size());
-            QCOMPARE(fx.fileText().split("\r\n").first().section(u'|', 1, 1), qqAfter.first());
+            return;
         }
+        QCOMPARE(fx.fileText().split("\r\n").size(), qqAfter.size());
+        // All of them come back with one undo, each in its row.
+        fx.main->undo();
+        QCOMPARE(fx.qqColumn(), (QStringList{"11", "22", "33", "44", ""}));
+        QCOMPARE(fx.fileBytes(), before);
+        QVERIFY(!fx.main->undoAction()->isEnabled());
     }
 
-    void deleteDoesNothingWithoutASelectedCurrentRow()
+    void deleteOfManyListsTheFirstFewAndTheDeleteKeyAsks()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 7; ++i)
+            lines << line(QString::number(i * 11), 3);
+        Fixture fx(lines);
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowActive(fx.main.get()));
+        fx.list()->setFocus();
+        fx.list()->selectAll();
+        fx.prompts.answerNext(QMessageBox::Yes);
+        QTest::keyClick(fx.list(), Qt::Key_Delete);
+        QCOMPARE(fx.prompts.shown().size(), 1);
+        const QString question = fx.prompts.shown().first();
+        QVERIFY2(question.startsWith(QStringLiteral("删除选中的 7 条记录？")), qPrintable(question));
+        QVERIFY(question.contains(QStringLiteral("QQ：55")));
+        QVERIFY(!question.contains(QStringLiteral("QQ：66")));
+        QVERIFY(question.endsWith(QStringLiteral("……另有 2 条")));
+        QCOMPARE(fx.table().count(), 0);
+        QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 删除记录（7 条记录）"));
+
+        // Delete in the search box edits the text; it deletes no record.
+        fx.main->undo();
+        fx.list()->selectAll();
+        auto *search = fx.main->findChild<QLineEdit *>("Text1");
+        search->setFocus();
+        search->setText("11");
+        search->setCursorPosition(0);
+        QTest::keyClick(search, Qt::Key_Delete);
+        QCOMPARE(fx.prompts.shown().size(), 1);
+        QCOMPARE(search->text(), QStringLiteral("1"));
+        QCOMPARE(fx.table().count(), 7);
+    }
+
+    void deleteDoesNothingWithoutASelectedRow()
     {
         Fixture fx(fiveRecords());
-        fx.list()->selectPositions({2});
         fx.list()->selectionModel()->setCurrentIndex(fx.table().index(3, 0), QItemSelectionModel::NoUpdate);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         QVERIFY(fx.prompts.shown().isEmpty());
         QCOMPARE(fx.table().count(), 5);
         Fixture empty;
-        empty.main->deleteCurrent();
+        empty.main->deleteSelected();
         QVERIFY(empty.prompts.shown().isEmpty());
     }
 
@@ -242,45 +285,47 @@ private slots:
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
         fx.list()->selectPositions({1});
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent(); // A goes; C moves up to row 2
-        QCOMPARE(fx.resultNumbers(), (QStringList{"", "2"}));
-        QCOMPARE(fx.resultCell(1, RecordTable::Remark), DueResults::goneText());
+        fx.main->deleteSelected(); // A goes; C moves up to row 2
+        // A's row leaves the results with it.
+        QCOMPARE(fx.resultNumbers(), (QStringList{"2"}));
         ResultsWindow *view = fx.results();
-        view->listView()->selectPositions({1, 2});
+        view->listView()->selectPositions({1});
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
-        QCOMPARE(fx.resultCell(2, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(fx.resultCell(1, RecordTable::Status), QStringLiteral("OK"));
 
         // Reloaded from a file changed outside: C is no longer there, so its
-        // row says so; the next check lists what the file holds.
+        // row leaves; the next check lists what the file holds.
         writeAll(fx.dataPath(), gb18030(line("X", 1) + "\r\n" + line("Y", -1)));
         fx.main->reload();
-        QCOMPARE(fx.resultNumbers(), (QStringList{"", ""}));
-        view->listView()->selectPositions({1, 2});
-        view->markSelected(true);
-        QCOMPARE(statuses(fx), (QStringList{"", ""}));
+        QCOMPARE(fx.resultNumbers(), QStringList{});
         fx.main->runCheck();
         QCOMPARE(fx.resultNumbers(), QStringList{"2"});
+        view = fx.results();
         view->listView()->selectPositions({1});
         view->markSelected(true);
         QCOMPARE(statuses(fx), (QStringList{"", "OK"}));
     }
 
-    void goneResultsRowsTakeNoCommand()
+    void removedRecordsLeaveTheResults()
     {
-        Fixture fx({line("A", 0), line("B", 0)});
+        // Removed by any way (a delete, a multi-delete, an undone add): the
+        // row goes, the others keep their records, edits included.
+        Fixture fx({line("A", 0), line("B", 0), line("C", 0), line("D", 0)});
         ResultsWindow *view = fx.results();
         fx.table().setSubItem(2, RecordTable::QQ, u"changed");
         fx.table().removeRowAt(1);
+        QCOMPARE(fx.resultNumbers(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(fx.resultCell(1, RecordTable::QQ), QStringLiteral("changed"));
+        view->listView()->selectPositions({1, 3});
+        fx.prompts.answerNext(QMessageBox::Yes);
+        view->deleteSelected();
+        QCOMPARE(fx.qqColumn(), QStringList{"C"});
+        QCOMPARE(fx.resultNumbers(), QStringList{"1"});
+        QCOMPARE(fx.resultCell(1, RecordTable::QQ), QStringLiteral("C"));
+        // No row is left blank or unselectable.
         view->listView()->selectAll();
-        // Only B's row can be selected; its record is the same one, edited.
-        QCOMPARE(view->listView()->selectedPositions(), std::vector<qsizetype>{2});
-        QCOMPARE(fx.resultCell(2, RecordTable::QQ), QStringLiteral("changed"));
-        view->listView()->selectPositions({1, 2});
-        view->markSelected(true);
-        QCOMPARE(statuses(fx), QStringList{"OK"});
-        QCOMPARE(fx.resultCell(1, RecordTable::Status), QString());
-        QCOMPARE(fx.resultCell(2, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(view->listView()->selectedPositions(), std::vector<qsizetype>{1});
     }
 
     void selectionFollowsItsRecordThroughAnAdd()
@@ -294,7 +339,7 @@ private slots:
         QCOMPARE(fx.list()->selectedPositions(), std::vector<qsizetype>{4});
         QCOMPARE(fx.list()->currentPosition(), qsizetype(4));
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         QCOMPARE(fx.qqColumn(), (QStringList{"NEW", "11", "22", "44", ""}));
         const QStringList saved = fx.fileText().split("\r\n");
         QCOMPARE(saved.size(), 5);
@@ -307,18 +352,18 @@ private slots:
     {
         // The status line tells the count of the table as it is, after each change.
         Fixture fx({line("A", 0), line("B", 5), line("C", -2)});
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 1 单，已逾期 1 单"));
         fx.results()->listView()->selectPositions({1});
         fx.results()->markSelected(true);
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 0 单，已逾期 1 单"));
         fx.list()->selectPositions({3});
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
         QCOMPARE(fx.statusColour(), QColor(0, 128, 0));
         writeAll(fx.dataPath(), gb18030(line("X", 0) + "\r\n" + line("Y", -1)));
         fx.main->reload();
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 1 单，已逾期 1 单"));
         QCOMPARE(fx.statusColour(), QColor(255, 0, 0));
     }
 
@@ -369,7 +414,8 @@ private slots:
         QStringList items;
         for (QAction *a : view->popupMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺", "-", "撤销", "重做"}));
+        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺", "-", "删除记录", "-",
+                                     "修改记录", "推迟提醒", "-", "撤销", "重做"}));
         QCOMPARE(view->popupMenu()->title(), QStringLiteral("菜单"));
 
         fx.table().setSubItem(1, RecordTable::Status, u"OK");

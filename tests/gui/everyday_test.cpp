@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(fx.fileText().split("\r\n"),
                  (QStringList{line("22", -2, "", QStringLiteral("买家"), QStringLiteral("改过的备注")), line("11", 3),
                               line("33", 5)}));
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 0 单，已逾期 1 单"));
         QTRY_VERIFY(d.isNull() || !d->isVisible());
         QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 添加记录（QQ 22）"));
     }
@@ -200,14 +200,14 @@ private slots:
     void postponeEverySelectedRow()
     {
         Fixture fx({line("11", 0, "", "a"), line("22", -2, "OK", "b"), line("33", -1, "", "c")});
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 1 单，已逾期 1 单"));
         fx.list()->selectPositions({1, 2});
         fx.main->popupMenu()->findChild<QAction *>("postpone7")->trigger();
         const QStringList lines = fx.fileText().split("\r\n");
         QCOMPARE(lines[0], line("11", 7, "", "a"));
         QCOMPARE(lines[1], line("22", 7, "", "b")); // the handled flag is cleared
         QCOMPARE(lines[2], line("33", -1, "", "c"));
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 0 单，已逾期 1 单"));
         QCOMPARE(fx.resultNumbers(), QStringList{"3"});
     }
 

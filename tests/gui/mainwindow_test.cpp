@@ -87,7 +87,7 @@ private slots:
         QTest::addColumn<QColor>("colour");
         QTest::newRow("none") << 0 << "今日：无确认订单" << QColor(0, 128, 0);
         QTest::newRow("one") << 1 << "今日：有1单需要确认" << QColor(255, 0, 0);
-        QTest::newRow("twelve") << 12 << "今日：有12单需要确认" << QColor(255, 0, 0);
+        QTest::newRow("twelve, eleven of them late") << 12 << "今日到期 1 单，已逾期 11 单" << QColor(255, 0, 0);
     }
 
     void statusLine()
@@ -123,7 +123,7 @@ private slots:
         }
         Fixture fx(lines);
         QCOMPARE(fx.resultNumbers(), (QStringList{"2", "5", "9"}));
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有3单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 0 单，已逾期 3 单"));
         for (int r = 1; r <= 3; ++r) {
             const int number = fx.resultCell(r, 0).toInt();
             for (int c = 1; c <= RecordTable::SubItemCount; ++c)
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(fx.fileText().startsWith(line("1", 0, "OK"))); // written at once
         view->close();
         QCOMPARE(fx.resultNumbers(), QStringList{"2"}); // checked again: only 2 is due now
-        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有1单需要确认"));
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 0 单，已逾期 1 单"));
     }
 
     void unreadableFileIsReportedAndNeverOverwritten()

@@ -10,9 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolTip>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -69,6 +72,76 @@ class SearchSortTest : public QObject
     Q_OBJECT
 
 private slots:
+    void theKeyboardReachesSearchAddAndTheTopRowInOrder()
+    {
+        Fixture fx(records());
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowActive(fx.main.get()));
+        auto *box = fx.main->findChild<QLineEdit *>("Text1");
+        box->setText("22");
+        fx.list()->setFocus();
+        QTest::keyClick(fx.list(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(box->selectedText(), QStringLiteral("22")); // typing replaces it
+        QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+        QPointer<QWidget> add;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QStringLiteral("Fadd") && w->isVisible())
+                add = w;
+        }
+        QVERIFY(add);
+        add->close();
+        QTRY_VERIFY(add.isNull());
+        // Tab goes along the top row as it reads, left to right, then to the list.
+        fx.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fx.main.get()));
+        fx.main->findChild<QWidget *>("timeView")->setFocus();
+        QStringList order;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"Text1", "Command1", "ListView1"}));
+    }
+
+    void aCopySaysSo()
+    {
+        Fixture fx(records());
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowActive(fx.main.get()));
+        fx.list()->selectPositions({2});
+        fx.main->popupMenu()->findChild<QAction *>("copyWW")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Bb"));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("已复制"));
+        // An empty cell copies nothing and claims nothing.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        fx.list()->selectPositions({5});
+        fx.table().setSubItem(5, RecordTable::WangWang, u"");
+        fx.main->popupMenu()->findChild<QAction *>("copyWW")->trigger();
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());
+    }
+
+    void theSearchCanLookInTheRemarks()
+    {
+        Fixture fx({line("11", 3, "", "aa", QStringLiteral("要发票")), line("22", 3, "", "发票", QString()),
+                    line("33", 3, "", "cc", QStringLiteral("退款"))});
+        auto *box = fx.main->findChild<QLineEdit *>("Text1");
+        auto *remarks = box->findChild<QAction *>("searchRemarks");
+        QVERIFY(remarks && remarks->isCheckable() && !remarks->isChecked());
+        search(fx, QStringLiteral("发票"));
+        QCOMPARE(shownColumn(fx, RecordTable::QQ), QStringList{"22"});
+        remarks->trigger();
+        QCOMPARE(shownColumn(fx, RecordTable::QQ), (QStringList{"11", "22"}));
+        QCOMPARE(box->placeholderText(), QStringLiteral("QQ/旺旺/备注"));
+        QCOMPARE(fx.main->findChild<QLabel *>("matchCount")->text(), QStringLiteral("找到 2 条"));
+        remarks->trigger();
+        QCOMPARE(shownColumn(fx, RecordTable::QQ), QStringList{"22"});
+        QCOMPARE(box->placeholderText(), QStringLiteral("QQ/旺旺"));
+    }
+
     void searchAsTypedOnEnterAndCleared()
     {
         Fixture fx(records());
@@ -243,11 +316,12 @@ private slots:
         click(RecordTable::RemindDate);
         QCOMPARE(column(RecordTable::QQ), (QStringList{"300", "5"}));
         QVERIFY(!header->isSortIndicatorShown());
-        // A record gone since the check stays listed, last, as gone.
+        // A record gone since the check leaves the sorted list too.
         click(RecordTable::QQ);
         fx.table().removeRowAt(2);
+        QCOMPARE(column(RecordTable::QQ), QStringList{"300"});
         click(RecordTable::QQ);
-        QCOMPARE(column(RecordTable::Remark), (QStringList{"", DueResults::goneText()}));
+        QCOMPARE(column(RecordTable::QQ), QStringList{"300"});
     }
 
     void aNewRecordUnderASearch()

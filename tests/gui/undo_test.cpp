@@ -144,7 +144,7 @@ private slots:
         const QByteArray edited = fx.fileBytes();
         selectRecords(fx, {"330"});
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         QCOMPARE(recordOf(fx, "330"), 0);
         fx.main->undo();
         QCOMPARE(fx.fileBytes(), edited);
@@ -165,7 +165,7 @@ private slots:
         selectRecords(fx, {"22"});
         AddRecordDialog *d = fx.main->showEditDialog();
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         fx.main->undo();
         d->findChild<QLineEdit *>("Tqq")->setText("220");
         d->findChild<QPushButton *>("Command1")->click();
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(fx.list()->model()->rowCount(), 1);
         selectRecords(fx, {"44"});
         fx.prompts.answerNext(QMessageBox::Yes);
-        fx.main->deleteCurrent();
+        fx.main->deleteSelected();
         QCOMPARE(fx.list()->model()->rowCount(), 0);
         QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 删除记录（QQ 44）"));
 

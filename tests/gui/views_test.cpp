@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -77,6 +78,46 @@ class ViewsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void theStatusLineCountsLateOrdersApart()
+    {
+        // Due: 1 (three days late), 2 and 9 (today, 9 with a time of day).
+        Fixture fx(records());
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 2 单，已逾期 1 单"));
+        fx.list()->selectPositions({1});
+        fx.main->markSelected(true);
+        // Nothing late any more: the plain count again.
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日：有2单需要确认"));
+        fx.main->undo();
+        QCOMPARE(fx.status()->text(), QStringLiteral("今日到期 2 单，已逾期 1 单"));
+    }
+
+    void theFoundCountStaysTrueAfterMarks()
+    {
+        Fixture fx(records());
+        auto *found = fx.main->findChild<QLabel *>("matchCount");
+        choose(fx, QStringLiteral("未处理"));
+        QCOMPARE(shownNumbers(fx), (QStringList{"1", "2", "3", "4", "5", "7", "8", "9"}));
+        QCOMPARE(found->text(), QStringLiteral("找到 8 条"));
+        // Marked: they stay in sight for the user, but are no longer found.
+        fx.list()->selectPositions({1, 2});
+        fx.main->markSelected(true);
+        QCOMPARE(shownNumbers(fx).size(), 8);
+        QCOMPARE(found->text(), QStringLiteral("找到 6 条"));
+        QVERIFY2(found->toolTip().contains(QStringLiteral("另有 2 条")), qPrintable(found->toolTip()));
+        fx.main->undo();
+        QCOMPARE(found->text(), QStringLiteral("找到 8 条"));
+        QVERIFY(found->toolTip().isEmpty());
+        // With a search: an account edited out of it counts no more.
+        auto *box = fx.main->findChild<QLineEdit *>("Text1");
+        box->setText("ab");
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(shownNumbers(fx), QStringList{"3"});
+        fx.table().setSubItem(3, RecordTable::WangWang, u"cd");
+        QCOMPARE(found->text(), QStringLiteral("找到 0 条"));
+        choose(fx, QStringLiteral("未处理"));
+        QCOMPARE(shownNumbers(fx), QStringList{});
+    }
+
     void eachViewWithTheSearch_data()
     {
         QTest::addColumn<QString>("view");
