@@ -27,7 +27,7 @@ windows_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps xclip imagemagick
+    xvfb xauth xdotool x11-apps xclip imagemagick poppler-utils
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file

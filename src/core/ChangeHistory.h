@@ -39,7 +39,17 @@ struct ChangeStep
     };
     std::optional<Row> row;
 
-    bool isEmpty() const { return cells.empty() && !row; }
+    // Records added together (an import) as rows `position` on, with
+    // consecutive ids from `firstId`: undo takes them out in one move.
+    struct Rows
+    {
+        RecordId firstId;
+        qsizetype position;
+        std::vector<RecordTable::Cells> cells;
+    };
+    std::optional<Rows> addedRows;
+
+    bool isEmpty() const { return cells.empty() && !row && !addedRows; }
 };
 
 // The changes made since the records were last read, newest last, and the
