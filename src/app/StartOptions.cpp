@@ -90,20 +90,21 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
 
     if (parser.isSet(help)) {
         options.action = StartOptions::Action::ShowHelp;
-        options.text = QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-csv 文件 [--utf8] | --import-csv 文件]\n"
-                                      "Pellaro 提醒哪些订单今天需要确认。\n"
-                                      "\n"
-                                      "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
-                                      "                        不写时用：%2\n"
-                                      "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
-                                      "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
-                                      "  --export-csv 文件     把全部记录导出为 CSV 表格（GB18030 编码），不打开窗口。\n"
-                                      "  --utf8                导出时改用带 BOM 的 UTF-8 编码。\n"
-                                      "  --import-csv 文件     从 CSV 或制表符分隔的表格导入记录，不打开窗口；\n"
-                                      "                        按标题认出各列，认不出QQ列或旺旺列时不导入。\n"
-                                      "  -h, --help            显示这段帮助。\n"
-                                      "  -v, --version         显示版本号。\n")
-                           .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
+        options.text =
+            QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-csv 文件 [--utf8] | --import-csv 文件]\n"
+                           "Pellaro 提醒哪些订单今天需要确认。\n"
+                           "\n"
+                           "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
+                           "                        不写时用：%2\n"
+                           "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
+                           "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
+                           "  --export-csv 文件     把全部记录导出为 CSV 表格（GB18030 编码），不打开窗口。\n"
+                           "  --utf8                导出时改用带 BOM 的 UTF-8 编码。\n"
+                           "  --import-csv 文件     从 CSV 或制表符分隔的表格导入记录，不打开窗口；\n"
+                           "                        按标题认出各列，认不出QQ列或旺旺列时不导入。\n"
+                           "  -h, --help            显示这段帮助。\n"
+                           "  -v, --version         显示版本号。\n")
+                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
         return options;
     }
     if (parser.isSet(version)) {

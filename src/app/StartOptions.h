@@ -11,8 +11,8 @@ struct StartOptions
     // ExportCsv and ImportCsv work on the data folder without a window.
     enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ImportCsv };
     Action action = Action::Run;
-    QString dataFolder; // absolute, for Run and the CSV actions
-    QString csvFile;    // for the CSV actions
+    QString dataFolder;   // absolute, for Run and the CSV actions
+    QString csvFile;      // for the CSV actions
     bool csvUtf8 = false; // export UTF-8 with a byte-order mark instead of GB18030
     QString text;       // the help or version text, or why the command line is wrong
 };

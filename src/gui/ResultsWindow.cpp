@@ -48,6 +48,13 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     m_popup->setObjectName(QStringLiteral("menu"));
     addMarkAndCopyItems(
         m_popup, [this](bool handled) { markSelected(handled); }, [this](int k) { copySelectedCell(k); });
+#ifdef PELLARO_HAVE_PRINT
+    m_popup->addSeparator();
+    QAction *print = addNamedAction(m_popup, "printList", QStringLiteral("打印…"));
+    print->setShortcut(QKeySequence::Print);
+    addAction(print);
+    connect(print, &QAction::triggered, this, &ResultsWindow::printRequested);
+#endif
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
 }
 

@@ -53,6 +53,8 @@ public:
 signals:
     // The records of the selected rows that are still there.
     void markRequested(const std::vector<RecordId> &ids, bool handled);
+    // 打印… (where Qt can print): the rows listed, on paper.
+    void printRequested();
     void closing();
 
 protected:

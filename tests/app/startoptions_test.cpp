@@ -138,11 +138,13 @@ private slots:
         QTest::newRow("folder missing") << QStringList{"--data-folder"} << A::Fail << QStringLiteral("--help");
         QTest::newRow("folder empty") << QStringList{"--data-folder", " "} << A::Fail << QStringLiteral("文件夹");
         QTest::newRow("stray argument") << QStringList{"Data.txt"} << A::Fail << QStringLiteral("Data.txt");
-        QTest::newRow("help names the CSV options") << QStringList{"-h"} << A::ShowHelp << QStringLiteral("--import-csv");
-        QTest::newRow("export and import at once")
-            << QStringList{"--export-csv", "a.csv", "--import-csv", "b.csv"} << A::Fail << QStringLiteral("一次只能用一个");
+        QTest::newRow("help names the CSV options")
+            << QStringList{"-h"} << A::ShowHelp << QStringLiteral("--import-csv");
+        QTest::newRow("export and import at once") << QStringList{"--export-csv", "a.csv", "--import-csv", "b.csv"}
+                                                   << A::Fail << QStringLiteral("一次只能用一个");
         QTest::newRow("export without a file") << QStringList{"--export-csv"} << A::Fail << QStringLiteral("--help");
-        QTest::newRow("import of an empty name") << QStringList{"--import-csv", ""} << A::Fail << QStringLiteral("一个文件");
+        QTest::newRow("import of an empty name")
+            << QStringList{"--import-csv", ""} << A::Fail << QStringLiteral("一个文件");
         QTest::newRow("utf8 alone") << QStringList{"--utf8"} << A::Fail << QStringLiteral("--export-csv");
         QTest::newRow("utf8 with an import")
             << QStringList{"--import-csv", "b.csv", "--utf8"} << A::Fail << QStringLiteral("--export-csv");
