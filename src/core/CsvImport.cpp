@@ -97,6 +97,9 @@ QString ImportPlan::summary(bool done) const
         text += QStringLiteral("%1 条没有QQ也没有旺旺，%2导入。")
                     .arg(noAccount)
                     .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
+    if (unreadableDates > 0)
+        text += QStringLiteral("%1 条的提醒日期无法识别，它们不会到期（可以修改记录，重新设定提醒）。")
+                    .arg(unreadableDates);
     return text;
 }
 
@@ -153,10 +156,13 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
     std::vector<RecordTable::Cells> kept;
     kept.reserve(plan.records.size());
     for (size_t i = 0; i < plan.records.size(); ++i) {
-        if (inList[i])
+        if (inList[i]) {
             ++plan.copies;
-        else
-            kept.push_back(std::move(plan.records[i]));
+            continue;
+        }
+        if (!parseDateText(plan.records[i][RecordTable::RemindDate - 1], nullptr))
+            ++plan.unreadableDates;
+        kept.push_back(std::move(plan.records[i]));
     }
     plan.records = std::move(kept);
     return plan;

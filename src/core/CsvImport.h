@@ -37,6 +37,9 @@ struct ImportPlan
     std::vector<RecordTable::Cells> records; // in the file's order
     qsizetype copies = 0;                    // exact copies of a record in the list, or of an earlier row
     qsizetype noAccount = 0;                 // neither QQ nor WangWang
+    // Added with a reminder date that cannot be read: kept as the file has
+    // it, such a record never falls due until it is edited.
+    qsizetype unreadableDates = 0;
 
     // "将导入 3 条记录。1 条与列表中已有的记录完全相同，不再导入。", or
     // with `done`, "已导入 …".

@@ -19,6 +19,8 @@ ExportDialog::ExportDialog(qsizetype shownCount, qsizetype allCount, const QStri
     setObjectName(QStringLiteral("Fexport"));
     setWindowTitle(QStringLiteral("导出记录"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The counts it shows must stay those of the list.
+    setWindowModality(Qt::ApplicationModal);
     auto *form = new QFormLayout(this);
 
     auto *fileRow = new QHBoxLayout;

@@ -259,17 +259,21 @@ private slots:
                                                    "2026/12/1,111,甲,2026/12/8,,已有的改了\r\n" // differs
                                                    "2026/12/1,,,2026/12/8,,没有账号\r\n"
                                                    "2026/12/1,222,乙,2026/12/8,是,新的\r\n"
-                                                   "2026/12/1,222,乙,2026/12/8,是,新的\r\n")); // repeated
+                                                   "2026/12/1,222,乙,2026/12/8,是,新的\r\n" // repeated
+                                                   "2026/12/1,333,丙,下周五,,日期认不出\r\n"));
         const CsvTable csv = parseCsv(bytes);
         const ImportPlan plan = planImport(csv, guessColumns(csv.header), existing, Today);
         QCOMPARE(plan.copies, 3);
         QCOMPARE(plan.noAccount, 1);
-        QCOMPARE(plan.records.size(), size_t(2));
+        QCOMPARE(plan.records.size(), size_t(3));
+        QCOMPARE(plan.unreadableDates, 1);
+        QCOMPARE(plan.records[2][RecordTable::RemindDate - 1], QStringLiteral("下周五"));
         QCOMPARE(plan.records[0][RecordTable::Remark - 1], QStringLiteral("已有的改了"));
         QCOMPARE(plan.records[1][RecordTable::Status - 1], QStringLiteral("OK"));
         QCOMPARE(plan.summary(false),
-                 QStringLiteral("将导入 2 条记录。3 条与列表中已有的记录（或文件中前面的行）完全相同，"
-                                "不会导入。1 条没有QQ也没有旺旺，不会导入。"));
+                 QStringLiteral("将导入 3 条记录。3 条与列表中已有的记录（或文件中前面的行）完全相同，"
+                                "不会导入。1 条没有QQ也没有旺旺，不会导入。1 条的提醒日期无法识别，它们不会到期"
+                                "（可以修改记录，重新设定提醒）。"));
     }
 
     void badFiles_data()
