@@ -12,15 +12,16 @@ namespace pellaro {
 
 namespace {
 
-bool startsFormula(QStringView text)
+// A text or its GB18030 bytes: the characters looked at are ASCII.
+template <typename Text> bool startsFormula(Text text)
 {
     if (text.isEmpty())
         return false;
-    const QChar c = text.front();
-    if (c == u'=' || c == u'+' || c == u'-' || c == u'@')
+    const auto c = text.front();
+    if (c == '=' || c == '+' || c == '-' || c == '@')
         return true;
     // "'=1" must also keep its apostrophe through a round trip.
-    return c == u'\'' && startsFormula(text.mid(1));
+    return c == '\'' && startsFormula(text.sliced(1));
 }
 
 // Big enough for years of a shop's orders, small enough that a wrong file
@@ -31,7 +32,7 @@ constexpr qint64 MaxImportBytes = 256 << 20;
 
 QString csvField(const QString &cell)
 {
-    QString text = startsFormula(cell) ? u'\'' + cell : cell;
+    QString text = startsFormula(QStringView(cell)) ? u'\'' + cell : cell;
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n')
         && !text.contains(u'\t'))
         return text;
@@ -55,25 +56,52 @@ QStringList csvHeader()
 
 QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &positions, CsvEncoding encoding)
 {
-    QString text;
-    auto addLine = [&text](const QStringList &cells) {
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            if (i > 0)
-                text += u',';
-            text += csvField(cells[i]);
-        }
-        text += QStringLiteral("\r\n");
-    };
-    addLine(csvHeader());
-    for (qsizetype p : positions) {
-        const RecordTable::Cells cells = table.cells(p);
-        addLine(QStringList(cells.begin(), cells.end()));
-    }
-    if (encoding == CsvEncoding::Utf8WithBom)
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     QByteArray out;
-    out.reserve(text.size() * 2);
-    encodeGb18030(text, out);
+    if (encoding == CsvEncoding::Utf8WithBom) {
+        out = "\xEF\xBB\xBF";
+        out += csvHeader().join(u',').toUtf8() + "\r\n";
+        for (qsizetype p : positions) {
+            for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+                if (k > 1)
+                    out += ',';
+                out += csvField(table.subItem(p, k)).toUtf8();
+            }
+            out += "\r\n";
+        }
+        return out;
+    }
+    // The table holds GB18030 already: its cells go out as they lie. Every
+    // byte that matters here is ASCII, which GB18030 never uses inside a
+    // character, except "|", which CSV does not care about.
+    encodeGb18030(csvHeader().join(u','), out);
+    out += "\r\n";
+    out.reserve(out.size() + qsizetype(positions.size()) * 64);
+    for (qsizetype p : positions) {
+        for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+            if (k > 1)
+                out += ',';
+            const QByteArrayView cell = table.cellBytes(p, k);
+            const bool guard = startsFormula(cell);
+            const bool quote = std::any_of(cell.begin(), cell.end(), [](char c) {
+                return c == ',' || c == '"' || c == '\r' || c == '\n' || c == '\t';
+            });
+            if (quote)
+                out += '"';
+            if (guard)
+                out += '\'';
+            if (quote) {
+                for (char c : cell) {
+                    if (c == '"')
+                        out += '"';
+                    out += c;
+                }
+                out += '"';
+            } else {
+                out += cell;
+            }
+        }
+        out += "\r\n";
+    }
     return out;
 }
 
@@ -173,7 +201,12 @@ CsvTable parseCsv(const QByteArray &bytes)
                     quoted = false;
                 }
             } else {
-                cell += c;
+                // Up to the next quote in one piece.
+                qsizetype j = text.indexOf(u'"', i);
+                if (j < 0)
+                    j = n;
+                cell += QStringView(text).mid(i, j - i);
+                i = j - 1;
             }
         } else if (c == u'"' && cell.isEmpty() && !wasQuoted) {
             quoted = wasQuoted = true;
@@ -184,7 +217,12 @@ CsvTable parseCsv(const QByteArray &bytes)
                 ++i;
             endLine();
         } else {
-            cell += c;
+            // Up to the next separator or line end in one piece.
+            qsizetype j = i + 1;
+            while (j < n && text[j] != out.separator && text[j] != u'\r' && text[j] != u'\n')
+                ++j;
+            cell += QStringView(text).mid(i, j - i);
+            i = j - 1;
         }
     }
     if (!cell.isEmpty() || wasQuoted || !cells.isEmpty())
