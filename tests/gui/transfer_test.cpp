@@ -121,14 +121,14 @@ private slots:
         QTest::addColumn<bool>("shownOnly");
         QTest::addColumn<int>("encoding");
         QTest::addColumn<QStringList>("qqs");
-        QTest::newRow("shown, GB18030") << true << 0 << QStringList{QStringLiteral("11111"), QStringLiteral("33333")};
+        QTest::newRow("shown, GB18030") << true << 0 << QStringList{QStringLiteral("33333"), QStringLiteral("11111")};
         QTest::newRow("all, UTF-8") << false << 1
                                     << QStringList{QStringLiteral("11111"), QStringLiteral("22222"),
                                                    QStringLiteral("33333"), QStringLiteral("44444")};
     }
 
-    // With the view "今日及逾期" and a sort by QQ descending... reversed
-    // twice: the shown rows go out in the order they are shown.
+    // The view 今日及逾期, sorted by QQ descending: the shown rows go out
+    // in the order they are shown; all of them in the file's order.
     void exportShownOrAll()
     {
         QFETCH(bool, shownOnly);
@@ -136,8 +136,10 @@ private slots:
         QFETCH(QStringList, qqs);
         Fixture fx(fourRecords());
         fx.main->showView(TimeView::DueByToday);
+        fx.main->sortByColumn(2);
+        fx.main->sortByColumn(2);
         QCOMPARE(fx.main->shownRows().rowCount(), 2);
-        ExportDialog *dialog = fx.main->transfer()->showExport();
+        QPointer<ExportDialog> dialog = fx.main->transfer()->showExport();
         const QString out = fx.dir.filePath(QStringLiteral("导出.csv"));
         dialog->findChild<QLineEdit *>(QStringLiteral("path"))->setText(out);
         dialog->findChild<QRadioButton *>(shownOnly ? QStringLiteral("shownRecords") : QStringLiteral("allRecords"))
@@ -158,7 +160,7 @@ private slots:
             QCOMPARE(csv.rows[1][5], QStringLiteral("逗号,引号\""));
         QVERIFY(fx.told().contains(
             QStringLiteral("已导出 %1 条记录到“%2”。").arg(qqs.size()).arg(QDir::toNativeSeparators(out))));
-        QTRY_VERIFY(!fx.main->transfer()->findChild<ExportDialog *>());
+        QTRY_VERIFY(!dialog); // closed once written
         QCOMPARE(fx.fileBytes(), before);
     }
 
@@ -188,7 +190,7 @@ private slots:
                                                  "T3,甲店,11111,2026/12/1,今天到期,2026/12/16\r\n"
                                                  "T4,,,2026-12-12,没有账号,\r\n")));
         const QByteArray before = fx.fileBytes();
-        ImportDialog *dialog = fx.main->transfer()->openImport(csvPath);
+        QPointer<ImportDialog> dialog = fx.main->transfer()->openImport(csvPath);
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("qqColumn"))->currentData().toInt(), 2);
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("wangWangColumn"))->currentData().toInt(), 1);
@@ -210,6 +212,7 @@ private slots:
         QCOMPARE(fx.fileBytes(), before); // nothing written yet
 
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("importButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
         QCOMPARE(fx.qqColumn(),
                  (QStringList{QStringLiteral("55555"), QString(), QStringLiteral("11111"), QStringLiteral("11111"),
                               QStringLiteral("22222"), QStringLiteral("33333"), QStringLiteral("44444")}));
