@@ -315,7 +315,8 @@ private slots:
         fx.main->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("9"));
         fx.main->runSearch();
         QCOMPARE(fx.main->shownRows().rowCount(), 150);
-        const QString pdf = fx.dir.filePath(QStringLiteral("list.pdf"));
+        const QString shots = shotsFolder();
+        const QString pdf = QDir(shots.isEmpty() ? fx.dir.path() : shots).filePath(QStringLiteral("list.pdf"));
         PdfPrinting printing(pdf);
         fx.main->findChild<QAction *>(QStringLiteral("printList"))->trigger();
         const QString text = pdfText(pdf);
