@@ -188,10 +188,14 @@ private slots:
         QTest::newRow("GB18030, tab, CR LF") << gb(tab) << int(TextEncoding::Gb18030);
         QTest::newRow("GB18030, comma, LF") << gb(lf) << int(TextEncoding::Gb18030);
         QTest::newRow("UTF-8, comma") << comma.toUtf8() << int(TextEncoding::Utf8);
-        QTest::newRow("UTF-8, tab, LF") << tab.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8()
+        QTest::newRow("UTF-8, tab, LF") << QString(tab).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8()
                                         << int(TextEncoding::Utf8);
         QTest::newRow("UTF-8 with BOM, comma") << bom + comma.toUtf8() << int(TextEncoding::Utf8);
         QTest::newRow("UTF-8 with BOM, tab") << bom + tab.toUtf8() << int(TextEncoding::Utf8);
+        QByteArray utf16("\xFF\xFE");
+        for (QChar c : tab)
+            utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+        QTest::newRow("UTF-16 with BOM, tab (a spreadsheet's Unicode text)") << utf16 << int(TextEncoding::Utf16);
         QTest::newRow("no line break at the end") << gb(comma.chopped(2)) << int(TextEncoding::Gb18030);
         QTest::newRow("blank lines between")
             << gb(comma + QStringLiteral("\r\n,,,\r\n\r\n")) << int(TextEncoding::Gb18030);
