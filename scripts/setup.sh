@@ -27,7 +27,7 @@ windows_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick openbox
+    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick poppler-utils openbox
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file

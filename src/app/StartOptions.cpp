@@ -56,7 +56,10 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     const QCommandLineOption dataFolder(QStringLiteral("data-folder"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
-    parser.addOptions({dataFolder, help, version});
+    const QCommandLineOption exportCsv(QStringLiteral("export-csv"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption importCsv(QStringLiteral("import-csv"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption utf8(QStringLiteral("utf8"), QString());
+    parser.addOptions({dataFolder, help, version, exportCsv, importCsv, utf8});
 
     StartOptions options;
     const QString program = arguments.isEmpty() ? QStringLiteral("pellaro") : QFileInfo(arguments.first()).fileName();
@@ -69,6 +72,16 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     } else if (parser.isSet(dataFolder) && parser.value(dataFolder).trimmed().isEmpty()) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--data-folder 后面要写一个文件夹。");
+    } else if (parser.isSet(exportCsv) && parser.isSet(importCsv)) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--export-csv 和 --import-csv 一次只能用一个。");
+    } else if ((parser.isSet(exportCsv) && parser.value(exportCsv).trimmed().isEmpty())
+               || (parser.isSet(importCsv) && parser.value(importCsv).trimmed().isEmpty())) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--export-csv 和 --import-csv 后面要写一个文件。");
+    } else if (parser.isSet(utf8) && !parser.isSet(exportCsv)) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--utf8 只和 --export-csv 一起用。");
     }
     if (options.action == StartOptions::Action::Fail) {
         options.text += QStringLiteral("\n用 %1 --help 查看用法。").arg(program);
@@ -77,16 +90,21 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
 
     if (parser.isSet(help)) {
         options.action = StartOptions::Action::ShowHelp;
-        options.text = QStringLiteral("用法：%1 [--data-folder 文件夹]\n"
-                                      "Pellaro 提醒哪些订单今天需要确认。\n"
-                                      "\n"
-                                      "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
-                                      "                        不写时用：%2\n"
-                                      "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
-                                      "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
-                                      "  -h, --help            显示这段帮助。\n"
-                                      "  -v, --version         显示版本号。\n")
-                           .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
+        options.text =
+            QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-csv 文件 [--utf8] | --import-csv 文件]\n"
+                           "Pellaro 提醒哪些订单今天需要确认。\n"
+                           "\n"
+                           "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
+                           "                        不写时用：%2\n"
+                           "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
+                           "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
+                           "  --export-csv 文件     把全部记录导出为 CSV 表格（GB18030 编码），不打开窗口。\n"
+                           "  --utf8                导出时改用带 BOM 的 UTF-8 编码。\n"
+                           "  --import-csv 文件     从 CSV 或制表符分隔的表格导入记录，不打开窗口；\n"
+                           "                        按标题认出各列，认不出QQ列或旺旺列时不导入。\n"
+                           "  -h, --help            显示这段帮助。\n"
+                           "  -v, --version         显示版本号。\n")
+                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
         return options;
     }
     if (parser.isSet(version)) {
@@ -96,6 +114,14 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     }
     options.dataFolder =
         parser.isSet(dataFolder) ? resolvedFolder(parser.value(dataFolder)) : defaultDataFolder(executableFolder);
+    if (parser.isSet(exportCsv)) {
+        options.action = StartOptions::Action::ExportCsv;
+        options.csvFile = QFileInfo(parser.value(exportCsv)).absoluteFilePath();
+        options.csvUtf8 = parser.isSet(utf8);
+    } else if (parser.isSet(importCsv)) {
+        options.action = StartOptions::Action::ImportCsv;
+        options.csvFile = QFileInfo(parser.value(importCsv)).absoluteFilePath();
+    }
     return options;
 }
 

@@ -8,9 +8,12 @@ namespace pellaro {
 // What the command line asks for, and which folder holds the record file.
 struct StartOptions
 {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    // ExportCsv and ImportCsv work on the data folder without a window.
+    enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ImportCsv };
     Action action = Action::Run;
-    QString dataFolder; // absolute, for Run
+    QString dataFolder;   // absolute, for Run and the CSV actions
+    QString csvFile;      // for the CSV actions
+    bool csvUtf8 = false; // export UTF-8 with a byte-order mark instead of GB18030
     QString text;       // the help or version text, or why the command line is wrong
 };
 
@@ -28,7 +31,8 @@ QString installedMarker(const QString &executableFolder);
 // folder for an installed copy, whose own folder is the system's.
 QString defaultDataFolder(const QString &executableFolder);
 
-// Reads `--data-folder DIR`, `--help` and `--version` (arguments[0] is the
+// Reads `--data-folder DIR`, `--export-csv FILE`, `--import-csv FILE`,
+// `--utf8`, `--help` and `--version` (arguments[0] is the
 // program). Reads the disk to resolve the folder, changes nothing on it.
 StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder);
 

@@ -1,3 +1,4 @@
+#include "app/CsvCommand.h"
 #include "app/FolderLock.h"
 #include "app/Handover.h"
 #include "app/StartOptions.h"
@@ -89,6 +90,41 @@ QString executableFolder(const char *argv0)
 #endif
 }
 
+// --export-csv and --import-csv: the records in and out without a window,
+// under the folder's lock as the window would hold it.
+int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
+{
+    QCoreApplication app(argc, argv);
+    const bool importing = options.action == pellaro::StartOptions::Action::ImportCsv;
+    QString folderError;
+    if (importing && !pellaro::makeDataFolder(options.dataFolder, &folderError)) {
+        std::fprintf(stderr, "%s\n", folderError.toLocal8Bit().constData());
+        return 1;
+    }
+    // An export only reads, and every save replaces the file whole: it
+    // needs no lock and does not keep a running copy from starting.
+    pellaro::FolderLock lock(options.dataFolder);
+    pellaro::FolderLock::State state = importing ? lock.acquire() : pellaro::FolderLock::State::Unavailable;
+    // A lock left by a crash is taken over; a running Pellaro keeps its own.
+    if (state == pellaro::FolderLock::State::HeldByAnother && lock.takeOverUnheld())
+        state = pellaro::FolderLock::State::Acquired;
+    if (state == pellaro::FolderLock::State::Refused || state == pellaro::FolderLock::State::HeldByAnother) {
+        const QString why = state == pellaro::FolderLock::State::Refused
+                                ? lock.refusal()
+                                : QStringLiteral("Pellaro 正在使用这个数据文件夹，没有导入。请关闭它再导入，"
+                                                 "或在它的“文件 → 导入…”里导入。");
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return 1;
+    }
+    const pellaro::CommandResult result =
+        importing ? pellaro::importCsvCommand(options.dataFolder, options.csvFile)
+                  : pellaro::exportCsvCommand(options.dataFolder, options.csvFile, options.csvUtf8);
+    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    if (!result.error.isEmpty())
+        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+    return result.status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -114,6 +150,9 @@ int main(int argc, char *argv[])
     case pellaro::StartOptions::Action::Fail:
         std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
         return 2;
+    case pellaro::StartOptions::Action::ExportCsv:
+    case pellaro::StartOptions::Action::ImportCsv:
+        return runCsvCommand(argc, argv, options);
     case pellaro::StartOptions::Action::Run:
         break;
     }

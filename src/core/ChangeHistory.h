@@ -38,7 +38,17 @@ struct ChangeStep
     };
     std::vector<Row> rows;
 
-    bool isEmpty() const { return cells.empty() && rows.empty(); }
+    // Records added together (an import) as rows `position` on, with
+    // consecutive ids from `firstId`: undo takes them out in one move.
+    struct AddedRows
+    {
+        RecordId firstId;
+        qsizetype position;
+        std::vector<RecordTable::Cells> cells;
+    };
+    std::optional<AddedRows> addedRows;
+
+    bool isEmpty() const { return cells.empty() && rows.empty() && !addedRows; }
 };
 
 // The changes made since the records were last read, newest last, and the

@@ -247,6 +247,29 @@ Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
         {dateToText(today), record.qq, record.wangWang, dateToText(today.addDays(days)), QString(), record.remark}, id);
 }
 
+Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QString &what)
+{
+    std::vector<RecordTable::Cells> kept;
+    kept.reserve(records.size());
+    for (RecordTable::Cells &cells : records) {
+        for (QString &cell : cells)
+            cell = cleanEntry(cell);
+        if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty())
+            continue;
+        kept.push_back(std::move(cells));
+    }
+    if (kept.empty())
+        return {};
+    const RecordId first = m_table.insertRowsAt(1, kept);
+    ChangeStep step;
+    step.what = what;
+    step.addedRows = ChangeStep::AddedRows{first, 1, std::move(kept)};
+    remember(std::move(step));
+    Outcome out = save(SaveCause::Change);
+    out.merge(check(CheckMode::InPlace));
+    return out;
+}
+
 QString OrderBook::recordGoneText()
 {
     return QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
@@ -616,6 +639,32 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
             m_table.setSubItem(p, c.subItem, forward ? c.after : c.before);
     }
     m_table.endBulkChange();
+    if (step.addedRows) {
+        const ChangeStep::AddedRows &rows = *step.addedRows;
+        const qsizetype n = qsizetype(rows.cells.size());
+        if (forward) {
+            const qsizetype at = qBound<qsizetype>(1, rows.position, m_table.count() + 1);
+            const RecordId now = m_table.insertRowsAt(at, rows.cells);
+            for (qsizetype i = 0; i < n; ++i)
+                m_history.cameBack(rows.firstId + RecordId(i), now + RecordId(i));
+        } else {
+            // Every change since was undone first, so they stand together
+            // where they were put; one that does not is taken out alone.
+            const qsizetype start = m_table.positionOf(m_history.resolve(rows.firstId));
+            bool together = start != 0 && start + n - 1 <= m_table.count();
+            for (qsizetype i = 1; together && i < n; ++i)
+                together = m_table.idAt(start + i) == m_history.resolve(rows.firstId + RecordId(i));
+            if (together) {
+                m_table.removeRowsAt(start, n);
+            } else {
+                for (qsizetype i = 0; i < n; ++i) {
+                    const qsizetype p = m_table.positionOf(m_history.resolve(rows.firstId + RecordId(i)));
+                    if (p != 0)
+                        m_table.removeRowAt(p);
+                }
+            }
+        }
+    }
     if (!step.rows.empty() && forward == step.rows.front().added) {
         // Back in their rows, top down: every change since was undone before
         // this one, so the rows around each are those it had.

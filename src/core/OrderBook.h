@@ -90,6 +90,11 @@ public:
     // A new record, dated today, becomes row 1 and is saved. Refused when both
     // QQ and WangWang are empty; the id is that of the new record, else 0.
     Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
+    // Records read from elsewhere (an import) become rows 1 on, in their
+    // order: one change, one save and one step to undo, named `what`.
+    // Cells are cleaned as entries are; records without QQ and WangWang
+    // are left out. Runs the check.
+    Outcome addRecords(std::vector<RecordTable::Cells> records, const QString &what);
     // Sets or clears the handled flag of these records and saves. From the
     // main list the check runs afterwards; from the results it does not.
     enum class MarkFrom { MainList, Results };

@@ -219,6 +219,47 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     endInsertRows();
 }
 
+RecordId RecordTable::insertRowsAt(qsizetype position, const std::vector<Cells> &rows)
+{
+    Q_ASSERT(position >= 1 && position <= count() + 1);
+    if (rows.empty())
+        return 0;
+    const RecordId first = newIds(qsizetype(rows.size()));
+    std::vector<RecordSpan> spans;
+    spans.reserve(rows.size());
+    RecordId id = first;
+    for (const Cells &cells : rows) {
+        RecordSpan r = encodeCells(cells, id);
+        r.id = id++;
+        m_liveBytes += spanBytes(r);
+        spans.push_back(r);
+    }
+    const int row = int(position - 1);
+    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
+    m_rows.insert(m_rows.begin() + row, spans.begin(), spans.end());
+    structureChanged();
+    endInsertRows();
+    renumberRows(position + qsizetype(rows.size()));
+    return first;
+}
+
+void RecordTable::removeRowsAt(qsizetype position, qsizetype n)
+{
+    Q_ASSERT(position >= 1 && n >= 0 && position + n - 1 <= count());
+    if (n == 0)
+        return;
+    beginRemoveRows(QModelIndex(), int(position - 1), int(position + n - 2));
+    const auto from = m_rows.begin() + (position - 1);
+    for (auto it = from; it != from + n; ++it) {
+        m_liveBytes -= spanBytes(*it);
+        m_unsavable.remove(it->id);
+    }
+    m_rows.erase(from, from + n);
+    structureChanged();
+    endRemoveRows();
+    renumberRows(position);
+}
+
 void RecordTable::removeRowAt(qsizetype position)
 {
     Q_ASSERT(position >= 1 && position <= count());

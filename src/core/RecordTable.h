@@ -69,6 +69,12 @@ public:
     RecordId insertRow(qsizetype position, const Cells &cells);
     // Removes a row; the rows after it move up one and are renumbered.
     void removeRowAt(qsizetype position);
+    // Many rows at once (an import): they become rows `position` on, in
+    // their order, with consecutive ids from the one returned; the rows
+    // below move once, not once per new row.
+    RecordId insertRowsAt(qsizetype position, const std::vector<Cells> &rows);
+    // Removes `n` rows from `position` on in one move.
+    void removeRowsAt(qsizetype position, qsizetype n);
     // Takes over the rows of `other` (which is left empty), their ids included.
     void takeRowsFrom(RecordTable &other);
     // A row's number is its position; this is what column 1 shows.

@@ -11,6 +11,7 @@
 #include "gui/ClickLabel.h"
 #include "gui/MessageBar.h"
 #include "gui/Prompt.h"
+#include "gui/RecordTransfer.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
 #include "gui/WidgetHelpers.h"
@@ -380,6 +381,9 @@ void MainWindow::buildMenus()
     help->setObjectName(QStringLiteral("help"));
     connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this,
             &MainWindow::showAbout);
+
+    m_transfer = new RecordTransfer(m_book, *m_shown, *this);
+    m_transfer->addFileMenu(bar);
 }
 
 void MainWindow::startUp()
@@ -492,6 +496,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
             report(m_book.postpone(ids, days));
         });
         m_view->addHistoryActions(m_undo, m_redo);
+        connect(m_view, &ResultsWindow::printRequested, m_transfer, &RecordTransfer::printResults);
         connect(m_view, &ResultsWindow::closing, this, [this] {
             BusyCursor busy;
             report(m_book.check(OrderBook::CheckMode::InPlace));

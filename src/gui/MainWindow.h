@@ -24,6 +24,7 @@ class AddRecordDialog;
 class ClickLabel;
 class MessageBar;
 class OrderBook;
+class RecordTransfer;
 class ReportListView;
 class ResultsWindow;
 class ShownRows;
@@ -84,6 +85,8 @@ public:
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
     MessageBar *messageBar() const { return m_bar; }
+    // The 文件 menu's export, import and printing.
+    RecordTransfer *transfer() const { return m_transfer; }
     static QString changedElsewhereText();
 
 protected:
@@ -131,6 +134,7 @@ private:
     ClickLabel *m_status = nullptr;
     QMenu *m_popup = nullptr;
     MessageBar *m_bar = nullptr;
+    RecordTransfer *m_transfer = nullptr;
     QString m_unreadableText;
 
     QPointer<ResultsWindow> m_view;

@@ -53,6 +53,13 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     addRecordItems(
         m_popup, m_list, [this] { deleteSelected(); }, [this] { editCurrent(); },
         [this](int days) { postponeSelected(days); });
+#ifdef PELLARO_HAVE_PRINT
+    m_popup->addSeparator();
+    QAction *print = addNamedAction(m_popup, "printList", QStringLiteral("打印…"));
+    print->setShortcut(QKeySequence::Print);
+    addAction(print);
+    connect(print, &QAction::triggered, this, &ResultsWindow::printRequested);
+#endif
     connect(m_list, &ReportListView::rightButtonReleased, this, [this](const QPoint &at) { m_popup->popup(at); });
     connect(m_list, &ReportListView::rowOpened, this, &ResultsWindow::editCurrent);
 }

@@ -62,6 +62,8 @@ signals:
     void deleteRequested(const std::vector<RecordId> &ids);
     void editRequested(RecordId id);
     void postponeRequested(const std::vector<RecordId> &ids, int days);
+    // 打印… (where Qt can print): the rows listed, on paper.
+    void printRequested();
     void closing();
 
 protected:

@@ -138,6 +138,45 @@ private slots:
         QTest::newRow("folder missing") << QStringList{"--data-folder"} << A::Fail << QStringLiteral("--help");
         QTest::newRow("folder empty") << QStringList{"--data-folder", " "} << A::Fail << QStringLiteral("文件夹");
         QTest::newRow("stray argument") << QStringList{"Data.txt"} << A::Fail << QStringLiteral("Data.txt");
+        QTest::newRow("help names the CSV options")
+            << QStringList{"-h"} << A::ShowHelp << QStringLiteral("--import-csv");
+        QTest::newRow("export and import at once") << QStringList{"--export-csv", "a.csv", "--import-csv", "b.csv"}
+                                                   << A::Fail << QStringLiteral("一次只能用一个");
+        QTest::newRow("export without a file") << QStringList{"--export-csv"} << A::Fail << QStringLiteral("--help");
+        QTest::newRow("import of an empty name")
+            << QStringList{"--import-csv", ""} << A::Fail << QStringLiteral("一个文件");
+        QTest::newRow("utf8 alone") << QStringList{"--utf8"} << A::Fail << QStringLiteral("--export-csv");
+        QTest::newRow("utf8 with an import")
+            << QStringList{"--import-csv", "b.csv", "--utf8"} << A::Fail << QStringLiteral("--export-csv");
+    }
+
+    void csvOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<StartOptions::Action>("action");
+        QTest::addColumn<bool>("utf8");
+        using A = StartOptions::Action;
+        QTest::newRow("export") << QStringList{"--export-csv", "订单.csv"} << A::ExportCsv << false;
+        QTest::newRow("export as UTF-8") << QStringList{"--utf8", "--export-csv", "订单.csv"} << A::ExportCsv << true;
+        QTest::newRow("import") << QStringList{"--import-csv", "订单.csv"} << A::ImportCsv << false;
+    }
+    // The file is taken from the current folder; the data folder is the usual one.
+    void csvOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(StartOptions::Action, action);
+        QFETCH(bool, utf8);
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        arguments.prepend(QStringLiteral("/usr/bin/pellaro"));
+        arguments << QStringLiteral("--data-folder") << dir.path();
+        const StartOptions o = pellaro::parseStartOptions(arguments, QStringLiteral("/own"));
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(o.action, action);
+        QCOMPARE(o.csvUtf8, utf8);
+        QCOMPARE(o.csvFile, QDir(dir.path()).filePath(QStringLiteral("订单.csv")));
+        QCOMPARE(o.dataFolder, QFileInfo(dir.path()).canonicalFilePath());
     }
     void commandLine()
     {

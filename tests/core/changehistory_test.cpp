@@ -71,7 +71,7 @@ private slots:
         h.push(step(QStringLiteral("b")));
         h.undone();
         // A step that changed nothing is no change: the redo stays.
-        h.push(ChangeStep{QStringLiteral("空"), {}, {}});
+        h.push(ChangeStep{QStringLiteral("空"), {}, {}, std::nullopt});
         QCOMPARE(menus(h), (QStringList{"撤销 a", "重做 b"}));
         h.push(step(QStringLiteral("c")));
         QCOMPARE(menus(h), (QStringList{"撤销 c", "重做"}));

@@ -414,8 +414,13 @@ private slots:
         QStringList items;
         for (QAction *a : view->popupMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺", "-", "删除记录", "-",
-                                     "修改记录", "推迟提醒", "-", "撤销", "重做"}));
+        QStringList expected{"标记为已操作", "标记为未操作", "-", "复制QQ", "复制旺旺", "-", "删除记录", "-",
+                             "修改记录", "推迟提醒", "-", "撤销", "重做"};
+#ifdef PELLARO_HAVE_PRINT
+        expected.insert(10, QStringLiteral("-"));
+        expected.insert(11, QStringLiteral("打印…"));
+#endif
+        QCOMPARE(items, expected);
         QCOMPARE(view->popupMenu()->title(), QStringLiteral("菜单"));
 
         fx.table().setSubItem(1, RecordTable::Status, u"OK");

@@ -1,0 +1,76 @@
+#include "app/CsvCommand.h"
+
+#include "core/Clock.h"
+#include "core/CsvFormat.h"
+#include "core/CsvImport.h"
+#include "core/OrderBook.h"
+#include "core/RecordFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace pellaro {
+
+namespace {
+
+CommandResult failed(const QString &why)
+{
+    return {1, QString(), why};
+}
+
+} // namespace
+
+CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8)
+{
+    RecordFile file(folder);
+    if (!file.exists())
+        return failed(
+            QStringLiteral("文件夹“%1”里没有数据文件 Data.txt，没有导出。").arg(QDir::toNativeSeparators(folder)));
+    RecordTable table;
+    const StoreResult loaded = file.loadData(table);
+    if (!loaded.ok)
+        return failed(loaded.error);
+    std::vector<qsizetype> positions;
+    positions.reserve(size_t(table.count()));
+    for (qsizetype p = 1; p <= table.count(); ++p)
+        positions.push_back(p);
+    QString error;
+    if (!writeCsvFile(csvFile, recordsToCsv(table, positions, utf8 ? CsvEncoding::Utf8WithBom : CsvEncoding::Gb18030),
+                      &error))
+        return failed(error);
+    CommandResult done;
+    done.output =
+        QStringLiteral("已导出 %1 条记录到“%2”。\n").arg(table.count()).arg(QDir::toNativeSeparators(csvFile));
+    return done;
+}
+
+CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
+{
+    const CsvTable csv = readCsvFile(csvFile);
+    if (!csv.error.isEmpty())
+        return failed(csv.error);
+    const ImportColumns columns = guessColumns(csv.header);
+    if (!columns.hasAccount())
+        return failed(QStringLiteral("从标题行认不出QQ列或旺旺列（如“QQ”“旺旺”“买家会员名”），没有导入任何记录。"
+                                     "可以改好标题行再导入，或在 Pellaro 的“文件 → 导入…”里自己选择各列。"));
+    OrderBook book(folder);
+    const Outcome started = book.startUp();
+    if (!started.ok && book.file().savesBlocked())
+        return failed(started.errors.join(u'\n'));
+    CommandResult done;
+    for (const QString &notice : started.notices)
+        done.output += notice + u'\n';
+    const ImportPlan plan = planImport(csv, columns, book.table(), Clock::instance().today());
+    const Outcome added = book.addRecords(plan.records, QStringLiteral("导入记录（%1 条）").arg(plan.records.size()));
+    for (const QString &notice : added.notices)
+        done.output += notice + u'\n';
+    if (!added.ok) {
+        done.status = 1;
+        done.error = added.errors.join(u'\n');
+        return done;
+    }
+    done.output += plan.summary(true) + u'\n';
+    return done;
+}
+
+} // namespace pellaro

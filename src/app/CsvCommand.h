@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace pellaro {
+
+// What a command run without a window did: the exit status, what it says
+// on standard output and, when it failed, why (for standard error).
+struct CommandResult
+{
+    int status = 0;
+    QString output;
+    QString error;
+};
+
+// Writes every record of the folder's record file to `csvFile`; reads the
+// record file only.
+CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8);
+
+// Adds the records of `csvFile` as one change, with the columns its header
+// names (the reminder 7 days after the order's date when it names none).
+// Changes nothing when the file cannot be used or names no QQ or WangWang
+// column. The caller holds the folder's lock.
+CommandResult importCsvCommand(const QString &folder, const QString &csvFile);
+
+} // namespace pellaro

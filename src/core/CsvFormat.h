@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/RecordTable.h"
+#include "core/TextDecoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pellaro {
+
+// Records as a spreadsheet file: comma-separated values, quoted where a cell
+// needs it (RFC 4180), one record a line, CR LF between lines.
+
+// GB18030 is what Chinese spreadsheet programs open without asking; UTF-8
+// needs its byte-order mark for them to tell.
+enum class CsvEncoding { Gb18030, Utf8WithBom };
+
+// A cell as written: a text a spreadsheet would run as a formula gets an
+// apostrophe in front, and the cell is quoted when it holds a separator, a
+// quote or a line break.
+QString csvField(const QString &cell);
+// The apostrophe csvField put in front, taken off again.
+QString csvCellText(const QString &field);
+
+// The file's bytes: a header of the list's column names (without the row
+// number), then each record at `positions` (1-based) with its cells as
+// the record file holds them.
+QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &positions, CsvEncoding encoding);
+QStringList csvHeader();
+
+// Writes `bytes` to `path` as a whole or not at all; false with the reason
+// in Chinese.
+bool writeCsvFile(const QString &path, const QByteArray &bytes, QString *error);
+
+// A table read from a CSV or tab-separated file.
+struct CsvTable
+{
+    QStringList header;
+    std::vector<QStringList> rows; // without empty lines
+    QChar separator = u',';
+    TextEncoding encoding = TextEncoding::Gb18030;
+    QString error; // why the file cannot be used; empty when it can
+};
+
+// Reads a file's bytes: GB18030 (or GBK) or UTF-8, as the record file is
+// told apart, with or without a byte-order mark; commas or tabs, whichever
+// the first line holds more of. The first line is the header. Refuses
+// binary and empty files, and a file of a header alone.
+CsvTable parseCsv(const QByteArray &bytes);
+CsvTable readCsvFile(const QString &path);
+
+} // namespace pellaro

@@ -1,0 +1,146 @@
+#include "gui/RecordTransfer.h"
+
+#include "core/Clock.h"
+#include "core/CsvFormat.h"
+#include "core/DateText.h"
+#include "core/OrderBook.h"
+#include "core/ShownRows.h"
+#include "gui/BusyCursor.h"
+#include "gui/ExportDialog.h"
+#include "gui/ImportDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/Prompt.h"
+#include "gui/ResultsWindow.h"
+#include "gui/WidgetHelpers.h"
+#ifdef PELLARO_HAVE_PRINT
+#include "gui/PrintList.h"
+#endif
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
+
+namespace pellaro {
+
+RecordTransfer::RecordTransfer(OrderBook &book, ShownRows &shown, MainWindow &window)
+    : QObject(&window), m_book(book), m_shown(shown), m_window(window)
+{}
+
+void RecordTransfer::addFileMenu(QMenuBar *bar)
+{
+    auto *file = new QMenu(QStringLiteral("文件(&F)"), bar);
+    file->setObjectName(QStringLiteral("file"));
+    connect(addNamedAction(file, "importCsv", QStringLiteral("导入…(&I)")), &QAction::triggered, this,
+            &RecordTransfer::chooseImportFile);
+    connect(addNamedAction(file, "exportCsv", QStringLiteral("导出…(&E)")), &QAction::triggered, this,
+            &RecordTransfer::showExport);
+#ifdef PELLARO_HAVE_PRINT
+    file->addSeparator();
+    QAction *print = addNamedAction(file, "printList", QStringLiteral("打印…(&P)"));
+    print->setShortcut(QKeySequence::Print);
+    connect(print, &QAction::triggered, this, &RecordTransfer::printShown);
+#endif
+    const QList<QAction *> actions = bar->actions();
+    bar->insertMenu(actions.isEmpty() ? nullptr : actions.first(), file);
+}
+
+ExportDialog *RecordTransfer::showExport()
+{
+    if (!m_export) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString name =
+            QStringLiteral("Pellaro订单-%1.csv").arg(Clock::instance().today().toString(QStringLiteral("yyyy-MM-dd")));
+        m_export = new ExportDialog(m_shown.rowCount(), m_book.table().count(),
+                                    QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name), &m_window);
+        connect(m_export, &ExportDialog::exportRequested, this, [this] { exportTo(m_export); });
+    }
+    m_export->show();
+    m_export->raise();
+    m_export->activateWindow();
+    return m_export;
+}
+
+void RecordTransfer::exportTo(ExportDialog *dialog)
+{
+    std::vector<qsizetype> positions;
+    const qsizetype n = dialog->shownOnly() ? m_shown.rowCount() : m_book.table().count();
+    positions.reserve(size_t(n));
+    for (qsizetype r = 1; r <= n; ++r)
+        positions.push_back(dialog->shownOnly() ? m_shown.positionAt(r) : r);
+    QString error;
+    Outcome out;
+    {
+        BusyCursor busy;
+        out.ok = writeCsvFile(dialog->path(), recordsToCsv(m_book.table(), positions, dialog->encoding()), &error);
+    }
+    if (!out.ok) {
+        // The dialog stays, so another place can be chosen.
+        Prompt::error(dialog, error);
+        return;
+    }
+    out.notices << QStringLiteral("已导出 %1 条记录到“%2”。").arg(n).arg(QDir::toNativeSeparators(dialog->path()));
+    m_window.report(out);
+    dialog->close();
+}
+
+void RecordTransfer::chooseImportFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        &m_window, QStringLiteral("导入记录"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral("表格文件 (*.csv *.tsv *.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        openImport(path);
+}
+
+ImportDialog *RecordTransfer::openImport(const QString &path)
+{
+    delete m_import.data();
+    CsvTable csv;
+    {
+        BusyCursor busy;
+        csv = readCsvFile(path);
+    }
+    if (!csv.error.isEmpty()) {
+        Prompt::error(&m_window, csv.error);
+        return nullptr;
+    }
+    m_import = new ImportDialog(QFileInfo(path).fileName(), std::move(csv), m_book.table(), Clock::instance().today(),
+                                &m_window);
+    connect(m_import, &ImportDialog::importRequested, this,
+            [this](const std::vector<RecordTable::Cells> &records, const QString &doneText) {
+                Outcome out;
+                {
+                    BusyCursor busy;
+                    out = m_book.addRecords(records, QStringLiteral("导入记录（%1 条）").arg(records.size()));
+                }
+                out.notices.prepend(doneText);
+                m_window.report(out);
+                m_import->close();
+            });
+    m_import->show();
+    return m_import;
+}
+
+void RecordTransfer::printShown()
+{
+#ifdef PELLARO_HAVE_PRINT
+    PrintList::print(
+        &m_window,
+        printJobFromModel(m_shown, QStringLiteral("订单记录　%1").arg(dateToText(Clock::instance().today()))));
+#endif
+}
+
+void RecordTransfer::printResults()
+{
+#ifdef PELLARO_HAVE_PRINT
+    ResultsWindow *results = m_window.resultsWindow(false);
+    PrintList::print(results ? static_cast<QWidget *>(results) : &m_window,
+                     printJobFromModel(m_book.results(),
+                                       QStringLiteral("今日确认订单　%1").arg(dateToText(Clock::instance().today()))));
+#endif
+}
+
+} // namespace pellaro

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QMenuBar;
+
+namespace pellaro {
+
+class ExportDialog;
+class ImportDialog;
+class MainWindow;
+class OrderBook;
+class ShownRows;
+
+// The main window's 文件 menu: records out to a CSV file, in from one
+// through the import preview, and the lists to paper. It asks the order
+// book for the one change an import is and reports in the main window.
+class RecordTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    RecordTransfer(OrderBook &book, ShownRows &shown, MainWindow &window);
+
+    // 文件(&F) at the left of the menu bar: 导入…, 导出… and, where Qt can
+    // print, 打印….
+    void addFileMenu(QMenuBar *bar);
+
+    ExportDialog *showExport();
+    // Writes the dialog's choice; the dialog closes once it is written.
+    void exportTo(ExportDialog *dialog);
+    // Asks for a file, then opens the preview.
+    void chooseImportFile();
+    // The preview of `path`; null when the file cannot be imported, which
+    // a message says.
+    ImportDialog *openImport(const QString &path);
+
+    // The main list's shown rows, and the results window's rows.
+    void printShown();
+    void printResults();
+
+private:
+    OrderBook &m_book;
+    ShownRows &m_shown;
+    MainWindow &m_window;
+    QPointer<ExportDialog> m_export;
+    QPointer<ImportDialog> m_import;
+};
+
+} // namespace pellaro
