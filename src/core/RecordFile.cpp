@@ -213,7 +213,7 @@ StoreResult RecordFile::loadData(RecordTable &table)
         const qint64 expected = file.size();
         bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
         bytes.resize(qsizetype(expected));
-        prefault(bytes.data(), bytes.size());
+        prepareFreshMemory(bytes.data(), bytes.size());
         for (;;) {
             if (got == bytes.size()) {
                 // At the expected end: one more read says whether the file grew.
