@@ -72,6 +72,29 @@ struct SplitRecords
     // Every record lies where it was read, CR LF between them and nothing
     // after the last: a save of them would write the bytes as they are.
     bool asRead = true;
+
+    // The split stopped at a line the table cannot hold; `records` is then
+    // incomplete and must not be used.
+    enum class Refusal { None, RecordTooLong, TooManyRecords };
+    Refusal refusal = Refusal::None;
+    qint64 refusedLine = 0; // 1-based, counting every line of the bytes
+};
+
+// What a table can hold. A record's size is 32 bits in its span, and rows
+// are numbered with Qt's int: past either, a record would be cut or lost at
+// the next save, so the split refuses the file instead. Smaller limits are
+// for tests only.
+struct SplitLimits
+{
+    qint64 maxRecordBytes = 0xFFFFFFFF; // a record's six cells and five "|"
+    qint64 maxRecords = 0x7FFFFFFF;     // rows in one table
+    // Whether bytes of `size` might break the limits: a record line takes at
+    // least two bytes with its line end, a record padded to six cells at
+    // most five more than its line.
+    bool mightBreak(qint64 size) const
+    {
+        return size + RecordCellCount - 1 > maxRecordBytes || (size + 1) / 2 > maxRecords;
+    }
 };
 
 // Splits GB18030 file bytes into records, one span each, in file order. The
@@ -89,7 +112,10 @@ struct SplitRecords
 // `lfMayEndLines` false keeps every LF inside its line even then: for the
 // program's own saves, which always end lines with CR LF, so an LF there can
 // only be part of a cell.
-SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true);
+//
+// A record larger than `limits` allows, or one record too many, stops the
+// split (SplitRecords::refusal).
+SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true, const SplitLimits &limits = {});
 
 // Hands the file bytes of `count` records to `sink`, in order and piece by
 // piece: `recordAt(i)` is record i's cells joined by "|", CR LF goes between
