@@ -1,6 +1,7 @@
 #include "core/RecordTable.h"
 
 #include "core/DateText.h"
+#include "core/Platform.h"
 #include "core/TextDecoding.h"
 
 #include <algorithm>
@@ -219,6 +220,26 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     endInsertRows();
 }
 
+void RecordTable::appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions)
+{
+    QByteArray bytes;
+    qsizetype total = 0;
+    for (const qsizetype p : positions)
+        total += other.recordBytes(p).size();
+    bytes.reserve(total);
+    std::vector<RecordSpan> rows;
+    rows.reserve(positions.size());
+    std::vector<LongCellEnds> longEnds;
+    for (const qsizetype p : positions) {
+        std::array<quint32, SubItemCount> lengths{};
+        for (int k = 1; k <= SubItemCount; ++k)
+            lengths[size_t(k - 1)] = quint32(other.cellBytes(p, k).size());
+        rows.push_back(makeSpan(bytes.size(), lengths, longEnds));
+        bytes.append(other.recordBytes(p));
+    }
+    appendParsed(std::move(bytes), std::move(rows), std::move(longEnds));
+}
+
 void RecordTable::removeRowAt(qsizetype position)
 {
     Q_ASSERT(position >= 1 && position <= count());
@@ -316,6 +337,7 @@ void RecordTable::compactIfWasteful()
         return;
     QByteArray fresh;
     fresh.reserve(qsizetype(m_liveBytes));
+    prepareFreshMemory(fresh.data(), fresh.capacity());
     for (RecordSpan &r : m_rows) {
         const qint64 n = spanBytes(r);
         const qint64 at = fresh.size();

@@ -108,6 +108,10 @@ public:
     // empty; nothing else outside this class knows the pool's layout.
     void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records, std::vector<LongCellEnds> &&longEnds);
 
+    // Appends copies of the rows of `other` at `positions`, in that order,
+    // with new ids: their bytes as they are, nothing decoded.
+    void appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions);
+
     // The row's six cells joined by "|": its bytes as the record file stores
     // them, and their text.
     QByteArrayView recordBytes(qsizetype position) const;
