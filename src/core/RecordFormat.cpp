@@ -102,7 +102,7 @@ RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &l
                     std::vector<LongCellEnds> &longEnds)
 {
     RecordSpan s;
-    s.offset = offset;
+    s.setOffset(offset);
     qint64 at = 0;
     LongCellEnds ends{};
     for (int k = 0; k < RecordCellCount; ++k) {
@@ -214,12 +214,14 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimi
             lengths[size_t(k)] = quint32(length[size_t(k)]);
         rows.push_back(makeSpan(start, lengths, out.longEnds));
         // Size the list once from the first records rather than doubling it
-        // (and copying it) twenty times on the way to a million, and back it
-        // with memory in one go before it is written.
+        // (and copying it) twenty times on the way to a million, and back
+        // the rows expected with memory in one go before they are written;
+        // the margin stays untouched unless needed.
         if (rows.size() == 1024 && i < n) {
-            rows.reserve(size_t(double(n) / double(i) * 1024 * 1.05));
+            const double expected = double(n) / double(i) * 1024;
+            rows.reserve(size_t(expected * 1.05));
             prepareFreshMemory(rows.data() + rows.size(),
-                               qsizetype((rows.capacity() - rows.size()) * sizeof(RecordSpan)));
+                               qsizetype((size_t(expected) - rows.size()) * sizeof(RecordSpan)));
         }
     }
     out.badCodes = bad;
@@ -230,7 +232,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimi
     for (const ShortLine &s : shortLines) {
         QByteArray padded = bytes.mid(s.start, s.length);
         padded.append(QByteArray(RecordCellCount - s.fields, '|'));
-        rows[s.row].offset = bytes.size();
+        rows[s.row].setOffset(bytes.size());
         bytes.append(padded);
     }
     return out;

@@ -64,7 +64,7 @@ QStringView RecordTable::cellText(qsizetype position, int k, CellText &buffer) c
 QByteArrayView RecordTable::recordBytes(qsizetype position) const
 {
     const CellSpan &s = m_rows[size_t(position - 1)];
-    return QByteArrayView(poolAt(s.offset), qsizetype(spanBytes(s)));
+    return QByteArrayView(poolAt(s.offset()), qsizetype(spanBytes(s)));
 }
 
 QString RecordTable::joinedCells(qsizetype position) const
@@ -167,7 +167,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     beginInsertRows(QModelIndex(), row, row);
     const RecordId id = newIds(1);
     RecordSpan r = encodeCells(cells, id);
-    r.id = id;
+    r.setId(id);
     m_liveBytes += spanBytes(r);
     // A full list grows by an eighth, not double: at a million rows doubling
     // would take 40 MB more than the next adds need.
@@ -177,7 +177,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     structureChanged();
     endInsertRows();
     renumberRows(position + 1);
-    return r.id;
+    return r.id();
 }
 
 void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows, std::vector<LongCellEnds> &&longEnds)
@@ -197,8 +197,8 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     RecordId id = newIds(qsizetype(rows.size()));
     const size_t longBase = m_longEnds.size();
     for (RecordSpan &r : rows) {
-        r.offset += base;
-        r.id = id++;
+        r.setOffset(r.offset() + base);
+        r.setId(id++);
         m_liveBytes += spanBytes(r);
         if (r.isLong() && longBase > 0) {
             const size_t index = (size_t(r.ends[0]) | (size_t(r.ends[1]) << 16)) + longBase;
@@ -245,7 +245,7 @@ void RecordTable::removeRowAt(qsizetype position)
     Q_ASSERT(position >= 1 && position <= count());
     beginRemoveRows(QModelIndex(), int(position - 1), int(position - 1));
     m_liveBytes -= spanBytes(m_rows[size_t(position - 1)]);
-    m_unsavable.remove(m_rows[size_t(position - 1)].id);
+    m_unsavable.remove(m_rows[size_t(position - 1)].id());
     m_rows.erase(m_rows.begin() + (position - 1));
     structureChanged();
     endRemoveRows();
@@ -262,18 +262,26 @@ void RecordTable::renumberRows(qsizetype from)
 
 qsizetype RecordTable::positionOf(RecordId id) const
 {
+    // Rows loaded together got consecutive ids in their order, and keep it
+    // until a row is inserted or removed before them: the id then says the
+    // row, and a million rows need no index (4 MB) at all.
+    if (!m_rows.empty() && id >= m_rows.front().id()) {
+        const RecordId slot = id - m_rows.front().id();
+        if (slot < m_rows.size() && m_rows[size_t(slot)].id() == id)
+            return qsizetype(slot) + 1;
+    }
     if (!m_indexValid) {
         // Ids are handed out in blocks, so one vector over their range is
         // small and needs no hashing: 4 bytes a row.
         RecordId lo = std::numeric_limits<RecordId>::max(), hi = 0;
         for (const RecordSpan &r : m_rows) {
-            lo = std::min(lo, r.id);
-            hi = std::max(hi, r.id);
+            lo = std::min(lo, r.id());
+            hi = std::max(hi, r.id());
         }
         m_positionById.assign(m_rows.empty() ? 0 : size_t(hi - lo + 1), 0);
         m_indexBase = lo;
         for (size_t i = 0; i < m_rows.size(); ++i)
-            m_positionById[size_t(m_rows[i].id - lo)] = quint32(i + 1);
+            m_positionById[size_t(m_rows[i].id() - lo)] = quint32(i + 1);
         m_indexValid = true;
     }
     if (id < m_indexBase || id - m_indexBase >= m_positionById.size())
@@ -307,9 +315,9 @@ void RecordTable::replaceSpan(qsizetype position, const CellSpan &span)
 {
     RecordSpan &r = m_rows[size_t(position - 1)];
     m_liveBytes += spanBytes(span) - spanBytes(r);
-    const RecordId id = r.id;
+    const RecordId id = r.id();
     r = span;
-    r.id = id;
+    r.setId(id);
 }
 
 void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
@@ -341,8 +349,8 @@ void RecordTable::compactIfWasteful()
     for (RecordSpan &r : m_rows) {
         const qint64 n = spanBytes(r);
         const qint64 at = fresh.size();
-        fresh.append(poolAt(r.offset), qsizetype(n));
-        r.offset = at;
+        fresh.append(poolAt(r.offset()), qsizetype(n));
+        r.setOffset(at);
     }
     m_pool = std::move(fresh);
     m_edits.clear();

@@ -76,7 +76,7 @@ public:
     // Tells the views that rows from `from` on show new numbers.
     void renumberRows(qsizetype from = 1);
 
-    RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id; }
+    RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id(); }
     // The row that holds the record now, or 0 when it is gone.
     qsizetype positionOf(RecordId id) const;
     QString subItem(qsizetype position, int k) const;

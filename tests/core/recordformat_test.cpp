@@ -95,7 +95,7 @@ QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
 {
     QStringList cells;
     const RecordSpan &span = split.records[i];
-    qint64 at = span.offset;
+    qint64 at = span.offset();
     for (int k = 0; k < RecordCellCount; ++k) {
         const CellRange cell = cellRange(span, k, split.longEnds);
         if (cell.start != at)
@@ -105,7 +105,7 @@ QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
         if (k + 1 < RecordCellCount && bytes.at(at++) != '|')
             return QStringLiteral("<no separator after cell %1>").arg(k + 1);
     }
-    if (at != span.offset + span.size)
+    if (at != span.offset() + span.size)
         return QStringLiteral("<the record's size is not its cells'>");
     return cells.join(u'|');
 }
@@ -154,6 +154,30 @@ private slots:
         // Dropped cells, bad codes or new line ends: a backup before the first save.
         QCOMPARE(!r.notice.isEmpty(), dropped || lf || bad);
         QCOMPARE(r.notice.contains(QStringLiteral("以 LF 换行")), lf);
+    }
+
+    void spanKeepsItsOffsetAndIdApart()
+    {
+        // Both share one word: setting one must never change the other.
+        const qint64 offsets[] = {0, 1, 0xFFFFFFFF, (qint64(1) << 40) - 1};
+        const quint64 ids[] = {0, 1, 0xFFFFFF, 0x1000000, (quint64(1) << 40) - 1};
+        for (const qint64 offset : offsets) {
+            for (const quint64 id : ids) {
+                RecordSpan s;
+                s.size = 0xFFFFFFFF;
+                s.ends = {1, 2, 3, 4, 0xFFFF};
+                s.setId(id);
+                s.setOffset(offset);
+                QCOMPARE(s.offset(), offset);
+                QCOMPARE(s.id(), id);
+                const quint64 other = (id ^ 0xA5A5A5A5A5ull) & RecordSpan::FieldMask;
+                s.setId(other);
+                s.setOffset(offset);
+                QCOMPARE(s.id(), other);
+                QCOMPARE(s.size, 0xFFFFFFFFu);
+                QCOMPARE(s.ends[4], quint16(0xFFFF));
+            }
+        }
     }
 
     void splitRefusesWhatTheTableCannotHold_data()
