@@ -33,6 +33,19 @@ void ChangeHistory::push(ChangeStep step)
     }
 }
 
+void ChangeHistory::makeRoom(qint64 bytes)
+{
+    // Undone steps go first: they are the ones a new change drops anyway.
+    while (!m_undone.empty() && m_bytes + bytes > MaxBytes) {
+        m_bytes -= bytesOf(m_undone.front());
+        m_undone.erase(m_undone.begin());
+    }
+    while (!m_done.empty() && m_bytes + bytes > MaxBytes) {
+        m_bytes -= bytesOf(m_done.front());
+        m_done.pop_front();
+    }
+}
+
 void ChangeHistory::clear()
 {
     m_done.clear();

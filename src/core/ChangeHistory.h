@@ -63,6 +63,9 @@ public:
     qint64 bytes() const { return m_bytes; }
 
     void push(ChangeStep step);
+    // Drops the oldest steps until `bytes` more fit in the budget (or none
+    // is left): before a large step is built, so it never sits beside them.
+    void makeRoom(qint64 bytes);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }

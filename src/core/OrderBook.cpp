@@ -271,6 +271,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
+    prepareStep(step, ids.size());
     qsizetype named = 0; // a record whose status changed, for the step's text
     m_table.beginBulkChange();
     for (RecordId id : ids) {
@@ -365,6 +366,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
     const QString remind = dateToText(Clock::instance().today().addDays(days));
     bool changed = false;
     ChangeStep step;
+    prepareStep(step, ids.size());
     qsizetype named = 0;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
@@ -594,10 +596,21 @@ bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const
     return true;
 }
 
+void OrderBook::prepareStep(ChangeStep &step, size_t cells)
+{
+    // A command over a million records: the older steps make room for its
+    // step before it is built, not after, and its cells are sized once
+    // rather than doubled (which holds one and a half times as much).
+    m_history.makeRoom(qint64(cells) * qint64(sizeof(ChangeStep::Cell)));
+    step.cells.reserve(cells);
+}
+
 void OrderBook::remember(ChangeStep step)
 {
     if (step.isEmpty())
         return;
+    if (step.cells.size() < step.cells.capacity() / 2)
+        step.cells.shrink_to_fit(); // most records needed no change
     m_history.push(std::move(step));
     emit historyChanged();
 }

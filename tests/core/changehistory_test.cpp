@@ -145,6 +145,19 @@ private slots:
         h.undone();
         QVERIFY(!h.canUndo());
         QCOMPARE(h.redoText(), QStringLiteral("重做 huge"));
+
+        // Room made before a large step is built: undone steps go first,
+        // then the oldest, and only as many as needed.
+        ChangeHistory r;
+        r.push(bigStep(QStringLiteral("a")));
+        r.push(bigStep(QStringLiteral("b")));
+        r.undone();
+        r.makeRoom(one);
+        QVERIFY(!r.canRedo());
+        QCOMPARE(r.undoText(), QStringLiteral("撤销 a"));
+        r.makeRoom(ChangeHistory::MaxBytes);
+        QVERIFY(!r.canUndo());
+        QCOMPARE(r.bytes(), 0);
     }
 
     void aRecordPutBackIsFoundUnderEveryIdItHad()
