@@ -1,11 +1,11 @@
 #include "core/RecordTable.h"
 
 #include "core/DateText.h"
-#include "core/Platform.h"
 #include "core/TextDecoding.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 namespace pellaro {
@@ -339,21 +339,47 @@ void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
 
 void RecordTable::compactIfWasteful()
 {
-    // Edits append; once more than half the pool is dead records, copy the
-    // live rows into a fresh pool. Amortised over the edits that made the waste.
-    if (poolBytes() <= 2 * m_liveBytes + (1 << 20))
+    // Edits append; once a third of what the pool holds is dead records,
+    // the live ones are moved together, in place: a fresh pool beside the
+    // old one and its edits would hold every record three times at once (a
+    // mark of all of a million records). Amortised over the edits that made
+    // the waste.
+    if (2 * poolBytes() <= 3 * m_liveBytes + (2 << 20))
         return;
-    QByteArray fresh;
-    fresh.reserve(qsizetype(m_liveBytes));
-    prepareFreshMemory(fresh.data(), fresh.capacity());
-    for (RecordSpan &r : m_rows) {
-        const qint64 n = spanBytes(r);
-        const qint64 at = fresh.size();
-        fresh.append(poolAt(r.offset()), qsizetype(n));
-        r.setOffset(at);
+    // The rows in the file's bytes, in the order they lie there: each moves
+    // down (or stays), never over one not moved yet.
+    const qint64 poolSize = m_pool.size();
+    std::vector<quint32> inPool;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].offset() < poolSize)
+            inPool.push_back(quint32(i));
     }
-    m_pool = std::move(fresh);
-    m_edits.clear();
+    std::sort(inPool.begin(), inPool.end(),
+              [this](quint32 a, quint32 b) { return m_rows[a].offset() < m_rows[b].offset(); });
+    char *const pool = m_pool.data();
+    qint64 at = 0;
+    for (const quint32 i : inPool) {
+        RecordSpan &r = m_rows[i];
+        const qint64 n = spanBytes(r);
+        if (r.offset() != at)
+            std::memmove(pool + at, pool + r.offset(), size_t(n));
+        r.setOffset(at);
+        at += n;
+    }
+    inPool = std::vector<quint32>();
+    // Then the edited rows after them. The pool grows by reallocation, which
+    // for a buffer this large remaps its pages rather than copying them.
+    m_pool.truncate(qsizetype(at));
+    m_pool.reserve(qsizetype(m_liveBytes));
+    for (RecordSpan &r : m_rows) {
+        if (r.offset() < poolSize)
+            continue; // moved above
+        const qint64 to = m_pool.size();
+        m_pool.append(m_edits.constData() + (r.offset() - poolSize), qsizetype(spanBytes(r)));
+        r.setOffset(to);
+    }
+    m_edits = QByteArray();
+    m_pool.squeeze();
 }
 
 int RecordTable::rowCount(const QModelIndex &parent) const
