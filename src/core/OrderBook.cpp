@@ -449,10 +449,17 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         oldPositions.push_back(p);
         keptFor.push_back(i);
     }
+    // When most records are wanted (every record due), copies would cost
+    // more than the old table: it then stays until they are found.
+    const bool keepOld = oldPositions.size() > size_t(oldCount) / 2;
     RecordTable kept;
-    kept.appendCopies(m_table, oldPositions);
-    RecordTable empty;
-    m_table.takeRowsFrom(empty);
+    if (!keepOld) {
+        kept.appendCopies(m_table, oldPositions);
+        RecordTable empty;
+        m_table.takeRowsFrom(empty);
+    }
+    const RecordTable &old = keepOld ? m_table : kept;
+    const auto oldAt = [&](size_t k) { return keepOld ? oldPositions[k] : qsizetype(k) + 1; };
     RecordTable fresh;
     {
         const StoreResult r = m_file->takeData(std::move(read), fresh);
@@ -480,7 +487,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     struct Wanted
     {
         size_t index;       // in ids
-        qsizetype position; // in kept
+        qsizetype position; // in old
     };
     // Most reloads find the records where they were, or moved down by the
     // records added on top since: try those rows first, so a million rows
@@ -491,10 +498,10 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     for (size_t k = 0; k < keptFor.size(); ++k) {
         const size_t i = keptFor[k];
         const qsizetype p = oldPositions[k];
-        const qsizetype inKept = qsizetype(k) + 1;
+        const qsizetype inOld = oldAt(k);
         bool found = false;
         for (const qsizetype q : {p, p + shift}) {
-            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(kept, inKept, fresh, q)) {
+            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(old, inOld, fresh, q)) {
                 ids[i] = fresh.idAt(q);
                 taken[size_t(q)] = true;
                 found = true;
@@ -502,7 +509,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             }
         }
         if (!found)
-            wanted.insert(hashOf(kept, inKept), {i, inKept});
+            wanted.insert(hashOf(old, inOld), {i, inOld});
     }
     for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
         if (taken[size_t(p)])
@@ -512,7 +519,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         // earliest listed row for the earliest matching record.
         auto first = wanted.end();
         for (auto j = wanted.find(h); j != wanted.end() && j.key() == h; ++j) {
-            if (sameRecord(kept, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
+            if (sameRecord(old, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
                 first = j;
         }
         if (first == wanted.end())
