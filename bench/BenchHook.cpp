@@ -101,6 +101,19 @@ void startBenchAction(MainWindow &window)
             dialog->findChild<QLineEdit *>(QStringLiteral("Tww"))->setText(QStringLiteral("买家bench"));
             auto *button = dialog->findChild<QAbstractButton *>(QStringLiteral("Command1"));
             timeAndQuit("add", [button] { button->click(); });
+        } else if (action == "mark-all-rounds") {
+            // Ctrl+A, mark, unmark, five times: what undo's history keeps of
+            // a million cells a step. The peak memory is what counts.
+            timeAndQuit("mark-all-rounds", [&] {
+                for (int round = 0; round < 5; ++round) {
+                    list->selectAll();
+                    triggerNamed(window.popupMenu(), "T");
+                    settle();
+                    list->selectAll();
+                    triggerNamed(window.popupMenu(), "f");
+                    settle();
+                }
+            });
         } else if (action == "close") {
             // Closing is timed from outside, until the process has ended.
             settle();

@@ -106,6 +106,16 @@ void startUp(benchmark::State &state, DataSet set)
     state.SetLabel("due " + std::to_string(due));
 }
 
+// 刷新数据: the file read again into the started book, its due rows
+// followed to their records, the old table let go.
+void reloadData(benchmark::State &state, DataSet set)
+{
+    StartedBook b(set, state);
+    for (auto _ : state)
+        expectOk(b.book.reload(), state);
+    state.SetLabel("due " + std::to_string(b.book.dueCount()));
+}
+
 // The due rule alone over the whole table.
 void dueRule(benchmark::State &state, DataSet set)
 {
@@ -202,9 +212,9 @@ void registerAll()
         bool worstCaseToo;
     };
     const Named cases[] = {
-        {"load", loadData, false},  {"startup", startUp, true},      {"duerule", dueRule, true},
-        {"check", dueCheck, true},  {"save", saveData, false},       {"add", addRecord, false},
-        {"mark", markRecord, true}, {"delete", deleteRecord, false},
+        {"load", loadData, false},  {"startup", startUp, true}, {"reload", reloadData, true},
+        {"duerule", dueRule, true}, {"check", dueCheck, true},  {"save", saveData, false},
+        {"add", addRecord, false},  {"mark", markRecord, true}, {"delete", deleteRecord, false},
     };
     for (const Named &c : cases) {
         for (qint64 n : sizes) {

@@ -2,15 +2,56 @@
 
 namespace pellaro {
 
+qint64 ChangeHistory::bytesOf(const ChangeStep &step)
+{
+    // Texts shared between cells (every "OK" of a mark) are counted each
+    // time: an estimate on the safe side.
+    qint64 n = qint64(sizeof(ChangeStep)) + step.what.size() * 2
+               + qint64(step.cells.capacity()) * qint64(sizeof(ChangeStep::Cell));
+    for (const ChangeStep::Cell &c : step.cells)
+        n += (c.before.size() + c.after.size()) * 2;
+    n += qint64(step.rows.capacity()) * qint64(sizeof(ChangeStep::Row));
+    for (const ChangeStep::Row &row : step.rows) {
+        for (const QString &text : row.cells)
+            n += text.size() * 2;
+    }
+    if (step.addedRows) {
+        n += qint64(step.addedRows->cells.capacity()) * qint64(sizeof(RecordTable::Cells));
+        for (const RecordTable::Cells &cells : step.addedRows->cells) {
+            for (const QString &text : cells)
+                n += text.size() * 2;
+        }
+    }
+    return n;
+}
+
 void ChangeHistory::push(ChangeStep step)
 {
     if (step.isEmpty())
         return;
     // A new change starts a new branch: what was undone cannot come back on top of it.
+    for (const ChangeStep &s : m_undone)
+        m_bytes -= bytesOf(s);
     m_undone.clear();
+    m_bytes += bytesOf(step);
     m_done.push_back(std::move(step));
-    if (m_done.size() > MaxSteps)
+    while (m_done.size() > MaxSteps || (m_bytes > MaxBytes && m_done.size() > 1)) {
+        m_bytes -= bytesOf(m_done.front());
         m_done.pop_front();
+    }
+}
+
+void ChangeHistory::makeRoom(qint64 bytes)
+{
+    // Undone steps go first: they are the ones a new change drops anyway.
+    while (!m_undone.empty() && m_bytes + bytes > MaxBytes) {
+        m_bytes -= bytesOf(m_undone.front());
+        m_undone.erase(m_undone.begin());
+    }
+    while (!m_done.empty() && m_bytes + bytes > MaxBytes) {
+        m_bytes -= bytesOf(m_done.front());
+        m_done.pop_front();
+    }
 }
 
 void ChangeHistory::clear()
@@ -18,6 +59,7 @@ void ChangeHistory::clear()
     m_done.clear();
     m_undone.clear();
     m_cameBackAs.clear();
+    m_bytes = 0;
 }
 
 void ChangeHistory::undone()

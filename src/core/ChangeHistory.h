@@ -61,8 +61,20 @@ public:
     // Steps kept: a mark of every record of a large file is a step of its
     // own size, and nobody undoes a hundred changes one at a time.
     static constexpr size_t MaxSteps = 100;
+    // Bytes kept, undone steps included: a mark of every record of a million
+    // holds a million cells (some 64 MB), and a hundred of those would not fit
+    // in memory. Past it the oldest steps go; the newest stays, whatever its
+    // size, so the last change can always be undone.
+    static constexpr qint64 MaxBytes = qint64(64) << 20;
+
+    // About what a step takes in memory: its cells and their texts.
+    static qint64 bytesOf(const ChangeStep &step);
+    qint64 bytes() const { return m_bytes; }
 
     void push(ChangeStep step);
+    // Drops the oldest steps until `bytes` more fit in the budget (or none
+    // is left): before a large step is built, so it never sits beside them.
+    void makeRoom(qint64 bytes);
     void clear();
 
     bool canUndo() const { return !m_done.empty(); }
@@ -88,6 +100,7 @@ public:
 private:
     std::deque<ChangeStep> m_done;
     std::vector<ChangeStep> m_undone;
+    qint64 m_bytes = 0; // of the steps in both lists
     QHash<RecordId, RecordId> m_cameBackAs;
 };
 

@@ -307,6 +307,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
+    prepareStep(step, ids.size());
     qsizetype named = 0; // a record whose status changed, for the step's text
     m_table.beginBulkChange();
     for (RecordId id : ids) {
@@ -421,6 +422,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
     const QString remind = dateToText(Clock::instance().today().addDays(days));
     bool changed = false;
     ChangeStep step;
+    prepareStep(step, ids.size());
     qsizetype named = 0;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
@@ -455,12 +457,17 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             << QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(QDir::toNativeSeparators(m_file->path()));
         return out;
     }
-    // Read into a fresh table first: when the file cannot be read, the rows
-    // on screen stay instead of an empty list.
-    RecordTable fresh;
-    out = loadInto(fresh);
-    if (!out.ok)
-        return out;
+    // Read the file first: when it cannot be read, the rows on screen stay
+    // instead of an empty list.
+    ReadRecords read;
+    {
+        const StoreResult r = m_file->readData(read);
+        if (!r.ok) {
+            out.ok = false;
+            out.errors << r.error;
+            return out;
+        }
+    }
 
     // The listed due rows follow their records into the new table: the same
     // cells (the handled flag aside, which may have been set elsewhere) in
@@ -485,6 +492,37 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             heldAt.push_back(*found);
         }
     }
+    // Only the records wanted again are kept from the old table, so that it
+    // and the new one are never in memory at once: the new one is as large.
+    const qsizetype oldCount = m_table.count();
+    std::vector<qsizetype> oldPositions; // of the kept records, in the old table
+    std::vector<size_t> keptFor;         // the index in ids of each kept record
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const qsizetype p = m_table.positionOf(ids[i]);
+        ids[i] = 0;
+        if (p == 0)
+            continue;
+        oldPositions.push_back(p);
+        keptFor.push_back(i);
+    }
+    // When most records are wanted (every record due), copies would cost
+    // more than the old table: it then stays until they are found.
+    const bool keepOld = oldPositions.size() > size_t(oldCount) / 2;
+    RecordTable kept;
+    if (!keepOld) {
+        kept.appendCopies(m_table, oldPositions);
+        RecordTable empty;
+        m_table.takeRowsFrom(empty);
+    }
+    const RecordTable &old = keepOld ? m_table : kept;
+    const auto oldAt = [&](size_t k) { return keepOld ? oldPositions[k] : qsizetype(k) + 1; };
+    RecordTable fresh;
+    {
+        const StoreResult r = m_file->takeData(std::move(read), fresh);
+        if (!r.notice.isEmpty())
+            out.notices << r.notice;
+    }
+
     // Records are compared by their cells' bytes; a hash of them finds the
     // candidates without building a key for each of a million rows.
     auto hashOf = [](const RecordTable &t, qsizetype p) {
@@ -504,23 +542,22 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     };
     struct Wanted
     {
-        size_t index; // in ids
-        qsizetype position; // in the old table
+        size_t index;       // in ids
+        qsizetype position; // in old
     };
     // Most reloads find the records where they were, or moved down by the
     // records added on top since: try those rows first, so a million rows
     // are hashed only when records were really moved.
-    const qsizetype shift = fresh.count() - m_table.count();
+    const qsizetype shift = fresh.count() - oldCount;
     std::vector<bool> taken(size_t(fresh.count()) + 1);
     QMultiHash<size_t, Wanted> wanted;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const qsizetype p = m_table.positionOf(ids[i]);
-        ids[i] = 0;
-        if (p == 0)
-            continue;
+    for (size_t k = 0; k < keptFor.size(); ++k) {
+        const size_t i = keptFor[k];
+        const qsizetype p = oldPositions[k];
+        const qsizetype inOld = oldAt(k);
         bool found = false;
         for (const qsizetype q : {p, p + shift}) {
-            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(m_table, p, fresh, q)) {
+            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(old, inOld, fresh, q)) {
                 ids[i] = fresh.idAt(q);
                 taken[size_t(q)] = true;
                 found = true;
@@ -528,7 +565,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             }
         }
         if (!found)
-            wanted.insert(hashOf(m_table, p), {i, p});
+            wanted.insert(hashOf(old, inOld), {i, inOld});
     }
     for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
         if (taken[size_t(p)])
@@ -538,7 +575,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         // earliest listed row for the earliest matching record.
         auto first = wanted.end();
         for (auto j = wanted.find(h); j != wanted.end() && j.key() == h; ++j) {
-            if (sameRecord(m_table, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
+            if (sameRecord(old, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
                 first = j;
         }
         if (first == wanted.end())
@@ -622,10 +659,21 @@ bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const
     return true;
 }
 
+void OrderBook::prepareStep(ChangeStep &step, size_t cells)
+{
+    // A command over a million records: the older steps make room for its
+    // step before it is built, not after, and its cells are sized once
+    // rather than doubled (which holds one and a half times as much).
+    m_history.makeRoom(qint64(cells) * qint64(sizeof(ChangeStep::Cell)));
+    step.cells.reserve(cells);
+}
+
 void OrderBook::remember(ChangeStep step)
 {
     if (step.isEmpty())
         return;
+    if (step.cells.size() < step.cells.capacity() / 2)
+        step.cells.shrink_to_fit(); // most records needed no change
     m_history.push(std::move(step));
     emit historyChanged();
 }

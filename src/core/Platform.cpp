@@ -22,6 +22,9 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
+#ifndef MADV_HUGEPAGE
+#define MADV_HUGEPAGE 14
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it, which is harmless
 #endif
@@ -64,17 +67,25 @@ void syncFolder(const QString &folder)
 #endif
 }
 
-void prefault(void *data, qsizetype size)
+void prepareFreshMemory(void *data, qsizetype size)
 {
 #ifdef Q_OS_LINUX
     // Only whole pages inside the buffer: the rest is someone else's.
     constexpr std::uintptr_t Page = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + Page - 1) & ~(Page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(Page - 1);
+    constexpr std::uintptr_t HugePage = 2 << 20;
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const auto to = from + std::uintptr_t(size);
+    const auto hugeBegin = (from + HugePage - 1) & ~(HugePage - 1);
+    const auto hugeEnd = to & ~(HugePage - 1);
+    if (hugeEnd > hugeBegin)
+        ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+    const auto begin = (from + Page - 1) & ~(Page - 1);
+    const auto end = to & ~(Page - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
-    // Windows commits fresh memory page by page too, with no such call.
+    // Windows commits fresh memory page by page, with no such call; its large
+    // pages need a privilege users do not have.
     Q_UNUSED(data);
     Q_UNUSED(size);
 #endif

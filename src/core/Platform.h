@@ -20,11 +20,14 @@ bool syncFile(QFileDevice &file, int *error);
 // cut. Best effort: nothing to report when it cannot.
 void syncFolder(const QString &folder);
 
-// Asks the system to back a fresh buffer with memory now, in one call,
-// instead of one page fault for every page as it is first written: for the
-// file's bytes at load, where those faults cost about as much as the read.
-// Where the system cannot, nothing happens.
-void prefault(void *data, qsizetype size);
+// Prepares a large fresh buffer, before its first write, for being filled
+// at once: asks for huge pages (on Linux; harmless where the kernel says
+// no), then for all its memory in one call instead of a page fault for
+// every page as it is first written. On these machines fresh memory costs
+// more than the work done in it: 76 MB of a file's bytes take some 200 ms
+// of page faults on 4 KB pages, and about 20 on huge ones, whose walks are
+// faster too. Where the system cannot, nothing happens.
+void prepareFreshMemory(void *data, qsizetype size);
 
 // Another program has the file open in a way that keeps it from being
 // replaced (on Windows: opened without delete sharing, as spreadsheets and

@@ -168,20 +168,33 @@ QString RecordFile::folderInOtherCaseWithRecords() const
     return {};
 }
 
+// Loading is one pipeline, each step once:
+//   find the file → read its bytes whole, hashing each block as it comes →
+//   decide the encoding (a byte-order mark, or a UTF-8 scan that a GB18030
+//   file stops within a few bytes; our own last save is never guessed at) →
+//   convert UTF-8 or UTF-16 to GB18030 → split the lines into records,
+//   checking each code → hand the bytes and records to the table.
+// The steps up to the conversion are readData and may fail; the split and
+// the hand-over are takeData and cannot (a file large enough to break the
+// table's limits is split in readData, where the refusal still changes
+// nothing), so a reload can let its old records go between them.
 StoreResult RecordFile::loadData(RecordTable &table)
 {
+    ReadRecords read;
+    StoreResult result = readData(read);
+    if (!result.ok)
+        return result;
+    return takeData(std::move(read), table);
+}
+
+StoreResult RecordFile::readData(ReadRecords &read)
+{
     StoreResult result;
+    read = ReadRecords();
     const QStringList candidates = matchingPaths();
     const QString filePath = candidates.isEmpty() ? QString() : candidates.first();
-    if (filePath.isEmpty()) {
-        // Nothing to read yet; the first save creates the file.
-        m_savesBlocked = false;
-        m_backupPending = false;
-        m_knownPath.clear();
-        m_known = FileFingerprint();
-        m_lastLoadExact = true;
-        return result;
-    }
+    if (filePath.isEmpty())
+        return result; // nothing to read yet; the first save creates the file
     auto fail = [&](const QString &reason) {
         m_savesBlocked = true;
         result.ok = false;
@@ -202,78 +215,80 @@ StoreResult RecordFile::loadData(RecordTable &table)
         return fail(reasonFor(file, errno));
     // Taken before the read: a write that lands while we read shows later
     // as a change, never the other way round.
-    FileFingerprint known = FileFingerprint::ofStatus(filePath);
-    // The whole file in one buffer, read through the seam a block at a
-    // time; these bytes become the table's pool. errno is kept as each read
-    // leaves it, for the message should one fail.
-    int readErrno = 0;
-    QByteArray bytes;
-    qint64 got = 0;
+    read.known = FileFingerprint::ofStatus(filePath);
+    read.path = filePath;
+
+    // Read: the whole file in one buffer, through the seam a block at a
+    // time, each block hashed while it is still in the cache. These bytes
+    // become the table's pool.
+    QByteArray &bytes = read.bytes;
+    ContentHash hash;
     {
         const qint64 expected = file.size();
         bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
         bytes.resize(qsizetype(expected));
-        prefault(bytes.data(), bytes.size());
+        prepareFreshMemory(bytes.data(), bytes.size());
+        qint64 got = 0;
         for (;;) {
             if (got == bytes.size()) {
                 // At the expected end: one more read says whether the file grew.
                 char probe[64 << 10];
                 errno = 0;
                 const qint64 n = readBlock(file, probe, sizeof probe);
-                readErrno = errno;
                 if (n < 0)
-                    return fail(reasonFor(file, readErrno));
+                    return fail(reasonFor(file, errno));
                 if (n == 0)
                     break;
                 bytes.append(probe, qsizetype(n));
+                hash.add(QByteArrayView(probe, qsizetype(n)));
                 got += n;
                 continue;
             }
             errno = 0;
             const qint64 n = readBlock(file, bytes.data() + got, qMin<qint64>(DecodeBlockBytes, bytes.size() - got));
-            readErrno = errno;
             if (n < 0)
-                return fail(reasonFor(file, readErrno));
+                return fail(reasonFor(file, errno));
             if (n == 0)
                 break; // the file shrank while we read it
+            hash.add(QByteArrayView(bytes.constData() + got, qsizetype(n)));
             got += n;
         }
         bytes.truncate(qsizetype(got));
     }
     file.close();
-    ContentHash hash;
-    hash.add(bytes);
+    read.known.hash = hash.value();
+    read.known.hashed = true;
 
-    // Our own last save is GB18030 with CR LF line ends, whatever its bytes
-    // happen to look like.
-    const bool ownSave = isOwnLastSave(m_folder, filePath, hash.value());
-    const qsizetype readBytes = bytes.size();
-    TextEncoding encoding = TextEncoding::Gb18030;
-    bool decodeErrors = false;
-    bool guessedUtf8 = false;
-    SplitRecords split;
-    bool splitDone = false;
+    // Encoding: our own last save is GB18030 with CR LF line ends, whatever
+    // its bytes happen to look like.
+    read.ownSave = isOwnLastSave(m_folder, filePath, read.known.hash);
+    const SplitLimits limits = splitLimits();
     bool convert = false;
-    if (!ownSave) {
+    if (!read.ownSave) {
         const QByteArrayView head(bytes.constData(), qMin<qsizetype>(bytes.size(), 3));
         convert = head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
         if (!convert) {
             // Valid UTF-8 wins when it is convincing, or when the bytes are
-            // not GB18030; a GB18030 file stops the scan within a few bytes.
+            // not GB18030 (which the split finds out, and is then kept).
             Utf8Scanner scan;
             scan.feed(bytes);
             scan.finish();
             convert = scan.convincing();
             if (!convert && scan.valid()) {
-                split = splitRecords(bytes);
-                splitDone = true;
-                convert = split.badCodes;
+                const qsizetype readBytes = bytes.size();
+                read.split = splitRecords(bytes, true, limits);
+                convert = read.split->badCodes;
+                if (convert) {
+                    bytes.truncate(readBytes); // drop the padded copies the split added
+                    read.split.reset();
+                }
             }
         }
     }
+
+    // Conversion: UTF-8 and UTF-16 become GB18030 once, here; a file that
+    // turns out to be GB18030 after all is decoded no further.
     if (convert) {
-        // UTF-8 and UTF-16 are converted to GB18030 once, here.
-        bytes.truncate(readBytes); // drop what the split may have added
         qint64 at = 0;
         ByteSource source;
         source.size = bytes.size();
@@ -289,23 +304,63 @@ StoreResult RecordFile::loadData(RecordTable &table)
         };
         std::optional<DecodedText> decoded = decodeText(source);
         if (!decoded)
-            return fail(reasonFor(file, readErrno));
-        encoding = decoded->encoding;
-        if (encoding != TextEncoding::Gb18030) {
-            decodeErrors = decoded->decodeErrors;
-            guessedUtf8 = decoded->guessedUtf8;
+            return fail(QStringLiteral("读取失败"));
+        read.encoding = decoded->encoding;
+        if (read.encoding != TextEncoding::Gb18030) {
+            read.decodeErrors = decoded->decodeErrors;
+            read.guessedUtf8 = decoded->guessedUtf8;
             QByteArray converted;
             converted.reserve(decoded->text.size() * 2);
+            prepareFreshMemory(converted.data(), converted.capacity());
             encodeGb18030(decoded->text, converted);
             decoded.reset();
             bytes = std::move(converted);
-            splitDone = false;
         }
     }
-    if (!splitDone)
-        split = splitRecords(bytes, !ownSave);
-    if (encoding == TextEncoding::Gb18030)
-        decodeErrors = split.badCodes;
+
+    // Only bytes this large can hold a record or a row the table cannot:
+    // they are split now, while a refusal still leaves everything as it was.
+    if (!read.split && limits.mightBreak(bytes.size()))
+        read.split = splitRecords(bytes, !read.ownSave, limits);
+    if (read.split) {
+        switch (read.split->refusal) {
+        case SplitRecords::Refusal::None:
+            break;
+        case SplitRecords::Refusal::RecordTooLong:
+            return fail(QStringLiteral("第 %1 行太长（%2 字节以上），超出了程序能读取的长度")
+                            .arg(read.split->refusedLine)
+                            .arg(limits.maxRecordBytes + 1));
+        case SplitRecords::Refusal::TooManyRecords:
+            return fail(QStringLiteral("记录多于程序能容纳的 %1 条").arg(limits.maxRecords));
+        }
+    }
+    return result;
+}
+
+StoreResult RecordFile::takeData(ReadRecords &&read, RecordTable &table)
+{
+    StoreResult result;
+    if (read.path.isEmpty()) {
+        // No file: nothing to protect, and nothing known of one.
+        m_savesBlocked = false;
+        m_backupPending = false;
+        m_knownPath.clear();
+        m_known = FileFingerprint();
+        m_lastLoadExact = true;
+        return result;
+    }
+    QByteArray &bytes = read.bytes;
+    // Split: one walk over the bytes that finds lines and cells and checks
+    // every code. It cannot be refused here (see readData).
+    if (!read.split)
+        read.split = splitRecords(bytes, !read.ownSave, splitLimits());
+    SplitRecords &split = *read.split;
+    Q_ASSERT(split.refusal == SplitRecords::Refusal::None);
+    if (read.encoding == TextEncoding::Gb18030)
+        read.decodeErrors = split.badCodes;
+    const bool decodeErrors = read.decodeErrors;
+    const TextEncoding encoding = read.encoding;
+
     m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors && split.asRead;
     const qsizetype firstNew = table.count() + 1;
     table.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
@@ -322,9 +377,8 @@ StoreResult RecordFile::loadData(RecordTable &table)
         }
     }
 
-    known.hash = hash.value();
-    known.hashed = true;
-    m_known = known;
+    const QString filePath = read.path;
+    m_known = read.known;
     m_savesBlocked = false;
     m_knownPath = filePath;
     m_pendingSource = filePath;
@@ -341,7 +395,7 @@ StoreResult RecordFile::loadData(RecordTable &table)
         why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
     else if (encoding == TextEncoding::Utf16)
         why = QStringLiteral("按 UTF-16 编码读取，保存时将改用 GB18030 编码");
-    else if (guessedUtf8)
+    else if (read.guessedUtf8)
         why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
     if (split.lfLineEnds)
         why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "core/FileFingerprint.h"
+#include "core/RecordFormat.h"
+#include "core/TextDecoding.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QFile;
 class QSaveFile;
@@ -18,6 +22,20 @@ struct StoreResult
     bool ok = true;
     QString error;  // why it failed, naming the file; empty when ok
     QString notice; // something to tell the user once even on success
+};
+
+// A record file read whole and turned into GB18030, not yet in a table: what
+// RecordFile::readData hands to RecordFile::takeData.
+struct ReadRecords
+{
+    QString path;          // empty when there was no file
+    QByteArray bytes;      // GB18030: converted when the file was not
+    FileFingerprint known; // the file as read, its bytes hashed
+    TextEncoding encoding = TextEncoding::Gb18030;
+    bool ownSave = false; // the program's own last save: GB18030 with CR LF
+    bool decodeErrors = false;
+    bool guessedUtf8 = false;
+    std::optional<SplitRecords> split; // when the read had to split already
 };
 
 // The record file "Data.txt" in one folder: one record a line, six cells
@@ -40,6 +58,12 @@ public:
     // A file that exists but cannot be read leaves the table as it was and
     // blocks every save until a later load succeeds.
     StoreResult loadData(RecordTable &table);
+    // loadData in two steps, for a reload that lets the old records go in
+    // between: readData reads and decodes the file and fails as loadData
+    // does (changing nothing but blocking saves); takeData puts the records
+    // in the table and the file's state in this object, and cannot fail.
+    StoreResult readData(ReadRecords &read);
+    StoreResult takeData(ReadRecords &&read, RecordTable &table);
 
     // Replaces the file with the table's records, atomically: on failure the
     // old file stays whole.
@@ -76,6 +100,8 @@ protected:
     virtual qint64 writeBlock(QSaveFile &file, const char *data, qint64 size);
     virtual bool openForWriting(QSaveFile &file);
     virtual bool removeFile(QFile &file);
+    // What a table can hold; tests make it small instead of writing 4 GiB.
+    virtual SplitLimits splitLimits() const { return {}; }
 
 private:
     QStringList matchingPaths() const;
@@ -83,14 +109,29 @@ private:
     QString makeBackup(const QString &source, QString *error);
     bool stillKnown(const QString &path);
 
+    // The state of the file, as the last load and save left it. A load that
+    // finds no file clears it all; a successful load or save sets it from
+    // the file it read or wrote; a failed load only blocks saves; a failed
+    // save changes nothing but the backup it may have made.
     QString m_folder;
+    // The last load found a file it could not read: no save may replace it
+    // until a load succeeds, or the file is gone.
     bool m_savesBlocked = false;
-    bool m_backupPending = false; // the first save would change the loaded bytes
-    QString m_knownPath;          // the file last read or written; empty when the last load found none
+    // The first save after the load would not write the bytes that were read
+    // (other encoding, line ends, broken codes, padding): m_pendingSource is
+    // copied aside first, once.
+    bool m_backupPending = false;
     QString m_pendingSource;
-    QString m_lastBackup;
-    FileFingerprint m_known; // the file as last read or written
+    // The file last read or written; empty when the last load found none. A
+    // file at another path (renamed, or appeared later) is never written over.
+    QString m_knownPath;
+    // Its status and content hash as last read or written, to tell another
+    // program's write from ours.
+    FileFingerprint m_known;
+    // The table as loaded is the file byte for byte: the start-up's check
+    // need not save it (true after every save).
     bool m_lastLoadExact = true;
+    QString m_lastBackup; // the last backup made, for the user to be told
 };
 
 // A short Chinese reason for an I/O failure, from errno where it says more.

@@ -1,5 +1,7 @@
 #include "core/RecordFormat.h"
 
+#include "core/Platform.h"
+
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -100,7 +102,7 @@ RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &l
                     std::vector<LongCellEnds> &longEnds)
 {
     RecordSpan s;
-    s.offset = offset;
+    s.setOffset(offset);
     qint64 at = 0;
     LongCellEnds ends{};
     for (int k = 0; k < RecordCellCount; ++k) {
@@ -123,7 +125,7 @@ RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &l
     return s;
 }
 
-SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
+SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimits &limits)
 {
     SplitRecords out;
     std::vector<RecordSpan> &rows = out.records;
@@ -144,9 +146,12 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
     qint64 i = 0;
     qint64 nextAsRead = 0; // where the next record starts in bytes a save would write
     bool lastEnded = false;
+    qint64 line = 0;
     while (i < n) {
         const qint64 start = i;
-        std::array<quint32, RecordCellCount> length{};
+        ++line;
+        // 64 bits until the limits are checked: a cell of 4 GiB would wrap.
+        std::array<qint64, RecordCellCount> length{};
         int field = 0;
         qint64 fieldStart = start;
         qint64 end = n;
@@ -162,12 +167,12 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
                 break;
             }
             if (field < RecordCellCount)
-                length[size_t(field)] = quint32(i - fieldStart);
+                length[size_t(field)] = i - fieldStart;
             ++field;
             fieldStart = ++i;
         }
         if (field < RecordCellCount)
-            length[size_t(field)] = quint32(end - fieldStart);
+            length[size_t(field)] = end - fieldStart;
         // step over the terminator
         bool crLf = false;
         if (i < n) {
@@ -183,6 +188,20 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
             out.asRead = false;
             continue;
         }
+        qint64 recordBytes = RecordCellCount - 1;
+        for (const qint64 l : length)
+            recordBytes += l;
+        const auto refuse = [&](SplitRecords::Refusal why) {
+            out.refusal = why;
+            out.refusedLine = line;
+            out.records.clear();
+            out.longEnds.clear();
+            return out;
+        };
+        if (recordBytes > limits.maxRecordBytes)
+            return refuse(SplitRecords::Refusal::RecordTooLong);
+        if (qint64(rows.size()) >= limits.maxRecords)
+            return refuse(SplitRecords::Refusal::TooManyRecords);
         const int fields = field + 1;
         out.asRead = out.asRead && start == nextAsRead && fields == RecordCellCount && (end == n || crLf);
         nextAsRead = end + 2;
@@ -190,11 +209,20 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
         out.droppedCells = out.droppedCells || fields > RecordCellCount;
         if (fields < RecordCellCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
-        rows.push_back(makeSpan(start, length, out.longEnds));
+        std::array<quint32, RecordCellCount> lengths{};
+        for (int k = 0; k < RecordCellCount; ++k)
+            lengths[size_t(k)] = quint32(length[size_t(k)]);
+        rows.push_back(makeSpan(start, lengths, out.longEnds));
         // Size the list once from the first records rather than doubling it
-        // (and copying it) twenty times on the way to a million.
-        if (rows.size() == 1024 && i < n)
-            rows.reserve(size_t(double(n) / double(i) * 1024 * 1.05));
+        // (and copying it) twenty times on the way to a million, and back
+        // the rows expected with memory in one go before they are written;
+        // the margin stays untouched unless needed.
+        if (rows.size() == 1024 && i < n) {
+            const double expected = double(n) / double(i) * 1024;
+            rows.reserve(size_t(expected * 1.05));
+            prepareFreshMemory(rows.data() + rows.size(),
+                               qsizetype((size_t(expected) - rows.size()) * sizeof(RecordSpan)));
+        }
     }
     out.badCodes = bad;
     // Nothing after the last record, not even a line break.
@@ -204,7 +232,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines)
     for (const ShortLine &s : shortLines) {
         QByteArray padded = bytes.mid(s.start, s.length);
         padded.append(QByteArray(RecordCellCount - s.fields, '|'));
-        rows[s.row].offset = bytes.size();
+        rows[s.row].setOffset(bytes.size());
         bytes.append(padded);
     }
     return out;

@@ -18,23 +18,48 @@ constexpr int RecordCellCount = 6;
 // offsets from its start, one for each cell but the last.
 using LongCellEnds = std::array<quint32, RecordCellCount - 1>;
 
-// Where one record lies in the file's bytes: its cells start at `offset`, one
+// Where one record lies in the file's bytes: its cells start at offset(), one
 // after another with one "|" between them, `size` bytes in all. A million of
 // these are a start-up's largest allocation after the bytes themselves, so
-// they are packed into 32 bytes: cells 1 to 5 end at `ends` (offsets from the
-// record's start); a record of more than 65,535 bytes keeps its ends in a
-// list of LongCellEnds beside the spans, `ends` holding their index.
+// they are packed into 24 bytes: the offset and the id take 40 bits each (a
+// terabyte of bytes; a trillion ids, a million reloads of a million rows),
+// cells 1 to 5 end at `ends` (offsets from the record's start); a record of
+// more than 65,535 bytes keeps its ends in a list of LongCellEnds beside the
+// spans, `ends` holding their index.
 struct RecordSpan
 {
-    qint64 offset = 0;
-    // The record's identity in the table that holds it; splitRecords leaves
-    // it 0. Kept here so the split's list becomes the table's rows as it is.
-    quint64 id = 0;
+private:
+    // Declared in this order, so that they fill three words.
+    quint64 m_offsetAndIdLow = 0; // the offset, then the id's low 24 bits
+
+public:
     quint32 size = 0;
     std::array<quint16, RecordCellCount - 1> ends{};
 
+private:
+    quint16 m_idHigh = 0; // the id's high 16 bits
+
+public:
+    static constexpr int FieldBits = 40;
+    static constexpr quint64 FieldMask = (quint64(1) << FieldBits) - 1;
+
+    qint64 offset() const { return qint64(m_offsetAndIdLow & FieldMask); }
+    void setOffset(qint64 offset)
+    {
+        m_offsetAndIdLow = (m_offsetAndIdLow & ~FieldMask) | (quint64(offset) & FieldMask);
+    }
+    // The record's identity in the table that holds it; splitRecords leaves
+    // it 0. Kept here so the split's list becomes the table's rows as it is.
+    quint64 id() const { return (m_offsetAndIdLow >> FieldBits) | (quint64(m_idHigh) << (64 - FieldBits)); }
+    void setId(quint64 id)
+    {
+        m_offsetAndIdLow = (m_offsetAndIdLow & FieldMask) | (id << FieldBits);
+        m_idHigh = quint16(id >> (64 - FieldBits));
+    }
+
     bool isLong() const { return size > 0xFFFF; }
 };
+static_assert(sizeof(RecordSpan) == 24, "a million rows: every byte is a megabyte");
 
 // A record's span from its cells' lengths; a long record's ends go to `longEnds`.
 RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
@@ -57,7 +82,7 @@ inline CellRange cellRange(const RecordSpan &s, int k, const std::vector<LongCel
         begin = k == 0 ? 0 : qint64(e[size_t(k - 1)]) + 1;
         end = k == RecordCellCount - 1 ? qint64(s.size) : qint64(e[size_t(k)]);
     }
-    return {s.offset + begin, end - begin};
+    return {s.offset() + begin, end - begin};
 }
 
 struct SplitRecords
@@ -72,6 +97,29 @@ struct SplitRecords
     // Every record lies where it was read, CR LF between them and nothing
     // after the last: a save of them would write the bytes as they are.
     bool asRead = true;
+
+    // The split stopped at a line the table cannot hold; `records` is then
+    // incomplete and must not be used.
+    enum class Refusal { None, RecordTooLong, TooManyRecords };
+    Refusal refusal = Refusal::None;
+    qint64 refusedLine = 0; // 1-based, counting every line of the bytes
+};
+
+// What a table can hold. A record's size is 32 bits in its span, and rows
+// are numbered with Qt's int: past either, a record would be cut or lost at
+// the next save, so the split refuses the file instead. Smaller limits are
+// for tests only.
+struct SplitLimits
+{
+    qint64 maxRecordBytes = 0xFFFFFFFF; // a record's six cells and five "|"
+    qint64 maxRecords = 0x7FFFFFFF;     // rows in one table
+    // Whether bytes of `size` might break the limits: a record line takes at
+    // least two bytes with its line end, a record padded to six cells at
+    // most five more than its line.
+    bool mightBreak(qint64 size) const
+    {
+        return size + RecordCellCount - 1 > maxRecordBytes || (size + 1) / 2 > maxRecords;
+    }
 };
 
 // Splits GB18030 file bytes into records, one span each, in file order. The
@@ -89,7 +137,10 @@ struct SplitRecords
 // `lfMayEndLines` false keeps every LF inside its line even then: for the
 // program's own saves, which always end lines with CR LF, so an LF there can
 // only be part of a cell.
-SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true);
+//
+// A record larger than `limits` allows, or one record too many, stops the
+// split (SplitRecords::refusal).
+SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines = true, const SplitLimits &limits = {});
 
 // Hands the file bytes of `count` records to `sink`, in order and piece by
 // piece: `recordAt(i)` is record i's cells joined by "|", CR LF goes between

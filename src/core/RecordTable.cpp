@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 namespace pellaro {
@@ -63,7 +64,7 @@ QStringView RecordTable::cellText(qsizetype position, int k, CellText &buffer) c
 QByteArrayView RecordTable::recordBytes(qsizetype position) const
 {
     const CellSpan &s = m_rows[size_t(position - 1)];
-    return QByteArrayView(poolAt(s.offset), qsizetype(spanBytes(s)));
+    return QByteArrayView(poolAt(s.offset()), qsizetype(spanBytes(s)));
 }
 
 QString RecordTable::joinedCells(qsizetype position) const
@@ -166,7 +167,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     beginInsertRows(QModelIndex(), row, row);
     const RecordId id = newIds(1);
     RecordSpan r = encodeCells(cells, id);
-    r.id = id;
+    r.setId(id);
     m_liveBytes += spanBytes(r);
     // A full list grows by an eighth, not double: at a million rows doubling
     // would take 40 MB more than the next adds need.
@@ -176,7 +177,7 @@ RecordId RecordTable::insertRow(qsizetype position, const Cells &cells)
     structureChanged();
     endInsertRows();
     renumberRows(position + 1);
-    return r.id;
+    return r.id();
 }
 
 void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&rows, std::vector<LongCellEnds> &&longEnds)
@@ -196,8 +197,8 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     RecordId id = newIds(qsizetype(rows.size()));
     const size_t longBase = m_longEnds.size();
     for (RecordSpan &r : rows) {
-        r.offset += base;
-        r.id = id++;
+        r.setOffset(r.offset() + base);
+        r.setId(id++);
         m_liveBytes += spanBytes(r);
         if (r.isLong() && longBase > 0) {
             const size_t index = (size_t(r.ends[0]) | (size_t(r.ends[1]) << 16)) + longBase;
@@ -230,7 +231,7 @@ RecordId RecordTable::insertRowsAt(qsizetype position, const std::vector<Cells> 
     RecordId id = first;
     for (const Cells &cells : rows) {
         RecordSpan r = encodeCells(cells, id);
-        r.id = id++;
+        r.setId(id++);
         m_liveBytes += spanBytes(r);
         spans.push_back(r);
     }
@@ -252,7 +253,7 @@ void RecordTable::removeRowsAt(qsizetype position, qsizetype n)
     const auto from = m_rows.begin() + (position - 1);
     for (auto it = from; it != from + n; ++it) {
         m_liveBytes -= spanBytes(*it);
-        m_unsavable.remove(it->id);
+        m_unsavable.remove(it->id());
     }
     m_rows.erase(from, from + n);
     structureChanged();
@@ -260,12 +261,32 @@ void RecordTable::removeRowsAt(qsizetype position, qsizetype n)
     renumberRows(position);
 }
 
+void RecordTable::appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions)
+{
+    QByteArray bytes;
+    qsizetype total = 0;
+    for (const qsizetype p : positions)
+        total += other.recordBytes(p).size();
+    bytes.reserve(total);
+    std::vector<RecordSpan> rows;
+    rows.reserve(positions.size());
+    std::vector<LongCellEnds> longEnds;
+    for (const qsizetype p : positions) {
+        std::array<quint32, SubItemCount> lengths{};
+        for (int k = 1; k <= SubItemCount; ++k)
+            lengths[size_t(k - 1)] = quint32(other.cellBytes(p, k).size());
+        rows.push_back(makeSpan(bytes.size(), lengths, longEnds));
+        bytes.append(other.recordBytes(p));
+    }
+    appendParsed(std::move(bytes), std::move(rows), std::move(longEnds));
+}
+
 void RecordTable::removeRowAt(qsizetype position)
 {
     Q_ASSERT(position >= 1 && position <= count());
     beginRemoveRows(QModelIndex(), int(position - 1), int(position - 1));
     m_liveBytes -= spanBytes(m_rows[size_t(position - 1)]);
-    m_unsavable.remove(m_rows[size_t(position - 1)].id);
+    m_unsavable.remove(m_rows[size_t(position - 1)].id());
     m_rows.erase(m_rows.begin() + (position - 1));
     structureChanged();
     endRemoveRows();
@@ -282,18 +303,26 @@ void RecordTable::renumberRows(qsizetype from)
 
 qsizetype RecordTable::positionOf(RecordId id) const
 {
+    // Rows loaded together got consecutive ids in their order, and keep it
+    // until a row is inserted or removed before them: the id then says the
+    // row, and a million rows need no index (4 MB) at all.
+    if (!m_rows.empty() && id >= m_rows.front().id()) {
+        const RecordId slot = id - m_rows.front().id();
+        if (slot < m_rows.size() && m_rows[size_t(slot)].id() == id)
+            return qsizetype(slot) + 1;
+    }
     if (!m_indexValid) {
         // Ids are handed out in blocks, so one vector over their range is
         // small and needs no hashing: 4 bytes a row.
         RecordId lo = std::numeric_limits<RecordId>::max(), hi = 0;
         for (const RecordSpan &r : m_rows) {
-            lo = std::min(lo, r.id);
-            hi = std::max(hi, r.id);
+            lo = std::min(lo, r.id());
+            hi = std::max(hi, r.id());
         }
         m_positionById.assign(m_rows.empty() ? 0 : size_t(hi - lo + 1), 0);
         m_indexBase = lo;
         for (size_t i = 0; i < m_rows.size(); ++i)
-            m_positionById[size_t(m_rows[i].id - lo)] = quint32(i + 1);
+            m_positionById[size_t(m_rows[i].id() - lo)] = quint32(i + 1);
         m_indexValid = true;
     }
     if (id < m_indexBase || id - m_indexBase >= m_positionById.size())
@@ -327,9 +356,9 @@ void RecordTable::replaceSpan(qsizetype position, const CellSpan &span)
 {
     RecordSpan &r = m_rows[size_t(position - 1)];
     m_liveBytes += spanBytes(span) - spanBytes(r);
-    const RecordId id = r.id;
+    const RecordId id = r.id();
     r = span;
-    r.id = id;
+    r.setId(id);
 }
 
 void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
@@ -351,20 +380,47 @@ void RecordTable::setSubItem(qsizetype position, int k, QStringView text)
 
 void RecordTable::compactIfWasteful()
 {
-    // Edits append; once more than half the pool is dead records, copy the
-    // live rows into a fresh pool. Amortised over the edits that made the waste.
-    if (poolBytes() <= 2 * m_liveBytes + (1 << 20))
+    // Edits append; once a third of what the pool holds is dead records,
+    // the live ones are moved together, in place: a fresh pool beside the
+    // old one and its edits would hold every record three times at once (a
+    // mark of all of a million records). Amortised over the edits that made
+    // the waste.
+    if (2 * poolBytes() <= 3 * m_liveBytes + (2 << 20))
         return;
-    QByteArray fresh;
-    fresh.reserve(qsizetype(m_liveBytes));
-    for (RecordSpan &r : m_rows) {
-        const qint64 n = spanBytes(r);
-        const qint64 at = fresh.size();
-        fresh.append(poolAt(r.offset), qsizetype(n));
-        r.offset = at;
+    // The rows in the file's bytes, in the order they lie there: each moves
+    // down (or stays), never over one not moved yet.
+    const qint64 poolSize = m_pool.size();
+    std::vector<quint32> inPool;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].offset() < poolSize)
+            inPool.push_back(quint32(i));
     }
-    m_pool = std::move(fresh);
-    m_edits.clear();
+    std::sort(inPool.begin(), inPool.end(),
+              [this](quint32 a, quint32 b) { return m_rows[a].offset() < m_rows[b].offset(); });
+    char *const pool = m_pool.data();
+    qint64 at = 0;
+    for (const quint32 i : inPool) {
+        RecordSpan &r = m_rows[i];
+        const qint64 n = spanBytes(r);
+        if (r.offset() != at)
+            std::memmove(pool + at, pool + r.offset(), size_t(n));
+        r.setOffset(at);
+        at += n;
+    }
+    inPool = std::vector<quint32>();
+    // Then the edited rows after them. The pool grows by reallocation, which
+    // for a buffer this large remaps its pages rather than copying them.
+    m_pool.truncate(qsizetype(at));
+    m_pool.reserve(qsizetype(m_liveBytes));
+    for (RecordSpan &r : m_rows) {
+        if (r.offset() < poolSize)
+            continue; // moved above
+        const qint64 to = m_pool.size();
+        m_pool.append(m_edits.constData() + (r.offset() - poolSize), qsizetype(spanBytes(r)));
+        r.setOffset(to);
+    }
+    m_edits = QByteArray();
+    m_pool.squeeze();
 }
 
 int RecordTable::rowCount(const QModelIndex &parent) const

@@ -82,7 +82,7 @@ public:
     // Tells the views that rows from `from` on show new numbers.
     void renumberRows(qsizetype from = 1);
 
-    RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id; }
+    RecordId idAt(qsizetype position) const { return m_rows[size_t(position - 1)].id(); }
     // The row that holds the record now, or 0 when it is gone.
     qsizetype positionOf(RecordId id) const;
     QString subItem(qsizetype position, int k) const;
@@ -113,6 +113,10 @@ public:
     // `bytes` is taken over and becomes the pool as it is when the table was
     // empty; nothing else outside this class knows the pool's layout.
     void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records, std::vector<LongCellEnds> &&longEnds);
+
+    // Appends copies of the rows of `other` at `positions`, in that order,
+    // with new ids: their bytes as they are, nothing decoded.
+    void appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions);
 
     // The row's six cells joined by "|": its bytes as the record file stores
     // them, and their text.

@@ -1,5 +1,5 @@
 // The history of changes on its own: which step undo and redo take next and
-// how the menus name it, what a new change drops, the cap, and how a record
+// how the menus name it, what a new change drops, the caps, and how a record
 // put back by an undo is found again by older steps; then the same through
 // the order book, which applies the steps to the records.
 
@@ -101,6 +101,63 @@ private slots:
         while (h.canRedo())
             h.redone();
         QCOMPARE(h.undoText(), QStringLiteral("撤销 101"));
+    }
+
+    void theOldestChangesGoPastTheByteBudget()
+    {
+        // Steps of 24 MB each (one shared text, so the test needs no such
+        // memory): two fit in the budget, a third pushes the oldest out.
+        const QString big(12 << 20, u'x');
+        auto bigStep = [&](const QString &what) {
+            ChangeStep s = step(what);
+            s.cells.front().after = big;
+            return s;
+        };
+        const qint64 one = ChangeHistory::bytesOf(bigStep(QStringLiteral("a")));
+        QVERIFY(one > 24 << 20 && 2 * one < ChangeHistory::MaxBytes && 3 * one > ChangeHistory::MaxBytes);
+
+        ChangeHistory h;
+        h.push(step(QStringLiteral("small")));
+        h.push(bigStep(QStringLiteral("a")));
+        h.push(bigStep(QStringLiteral("b")));
+        QVERIFY(h.bytes() <= ChangeHistory::MaxBytes);
+        h.push(bigStep(QStringLiteral("c")));
+        QVERIFY(h.bytes() <= ChangeHistory::MaxBytes);
+        QStringList kept;
+        while (h.canUndo()) {
+            kept << h.nextUndo()->what;
+            h.undone();
+        }
+        QCOMPARE(kept, (QStringList{"c", "b"}));
+
+        // Undone steps count too, until a new change drops them.
+        QCOMPARE(h.bytes(), 2 * one);
+        h.push(step(QStringLiteral("new")));
+        QCOMPARE(h.bytes(), ChangeHistory::bytesOf(step(QStringLiteral("new"))));
+
+        // One step larger than the budget alone is still kept: the last
+        // change can always be undone.
+        const QString huge(33 << 20, u'y');
+        ChangeStep s = step(QStringLiteral("huge"));
+        s.cells.front().before = huge;
+        h.push(std::move(s));
+        QCOMPARE(h.undoText(), QStringLiteral("撤销 huge"));
+        h.undone();
+        QVERIFY(!h.canUndo());
+        QCOMPARE(h.redoText(), QStringLiteral("重做 huge"));
+
+        // Room made before a large step is built: undone steps go first,
+        // then the oldest, and only as many as needed.
+        ChangeHistory r;
+        r.push(bigStep(QStringLiteral("a")));
+        r.push(bigStep(QStringLiteral("b")));
+        r.undone();
+        r.makeRoom(one);
+        QVERIFY(!r.canRedo());
+        QCOMPARE(r.undoText(), QStringLiteral("撤销 a"));
+        r.makeRoom(ChangeHistory::MaxBytes);
+        QVERIFY(!r.canUndo());
+        QCOMPARE(r.bytes(), 0);
     }
 
     void aRecordPutBackIsFoundUnderEveryIdItHad()

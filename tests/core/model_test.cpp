@@ -82,6 +82,37 @@ private slots:
         QCOMPARE(qq.removeDuplicates(), qsizetype(0));
     }
 
+    void loadedRowsSurviveCompactionInPlace()
+    {
+        // Rows read from a file lie in its bytes, short lines padded and
+        // copied to their end out of order; compaction moves them together
+        // in place, the edited rows after them.
+        QByteArray file;
+        std::vector<QStringList> expected;
+        for (int i = 1; i <= 400; ++i) {
+            const QByteArray line = i % 5 == 0 ? QByteArray::number(i)
+                                               : QByteArray::number(i) + "|q|w|d||note" + QByteArray(4000 + i % 7, 'x');
+            file += line + (i < 400 ? "\r\n" : "");
+            expected.push_back(QString::fromLatin1(line + (i % 5 == 0 ? "|||||" : "")).split(u'|'));
+        }
+        SplitRecords split = splitRecords(file);
+        RecordTable m;
+        m.appendParsed(std::move(file), std::move(split.records), std::move(split.longEnds));
+        bool compacted = false;
+        for (int round = 0; round < 12; ++round) {
+            const qint64 before = m.poolBytes();
+            const QString status = round % 2 ? QString() : QStringLiteral("OK");
+            for (qsizetype p = 1 + round % 3; p <= m.count(); p += 3) {
+                m.setSubItem(p, RecordTable::Status, status);
+                expected[size_t(p - 1)][RecordTable::Status - 1] = status;
+            }
+            compacted = compacted || m.poolBytes() < before;
+        }
+        QVERIFY(compacted);
+        for (qsizetype p = 1; p <= m.count(); ++p)
+            QCOMPARE(m.joinedCells(p), expected[size_t(p - 1)].join(u'|'));
+    }
+
     void copyingACellOfTheSameModelWhileItCompacts()
     {
         // The edit may compact the pool that holds the other cells it keeps.

@@ -355,10 +355,21 @@ private slots:
         QFETCH(QStringList, results);
         // "1" twice in the table for the last case: a twin of the first.
         const bool twins = QString(QTest::currentDataTag()).contains("twin");
-        Book b({line("1", 0), twins ? line("1", 0) : line("2", 0), line("3", 0), line("4", 9)});
-        b.write(now);
-        QVERIFY(b.book->reload().ok);
-        QCOMPARE(b.results(), results);
+        // With records not due after them the listed ones are few, and are
+        // copied aside while the old table goes before the new one is split;
+        // when they are most of it, the old table stays until they are found.
+        for (const bool fewListed : {false, true}) {
+            QStringList before{line("1", 0), twins ? line("1", 0) : line("2", 0), line("3", 0), line("4", 9)};
+            QStringList after = now;
+            for (int i = 0; fewListed && i < 6; ++i) {
+                before << line(QStringLiteral("p%1").arg(i), 9);
+                after << line(QStringLiteral("p%1").arg(i), 9);
+            }
+            Book b(before);
+            b.write(after);
+            QVERIFY(b.book->reload().ok);
+            QCOMPARE(b.results(), results);
+        }
     }
 
     void reloadMovesHeldRecordsToTheirRecords_data()

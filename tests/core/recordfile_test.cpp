@@ -68,6 +68,18 @@ protected:
     }
 };
 
+// A record file whose table holds little: the limits a file of gigabytes
+// would reach, at a size a test can write.
+class SmallLimitsFile : public RecordFile
+{
+public:
+    using RecordFile::RecordFile;
+    SplitLimits limits;
+
+protected:
+    SplitLimits splitLimits() const override { return limits; }
+};
+
 // Writes `bytes` over the file in place and puts its modification time back
 // to the nanosecond, as `touch -r`, `rsync -t` and sync tools do: size, time
 // and identity stay what a note may have written down.
@@ -227,6 +239,57 @@ private slots:
         QVERIFY(!file.savesBlocked());
         QVERIFY(file.saveData(fresh).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
+    }
+
+    void fileBeyondTheTablesLimitsIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("maxRecordBytes");
+        QTest::addColumn<qint64>("maxRecords");
+        QTest::addColumn<QString>("why"); // empty when it loads
+        const QByteArray three("1|2|3|4|5|6\r\n7|8|9|10|11|12\r\nab|c|d|e|f|g");
+        QTest::newRow("every record fits") << three << qint64(14) << qint64(3) << QString();
+        QTest::newRow("a record one byte too long")
+            << three << qint64(13) << qint64(3) << QStringLiteral("第 2 行太长（14 字节以上）");
+        QTest::newRow("padding makes a short line too long")
+            << QByteArray("1|2|3|4|5|6\r\n123456789") << qint64(13) << qint64(3)
+            << QStringLiteral("第 2 行太长（14 字节以上）");
+        QTest::newRow("one record too many")
+            << three << qint64(16) << qint64(2) << QStringLiteral("记录多于程序能容纳的 2 条");
+        QTest::newRow("blank lines are no records")
+            << QByteArray("  \r\n1|2|3|4|5|6\r\n\r\n7|8|9|10|11|12") << qint64(16) << qint64(2) << QString();
+        // Counted in the bytes a save would write: UTF-8 is converted first.
+        QTest::newRow("converted from UTF-8")
+            << QByteArray("\xEF\xBB\xBF") + QStringLiteral("一|2|3|4|5|6\r\n二|8|9|10|11|12\r\n三|||||").toUtf8()
+            << qint64(16) << qint64(2) << QStringLiteral("记录多于程序能容纳的 2 条");
+    }
+
+    void fileBeyondTheTablesLimitsIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, maxRecordBytes);
+        QFETCH(qint64, maxRecords);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Data.txt"), bytes);
+        SmallLimitsFile file(dir.path());
+        file.limits.maxRecordBytes = maxRecordBytes;
+        file.limits.maxRecords = maxRecords;
+        RecordTable table;
+        table.appendRow({"kept", "", "", "", "", ""});
+        const StoreResult r = file.loadData(table);
+        if (why.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY(table.count() > 1);
+            return;
+        }
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(why), qPrintable(r.error));
+        QCOMPARE(dump(table), QStringList{"1:kept|||||"});
+        // The next save would cut the record or lose the rows: none happens.
+        QVERIFY(file.savesBlocked());
+        QVERIFY(!file.saveData(table).ok);
+        QCOMPARE(readFile(dir.filePath("Data.txt")), bytes);
     }
 
     void unreadableFileThatIsGoneNoLongerBlocks()

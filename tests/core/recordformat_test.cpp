@@ -95,7 +95,7 @@ QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
 {
     QStringList cells;
     const RecordSpan &span = split.records[i];
-    qint64 at = span.offset;
+    qint64 at = span.offset();
     for (int k = 0; k < RecordCellCount; ++k) {
         const CellRange cell = cellRange(span, k, split.longEnds);
         if (cell.start != at)
@@ -105,7 +105,7 @@ QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
         if (k + 1 < RecordCellCount && bytes.at(at++) != '|')
             return QStringLiteral("<no separator after cell %1>").arg(k + 1);
     }
-    if (at != span.offset + span.size)
+    if (at != span.offset() + span.size)
         return QStringLiteral("<the record's size is not its cells'>");
     return cells.join(u'|');
 }
@@ -154,6 +154,93 @@ private slots:
         // Dropped cells, bad codes or new line ends: a backup before the first save.
         QCOMPARE(!r.notice.isEmpty(), dropped || lf || bad);
         QCOMPARE(r.notice.contains(QStringLiteral("以 LF 换行")), lf);
+    }
+
+    void spanKeepsItsOffsetAndIdApart()
+    {
+        // Both share one word: setting one must never change the other.
+        const qint64 offsets[] = {0, 1, 0xFFFFFFFF, (qint64(1) << 40) - 1};
+        const quint64 ids[] = {0, 1, 0xFFFFFF, 0x1000000, (quint64(1) << 40) - 1};
+        for (const qint64 offset : offsets) {
+            for (const quint64 id : ids) {
+                RecordSpan s;
+                s.size = 0xFFFFFFFF;
+                s.ends = {1, 2, 3, 4, 0xFFFF};
+                s.setId(id);
+                s.setOffset(offset);
+                QCOMPARE(s.offset(), offset);
+                QCOMPARE(s.id(), id);
+                const quint64 other = (id ^ 0xA5A5A5A5A5ull) & RecordSpan::FieldMask;
+                s.setId(other);
+                s.setOffset(offset);
+                QCOMPARE(s.id(), other);
+                QCOMPARE(s.size, 0xFFFFFFFFu);
+                QCOMPARE(s.ends[4], quint16(0xFFFF));
+            }
+        }
+    }
+
+    void splitRefusesWhatTheTableCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("maxRecordBytes");
+        QTest::addColumn<qint64>("maxRecords");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<qint64>("line");
+        using R = SplitRecords::Refusal;
+        // A record of exactly the limit fits: "7|8|9|10|11|12" is 14 bytes.
+        const QByteArray two("1|2|3|4|5|6\r\n7|8|9|10|11|12");
+        QTest::newRow("at the limit") << two << qint64(14) << qint64(2) << int(R::None) << qint64(0);
+        QTest::newRow("a byte over") << two << qint64(13) << qint64(2) << int(R::RecordTooLong) << qint64(2);
+        // 9 bytes and five added "|": 14.
+        QTest::newRow("padded over") << QByteArray("123456789") << qint64(13) << qint64(2) << int(R::RecordTooLong)
+                                     << qint64(1);
+        // Cells after the sixth are left out, and so not counted.
+        QTest::newRow("dropped cells do not count")
+            << QByteArray("1|2|3|4|5|6|777777777777") << qint64(11) << qint64(1) << int(R::None) << qint64(0);
+        // "|" as the second byte of a code is part of a character.
+        QTest::newRow("a code's second byte") << QByteArray("\x81|\x81|\x81|\x81|\x81|\x81|") << qint64(16) << qint64(1)
+                                              << int(R::RecordTooLong) << qint64(1);
+        QTest::newRow("one record too many")
+            << two + "\r\nx" << qint64(14) << qint64(2) << int(R::TooManyRecords) << qint64(3);
+        QTest::newRow("blank lines count as lines, not records")
+            << "\r\n" + two + "\r\n   \r\nx" << qint64(14) << qint64(2) << int(R::TooManyRecords) << qint64(5);
+        QTest::newRow("LF line ends") << QByteArray("a\nb\nc") << qint64(14) << qint64(2) << int(R::TooManyRecords)
+                                      << qint64(3);
+    }
+
+    void splitRefusesWhatTheTableCannotHold()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, maxRecordBytes);
+        QFETCH(qint64, maxRecords);
+        QFETCH(int, refusal);
+        QFETCH(qint64, line);
+        SplitLimits limits;
+        limits.maxRecordBytes = maxRecordBytes;
+        limits.maxRecords = maxRecords;
+        QByteArray copy = bytes;
+        const SplitRecords split = pellaro::splitRecords(copy, true, limits);
+        QCOMPARE(int(split.refusal), refusal);
+        QCOMPARE(split.refusedLine, line);
+        if (refusal != int(SplitRecords::Refusal::None)) {
+            QVERIFY(split.records.empty());
+            // The loader splits early only the bytes that might be refused.
+            QVERIFY(limits.mightBreak(bytes.size()));
+        }
+        // Smaller bytes can never break the limits (the loader relies on it).
+        for (qint64 size = 1; size < 64; ++size) {
+            SplitLimits l;
+            l.maxRecordBytes = size + RecordCellCount - 1;
+            l.maxRecords = (size + 1) / 2;
+            QVERIFY(!l.mightBreak(size));
+            QByteArray worst(size, '|'); // one record of the most cells
+            QCOMPARE(int(pellaro::splitRecords(worst, true, l).refusal), int(SplitRecords::Refusal::None));
+            QByteArray padded(size, 'x'); // one cell, padded
+            QCOMPARE(int(pellaro::splitRecords(padded, true, l).refusal), int(SplitRecords::Refusal::None));
+            QByteArray many = QByteArray("x\n").repeated(int(size + 1) / 2).left(int(size)); // most records
+            QCOMPARE(int(pellaro::splitRecords(many, true, l).refusal), int(SplitRecords::Refusal::None));
+        }
     }
 
     void lfFileIsSavedWithCrLfAfterABackup()
