@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(d->findChild<QLineEdit *>("Tww")->text(), QStringLiteral("买家"));
         QCOMPARE(d->findChild<QPlainTextEdit *>("Trec")->toPlainText(), QStringLiteral("备注"));
         auto *days = d->findChild<QComboBox *>("Combo1");
-        QCOMPARE(days->currentText(), AddRecordDialog::unchangedText());
+        // It names the reminder it keeps.
+        QCOMPARE(days->currentText(), QStringLiteral("不变（12月19日）"));
         QCOMPARE(days->count(), 16);
         QCOMPARE(d->findChild<QPushButton *>("Command1")->text(), QStringLiteral("保存"));
         verifyControlsFit(d);
