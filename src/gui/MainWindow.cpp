@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "core/Autostart.h"
 #include "core/ChangeHistory.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
@@ -13,6 +14,9 @@
 #include "gui/Prompt.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "gui/SettingsDialog.h"
+#include "gui/Shell.h"
+#include "gui/TrayReminder.h"
 #include "gui/WidgetHelpers.h"
 #include "gui/WindowMemory.h"
 
@@ -40,6 +44,21 @@ static void initResources()
 
 namespace pellaro {
 
+namespace {
+
+MainWindow::TrayHostFactory &trayHostFactory()
+{
+    static MainWindow::TrayHostFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void MainWindow::setTrayHostFactory(TrayHostFactory factory)
+{
+    trayHostFactory() = std::move(factory);
+}
+
 MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     : QMainWindow(parent), m_book(book), m_memory(std::make_unique<WindowMemory>(book.file().folder()))
 {
@@ -58,11 +77,22 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     m_memory->restoreColumns(m_list->header(), QStringLiteral("main"));
     connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitMessageBar);
 
+    if (m_memory->problem().isEmpty())
+        m_prefs = Preferences::load(m_memory->path());
+    m_autostart = std::make_unique<Autostart>();
+    m_tray = new TrayReminder(trayHostFactory() ? trayHostFactory()() : std::make_unique<SystemTray>(), this);
+    connect(m_tray, &TrayReminder::showMainRequested, this, &MainWindow::showFromTray);
+    connect(m_tray, &TrayReminder::showResultsRequested, this, &MainWindow::showResultsNow);
+    connect(m_tray, &TrayReminder::settingsRequested, this, &MainWindow::showSettings);
+    connect(m_tray, &TrayReminder::quitRequested, this, &MainWindow::quit);
+    connect(&m_book, &OrderBook::dueCountChanged, m_tray, &TrayReminder::setDueCount);
+
     // A program left open over midnight, or a machine woken on another day,
     // counts the new day's orders without being asked.
     m_dayTimer = new QTimer(this);
     m_dayTimer->setInterval(30 * 1000);
     connect(m_dayTimer, &QTimer::timeout, this, &MainWindow::checkIfDayTurned);
+    connect(m_dayTimer, &QTimer::timeout, m_tray, [this] { m_tray->tick(QDateTime::currentDateTime()); });
     m_dayTimer->start();
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
@@ -80,6 +110,7 @@ MainWindow::~MainWindow()
     delete m_add.data();
     delete m_edit.data();
     delete m_about.data();
+    delete m_settings.data();
 }
 
 void MainWindow::buildControls()
@@ -310,6 +341,14 @@ void MainWindow::buildMenus()
     m_popup->addAction(m_redo);
 
     QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("文件(&F)"));
+    file->setObjectName(QStringLiteral("file"));
+    connect(addNamedAction(file, "settingsAction", QStringLiteral("设置…(&S)")), &QAction::triggered, this,
+            &MainWindow::showSettings);
+    file->addSeparator();
+    // Closing the window may only hide it in the tray; this always ends the program.
+    connect(addNamedAction(file, "quit", QStringLiteral("退出(&X)")), &QAction::triggered, this, &MainWindow::quit);
+
     QAction *add = bar->addAction(QStringLiteral("添加任务(&A)"));
     add->setObjectName(QStringLiteral("add"));
     connect(add, &QAction::triggered, this, &MainWindow::showAddDialog);
@@ -336,6 +375,10 @@ void MainWindow::startUp()
     if (!memoryProblem.isEmpty())
         m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
+    m_tray->setDueCount(m_book.dueCount());
+    m_tray->showIcon();
+    m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
+    m_tray->notifyDue(m_book.dueCount());
 }
 
 void MainWindow::report(const Outcome &outcome)
@@ -386,8 +429,10 @@ void MainWindow::updateStatusToolTip()
 
 void MainWindow::checkIfDayTurned()
 {
-    if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay)
+    if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay) {
         runCheck();
+        m_tray->notifyDue(m_book.dueCount());
+    }
 }
 
 void MainWindow::checkRan(qsizetype count)
@@ -435,7 +480,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
 AddRecordDialog *MainWindow::showAddDialog()
 {
     if (!m_add) {
-        m_add = new AddRecordDialog();
+        m_add = new AddRecordDialog(nullptr, m_prefs.defaultDays);
         connect(m_add, &AddRecordDialog::addRequested, this, [this](const NewRecord &record) {
             BusyCursor busy;
             const Outcome out = m_book.addRecord(record);
@@ -635,8 +680,80 @@ void MainWindow::runCheck()
     report(m_book.check());
 }
 
+SettingsDialog *MainWindow::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsDialog(m_prefs, m_autostart->isEnabled(), m_tray->isAvailable(), this);
+        connect(m_settings, &QDialog::accepted, this,
+                [this] { applySettings(m_settings->preferences(), m_settings->autostart()); });
+    }
+    bringForward(m_settings);
+    return m_settings;
+}
+
+bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
+{
+    m_prefs = preferences;
+    if (m_memory->problem().isEmpty())
+        m_prefs.save(m_memory->path());
+    m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
+    if (autostart == m_autostart->isEnabled())
+        return true;
+    // Started at login on the same record folder as now.
+    QString error;
+    if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--data-folder"), QDir::toNativeSeparators(m_book.file().folder())},
+                                &error))
+        return true;
+    m_bar->addMessage(MessageBar::Kind::Error, error);
+    return false;
+}
+
+QString MainWindow::closeQuestion()
+{
+    return QStringLiteral("关闭窗口后，让 Pellaro 留在系统托盘里继续提醒吗？\n\n"
+                          "选“是”隐藏到托盘（从托盘菜单退出），选“否”退出程序。以后可以在“文件 → 设置”里更改。");
+}
+
+void MainWindow::showFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    bringForward(this);
+}
+
+void MainWindow::showResultsNow()
+{
+    runCheck();
+    ResultsWindow *view = resultsWindow(true);
+    view->showResults();
+    bringForward(view);
+}
+
+void MainWindow::quit()
+{
+    m_quitting = true;
+    if (!close())
+        m_quitting = false;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // With a tray the window can go there instead, and keep reminding; the
+    // user is asked once, and the answer kept.
+    if (!m_quitting && m_tray->isAvailable()) {
+        if (m_prefs.closeAction == Preferences::CloseAction::Ask) {
+            const bool toTray = Prompt::askYesNo(this, QStringLiteral("提示"), closeQuestion()) == QMessageBox::Yes;
+            Preferences chosen = m_prefs;
+            chosen.closeAction = toTray ? Preferences::CloseAction::HideToTray : Preferences::CloseAction::Quit;
+            applySettings(chosen, m_autostart->isEnabled());
+        }
+        if (m_prefs.closeAction == Preferences::CloseAction::HideToTray) {
+            event->ignore();
+            hide();
+            return;
+        }
+    }
     // A change that could not be saved is tried once more, and never dropped
     // without the user's word.
     while (m_book.hasUnsavedChanges()) {
@@ -672,6 +789,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     delete m_add.data();
     delete m_edit.data();
     delete m_about.data();
+    delete m_settings.data();
     QCoreApplication::exit(0);
 }
 

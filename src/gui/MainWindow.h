@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/DueRule.h"
+#include "core/Preferences.h"
 #include "core/RecordTable.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,12 +23,16 @@ namespace pellaro {
 
 class AboutWindow;
 class AddRecordDialog;
+class Autostart;
 class ClickLabel;
 class MessageBar;
 class OrderBook;
 class ReportListView;
 class ResultsWindow;
+class SettingsDialog;
 class ShownRows;
+class TrayHost;
+class TrayReminder;
 class WindowMemory;
 struct Outcome;
 struct RecordEdit;
@@ -76,6 +82,25 @@ public:
     // Runs the check when the day has turned since the last one.
     void checkIfDayTurned();
     static QString deleteQuestion(const RecordTable::Cells &record);
+
+    // The tray icon and its notifications (they do nothing without a tray).
+    TrayReminder *tray() const { return m_tray; }
+    // What stands in for the desktop's tray in every main window made after
+    // it is set; an empty one puts the system's back.
+    using TrayHostFactory = std::function<std::unique_ptr<TrayHost>()>;
+    static void setTrayHostFactory(TrayHostFactory factory);
+    const Preferences &preferences() const { return m_prefs; }
+    // Keeps the choices and puts them to work; false (and a line in the
+    // message bar) when the autostart entry could not be changed.
+    bool applySettings(const Preferences &preferences, bool autostart);
+    SettingsDialog *showSettings();
+    static QString closeQuestion();
+    // Brings the main window back from the tray or from behind others.
+    void showFromTray();
+    // Opens 检查结果 with the check run now, in front.
+    void showResultsNow();
+    // Ends the program, as closing the main window does where no tray is.
+    void quit();
 
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
@@ -133,6 +158,12 @@ private:
     RecordId m_editId = 0;
     RecordTable::Cells m_editCells; // the record as the edit dialog was filled
     QString m_editGoneText;         // the message bar's line about it, while it is gone
+
+    Preferences m_prefs;
+    TrayReminder *m_tray = nullptr;
+    std::unique_ptr<Autostart> m_autostart;
+    QPointer<SettingsDialog> m_settings;
+    bool m_quitting = false;
 };
 
 } // namespace pellaro

@@ -38,7 +38,7 @@ private slots:
         QStringList bar;
         for (QAction *a : w.menuBar()->actions())
             bar << a->text();
-        QCOMPARE(bar, (QStringList{"添加任务(&A)", "检查(&C)", "帮助(&H)"}));
+        QCOMPARE(bar, (QStringList{"文件(&F)", "添加任务(&A)", "检查(&C)", "帮助(&H)"}));
         auto names = [](QMenu *m) {
             QStringList out;
             for (QAction *a : m->actions())
