@@ -131,9 +131,17 @@ public:
     // Watches the record file while the program runs and emits
     // fileChangedElsewhere when another program writes, replaces or removes it.
     void watchFile();
+    // What the watcher runs once a change has settled: looks at the file now.
+    void fileEvent();
+    // True while the file is there but cannot be opened for reading (its
+    // permissions were taken away): nobody changed its records, and it is
+    // not said that anyone did.
+    bool fileUnreadable() const { return m_fileUnreadable; }
+    static QString fileUnreadableText(const QString &path);
 
 signals:
     void fileChangedElsewhere();
+    void fileUnreadableChanged(bool unreadable);
     void dueCountChanged(qsizetype count);
     void unreadableDatesChanged(qsizetype count);
     // A check ran; the results window shows its rows when any are due.
@@ -154,7 +162,6 @@ private:
     void recount();
     void setUnsaved(bool unsaved);
 
-    void fileEvent();
     // Sets a cell and notes it in `step` when the text changes; false when it was the same.
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
     void remember(ChangeStep step);
@@ -173,6 +180,7 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_settle = nullptr;
     bool m_toldChanged = false; // said once until the file is read or written again
+    bool m_fileUnreadable = false;
     QDate m_countedDay;
     ChangeHistory m_history;
 };
