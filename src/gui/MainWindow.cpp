@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 // The icons are compiled into this static library; a program linking it
@@ -97,6 +98,13 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
     connect(&m_book, &OrderBook::fileChangedElsewhere, this, &MainWindow::offerReload);
+    connect(&m_book, &OrderBook::fileUnreadableChanged, this, &MainWindow::showFileUnreadable);
+    // A save that failed (a full disk, a folder gone for a moment) is tried
+    // again by itself, less often the longer it keeps failing.
+    m_saveRetry = new QTimer(this);
+    m_saveRetry->setSingleShot(true);
+    m_saveRetry->setInterval(2000);
+    connect(m_saveRetry, &QTimer::timeout, this, &MainWindow::retrySave);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
     connect(&m_book, &OrderBook::historyChanged, this, &MainWindow::updateHistoryActions);
@@ -121,11 +129,13 @@ void MainWindow::buildControls()
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_bar = new MessageBar(central);
-    column->addWidget(m_bar);
     auto *client = new QWidget(central);
     client->setObjectName(QStringLiteral("client"));
     column->addWidget(client, 1);
+    // Below the list: a bar that comes and goes there leaves every row
+    // where it was, under the user's pointer.
+    m_bar = new MessageBar(central);
+    column->addWidget(m_bar);
     auto *rows = new QVBoxLayout(client);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -223,11 +233,16 @@ int MainWindow::messageBarHeight() const
 
 void MainWindow::fitMessageBar()
 {
-    // The bar comes and goes above the list; the window grows and shrinks
-    // by it, so the list keeps the size the user gave it.
-    const int bar = messageBarHeight();
-    const int change = bar - m_barHeight;
-    m_barHeight = bar;
+    // The bar comes and goes below the list; the window grows and shrinks
+    // by it, so the list keeps the size the user gave it, unless growing
+    // would take the window's bottom off the screen: then the list makes room.
+    int grown = messageBarHeight();
+    if (grown > m_barHeight && isVisible() && screen()) {
+        const int room = qMax(0, screen()->availableGeometry().bottom() - frameGeometry().bottom());
+        grown = qMin(grown, m_barHeight + room);
+    }
+    const int change = grown - m_barHeight;
+    m_barHeight = grown;
     if (change != 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         resize(width(), height() + change);
 }
@@ -385,15 +400,24 @@ void MainWindow::report(const Outcome &outcome)
 {
     // What happened to the file gathers in the message bar; boxes are kept
     // for questions the user must answer.
-    for (const QString &e : outcome.errors)
-        m_bar->addMessage(MessageBar::Kind::Error, e);
+    // The newest failure is how the file stands now: older ones are stale.
+    if (!outcome.errors.isEmpty())
+        m_bar->removeMessages(MessageBar::Kind::Error);
+    for (const QString &e : outcome.errors) {
+        // With the button for what mends it: a change not saved is saved
+        // again; a file that could not be read is read again.
+        if (m_book.hasUnsavedChanges())
+            m_bar->addMessage(MessageBar::Kind::Error, e, retrySaveText(), [this] { retrySave(); });
+        else if (m_book.file().savesBlocked())
+            m_bar->addMessage(MessageBar::Kind::Error, e, reloadText(), [this] { reload(); });
+        else
+            m_bar->addMessage(MessageBar::Kind::Error, e);
+    }
     for (const QString &n : outcome.notices)
         m_bar->addMessage(MessageBar::Kind::Information, n);
     // A save or a reload may have settled an outside change.
-    if (m_bar->messages().contains(changedElsewhereText()) && !m_book.file().changedElsewhere()) {
+    if (m_bar->hasMessage(changedElsewhereText()) && !m_book.file().changedElsewhere())
         m_bar->removeMessage(changedElsewhereText());
-        m_bar->setAction(QString(), {});
-    }
 }
 
 void MainWindow::showUnreadableDates(qsizetype count)
@@ -607,8 +631,13 @@ void MainWindow::deleteCurrent()
 void MainWindow::showUnsaved(bool unsaved)
 {
     // Saved at last: the failures that led here are history.
-    if (!unsaved)
+    if (!unsaved) {
         m_bar->removeMessages(MessageBar::Kind::Error);
+        m_saveRetry->stop();
+    } else {
+        m_saveRetry->setInterval(2000);
+        m_saveRetry->start();
+    }
     // Seen at a glance until a save succeeds (the next change or closing tries again).
     setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
 }
@@ -621,9 +650,38 @@ QString MainWindow::changedElsewhereText()
 
 void MainWindow::offerReload()
 {
-    m_bar->removeMessage(changedElsewhereText());
-    m_bar->addMessage(MessageBar::Kind::Warning, changedElsewhereText());
-    m_bar->setAction(QStringLiteral("刷新数据"), [this] { reload(); });
+    m_bar->addMessage(MessageBar::Kind::Warning, changedElsewhereText(), reloadText(), [this] { reload(); });
+}
+
+void MainWindow::showFileUnreadable(bool unreadable)
+{
+    const QString text = OrderBook::fileUnreadableText(m_book.file().path());
+    if (unreadable)
+        m_bar->addMessage(MessageBar::Kind::Error, text, reloadText(), [this] { reload(); });
+    else
+        m_bar->removeMessage(text);
+}
+
+void MainWindow::retrySave()
+{
+    m_saveRetry->stop();
+    if (!m_book.hasUnsavedChanges())
+        return;
+    Outcome out;
+    {
+        BusyCursor busy;
+        out = m_book.saveNow();
+    }
+    report(out);
+    if (!out.ok) {
+        m_saveRetry->setInterval(qMin(m_saveRetry->interval() * 2, 60 * 1000));
+        m_saveRetry->start();
+    }
+}
+
+int MainWindow::saveRetryDelay() const
+{
+    return m_saveRetry->isActive() ? m_saveRetry->interval() : 0;
 }
 
 void MainWindow::reload()
@@ -639,6 +697,11 @@ void MainWindow::reload()
     if (m_edit)
         held.push_back(m_editId);
     const Outcome out = m_book.reload(&held);
+    // Read whole: what was said about the file before is history.
+    if (out.ok) {
+        m_bar->removeMessages(MessageBar::Kind::Error);
+        m_bar->removeMessage(changedElsewhereText());
+    }
     report(out);
     if (!m_edit || !out.ok)
         return;

@@ -102,10 +102,17 @@ public:
     // Ends the program, as closing the main window does where no tray is.
     void quit();
 
+    // Tries a failed save again (the bar's 重试保存, and a timer that waits
+    // longer after each failure).
+    void retrySave();
+    int saveRetryDelay() const;
+
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
     MessageBar *messageBar() const { return m_bar; }
     static QString changedElsewhereText();
+    static QString reloadText() { return QStringLiteral("刷新数据"); }
+    static QString retrySaveText() { return QStringLiteral("重试保存"); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -118,6 +125,7 @@ private:
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
     void offerReload();
+    void showFileUnreadable(bool unreadable);
     void saveEdit(const RecordEdit &edit);
     void forgetGoneEdit();
     void updateStatusToolTip();
@@ -137,6 +145,7 @@ private:
     QDateTime m_checkedAt;
     QTimer *m_dayTimer = nullptr;
     QTimer *m_searchTimer = nullptr;
+    QTimer *m_saveRetry = nullptr;
     QLabel *m_matchCount = nullptr;
     int m_barHeight = 0; // what the window grew by for the message bar
 
