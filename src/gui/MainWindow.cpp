@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 // The icons are compiled into this static library; a program linking it
@@ -73,8 +74,10 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     // The first run opens at the classic size, centred; later runs where the
     // user left the window.
     resize(twips(8040), menuBar()->sizeHint().height() + twips(4590));
-    if (!m_memory->restore(this, QStringLiteral("main")))
+    if (!m_memory->restore(this, QStringLiteral("main"))) {
+        fitColumnsOnScreen();
         centreOnScreen(this);
+    }
     m_memory->restoreColumns(m_list->header(), QStringLiteral("main"));
     connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitMessageBar);
 
@@ -162,6 +165,12 @@ void MainWindow::buildControls()
     m_matchCount = new QLabel(top);
     m_matchCount->setObjectName(QStringLiteral("matchCount"));
     m_matchCount->hide();
+    // Its place is kept while it is hidden, wide enough for a million
+    // records: the window never grows by itself when it appears.
+    m_matchCount->setMinimumWidth(m_matchCount->fontMetrics().horizontalAdvance(QStringLiteral("找到 0000000 条")));
+    QSizePolicy keepPlace = m_matchCount->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_matchCount->setSizePolicy(keepPlace);
     row->addWidget(m_matchCount);
 
     // What the list shows of time; it combines with the search.
@@ -217,6 +226,10 @@ void MainWindow::buildControls()
     connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateMatchCount);
     connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updateMatchCount);
+    connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updatePlaceholder);
+    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updatePlaceholder);
+    connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updatePlaceholder);
+    updatePlaceholder();
     // Tab from the list reaches the search first, as it always has; the view after it.
     setTabOrder(m_list, m_searchText);
     setTabOrder(m_searchText, m_searchButton);
@@ -287,6 +300,54 @@ void MainWindow::updateMatchCount()
     }
     m_matchCount->setText(QStringLiteral("找到 %1 条").arg(m_shown->rowCount()));
     m_matchCount->show();
+}
+
+QString MainWindow::emptyListText()
+{
+    return QStringLiteral("还没有记录。点菜单栏的“添加任务”记下第一个要确认的订单。");
+}
+
+void MainWindow::updatePlaceholder()
+{
+    // An empty list says how to start; a search that finds nothing says so.
+    if (m_book.table().count() == 0)
+        m_list->setPlaceholderText(emptyListText());
+    else
+        m_list->setPlaceholderText(QStringLiteral("没有符合条件的记录"));
+}
+
+void MainWindow::fitColumnsOnScreen()
+{
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    QHeaderView *columns = m_list->horizontalHeader();
+    int wanted = m_list->frameWidth() * 2 + m_list->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < columns->count(); ++c)
+        wanted += columns->sectionSize(c);
+    // Room for the window's frame, which is not known before the first show.
+    const int room = on->availableGeometry().width() - 16;
+    const int w = qMin(qMax(width(), wanted), room);
+    if (w > width())
+        resize(w, height());
+    // A screen too narrow for them all: the remark, which takes what is
+    // left anyway, gives up the difference and stays in sight.
+    const int last = columns->count() - 1;
+    if (wanted > w && last >= 0)
+        columns->resizeSection(last, qMax(columns->minimumSectionSize(), columns->sectionSize(last) - (wanted - w)));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // 检查结果 was placed before this window was on screen, by its
+    // expected frame: once the real one is known, it moves off the list.
+    if (m_view && !m_view->wasRestored() && m_view->isVisible()
+        && m_view->frameGeometry().intersects(frameGeometry()))
+        placeBeside(m_view, this);
 }
 
 void MainWindow::sortByColumn(int column)

@@ -114,8 +114,11 @@ public:
     static QString reloadText() { return QStringLiteral("刷新数据"); }
     static QString retrySaveText() { return QStringLiteral("重试保存"); }
 
+    static QString emptyListText();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenus();
@@ -132,6 +135,9 @@ private:
     int messageBarHeight() const;
     void fitMessageBar();
     void updateMatchCount();
+    void updatePlaceholder();
+    // The first run's width: every column in sight, as far as the screen allows.
+    void fitColumnsOnScreen();
     void updateHistoryActions();
     // The ids of the selected rows' records, in list order.
     std::vector<RecordId> selectedIds() const;
@@ -173,6 +179,7 @@ private:
     std::unique_ptr<Autostart> m_autostart;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace pellaro
