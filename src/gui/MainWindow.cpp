@@ -322,7 +322,8 @@ void MainWindow::fitColumnsOnScreen()
     if (!on)
         return;
     QHeaderView *columns = m_list->horizontalHeader();
-    int wanted = m_list->frameWidth() * 2 + m_list->verticalScrollBar()->sizeHint().width();
+    // A few pixels spare: at fractional scales the edges round either way.
+    int wanted = m_list->frameWidth() * 2 + m_list->verticalScrollBar()->sizeHint().width() + 4;
     for (int c = 0; c < columns->count(); ++c)
         wanted += columns->sectionSize(c);
     // Room for the window's frame, which is not known before the first show.
@@ -337,6 +338,22 @@ void MainWindow::fitColumnsOnScreen()
         columns->resizeSection(last, qMax(columns->minimumSectionSize(), columns->sectionSize(last) - (wanted - w)));
 }
 
+void MainWindow::placeResults()
+{
+    if (placeBeside(m_view, this))
+        return;
+    // No room beside or below: at the screen's bottom, over the end of the
+    // list, it leaves the headers and the first rows in sight.
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    const QRect free = on->availableGeometry();
+    QRect r = m_view->frameGeometry();
+    r.moveBottom(free.bottom());
+    r.moveLeft(qBound(free.left(), frameGeometry().left(), qMax(free.left(), free.right() - r.width() + 1)));
+    m_view->move(r.topLeft());
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -344,10 +361,13 @@ void MainWindow::showEvent(QShowEvent *event)
         return;
     m_shownOnce = true;
     // 检查结果 was placed before this window was on screen, by its
-    // expected frame: once the real one is known, it moves off the list.
-    if (m_view && !m_view->wasRestored() && m_view->isVisible()
-        && m_view->frameGeometry().intersects(frameGeometry()))
-        placeBeside(m_view, this);
+    // expected frame and size (the message bar may have grown it since):
+    // once the window manager has framed this one, it moves off the list.
+    QTimer::singleShot(300, this, [this] {
+        if (m_view && !m_view->wasRestored() && m_view->isVisible() && !m_view->isClosing()
+            && m_view->frameGeometry().intersects(frameGeometry()))
+            placeResults();
+    });
 }
 
 void MainWindow::sortByColumn(int column)
@@ -548,7 +568,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
         m_view = new ResultsWindow(m_book.results(), m_memory.get());
         // First time: beside the main window, where it leaves the list in sight.
         if (!m_view->wasRestored())
-            placeBeside(m_view, this);
+            placeResults();
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));

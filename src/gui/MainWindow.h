@@ -136,6 +136,8 @@ private:
     void fitMessageBar();
     void updateMatchCount();
     void updatePlaceholder();
+    // 检查结果 beside this window where the screen has room, else as little in the way as can be.
+    void placeResults();
     // The first run's width: every column in sight, as far as the screen allows.
     void fitColumnsOnScreen();
     void updateHistoryActions();
