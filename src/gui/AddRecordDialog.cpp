@@ -179,6 +179,12 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
     }
     for (int d = 1; d <= 15; ++d)
         m_days->addItem(daysText(d), d);
+    // The choices name their dates: the box is as wide as the longest of
+    // them, and the window grows by what that takes, keeping its margin.
+    if (m_days->sizeHint().width() > m_days->width()) {
+        m_days->resize(m_days->sizeHint().width(), m_days->height());
+        setFixedWidth(width() + m_days->sizeHint().width() - twips(1815));
+    }
     m_days->setCurrentIndex(m_edit ? 0 : m_days->findData(qBound(1, defaultDays, 15)));
     if (m_edit) {
         m_qq->setText((*record)[RecordTable::QQ - 1]);

@@ -75,6 +75,9 @@ private slots:
             QCOMPARE(d.days()->itemData(i).toInt(), i + 1);
         QCOMPARE(d.days()->currentText(), QStringLiteral("7 天后（12月23日）"));
         QVERIFY(!d.days()->isEditable());
+        // Whole, whatever the font, and inside the window with the others' margin.
+        QVERIFY(d.days()->width() >= d.days()->sizeHint().width());
+        QVERIFY(d.w->width() - 1 - d.days()->geometry().right() >= twips(285) - 1);
 
         ScopedClock newYear(QDate(2026, 12, 30));
         AddRecordDialog late;
