@@ -8,7 +8,9 @@
 #          installed icons from their SVG
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
-#          the package tests) and Google Benchmark, because the test build also
+#          the package tests; trayer, a small panel with a system tray, for
+#          the tray test; openbox and wmctrl for scripts/screenshots.sh) and
+#          Google Benchmark, because the test build also
 #          builds the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark and the timers of bench/run
 #   windows  run, plus what builds and tests the Windows program: MinGW-w64,
@@ -27,7 +29,7 @@ windows_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick poppler-utils openbox
+    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick poppler-utils trayer openbox wmctrl
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file

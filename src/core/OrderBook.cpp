@@ -5,6 +5,8 @@
 #include "core/DueRule.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -625,12 +627,29 @@ void OrderBook::watchFile()
         m_watcher->addPath(m_file->path());
 }
 
+QString OrderBook::fileUnreadableText(const QString &path)
+{
+    return QStringLiteral("数据文件“%1”现在无法读取（它的权限可能被改动过）。恢复读取权限后点“刷新数据”；"
+                          "在此之前，列表中的记录不会丢失。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 void OrderBook::fileEvent()
 {
     // A replaced file is a new one to the watcher: watch it again.
     const QString path = m_file->path();
-    if (m_file->exists() && !m_watcher->files().contains(path))
+    if (m_watcher && m_file->exists() && !m_watcher->files().contains(path))
         m_watcher->addPath(path);
+    // chmod changes only the file's status: its records are the ones we
+    // know, but they cannot be compared, so it is told as it is.
+    QFile probe(path);
+    const bool unreadable = QFileInfo(path).isFile() && !probe.open(QIODevice::ReadOnly);
+    if (unreadable != m_fileUnreadable) {
+        m_fileUnreadable = unreadable;
+        emit fileUnreadableChanged(unreadable);
+    }
+    if (unreadable)
+        return;
     // Our own saves leave the file as the record file knows it.
     if (!m_file->changedElsewhere()) {
         m_toldChanged = false;

@@ -145,9 +145,17 @@ public:
     // Watches the record file while the program runs and emits
     // fileChangedElsewhere when another program writes, replaces or removes it.
     void watchFile();
+    // What the watcher runs once a change has settled: looks at the file now.
+    void fileEvent();
+    // True while the file is there but cannot be opened for reading (its
+    // permissions were taken away): nobody changed its records, and it is
+    // not said that anyone did.
+    bool fileUnreadable() const { return m_fileUnreadable; }
+    static QString fileUnreadableText(const QString &path);
 
 signals:
     void fileChangedElsewhere();
+    void fileUnreadableChanged(bool unreadable);
     // The due count or how many of them are overdue changed.
     void dueCountChanged(qsizetype count);
     void unreadableDatesChanged(qsizetype count);
@@ -171,7 +179,6 @@ private:
     void recount();
     void setUnsaved(bool unsaved);
 
-    void fileEvent();
     // Sets a cell and notes it in `step` when the text changes; false when it was the same.
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
     void prepareStep(ChangeStep &step, size_t cells);
@@ -192,6 +199,7 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_settle = nullptr;
     bool m_toldChanged = false; // said once until the file is read or written again
+    bool m_fileUnreadable = false;
     QDate m_countedDay;
     ChangeHistory m_history;
 };

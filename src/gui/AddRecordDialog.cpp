@@ -1,5 +1,7 @@
 #include "gui/AddRecordDialog.h"
 
+#include "core/Clock.h"
+#include "core/DateText.h"
 #include "core/OrderBook.h"
 #include "gui/Prompt.h"
 #include "gui/Shell.h"
@@ -88,16 +90,42 @@ QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int l, 
     return label;
 }
 
+// "12月23日": the month and day say which day without the year's noise.
+QString shortDate(QDate date)
+{
+    return QStringLiteral("%1月%2日").arg(date.month()).arg(date.day());
+}
+
 } // namespace
 
-AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record) : QWidget(nullptr), m_edit(record != nullptr)
+QString AddRecordDialog::daysText(int days)
+{
+    return QStringLiteral("%1 天后（%2）").arg(days).arg(shortDate(Clock::instance().today().addDays(days)));
+}
+
+QString AddRecordDialog::unchangedText(const QString &remindDate)
+{
+    DateValue value;
+    if (!parseDateText(remindDate, &value))
+        return remindDate.trimmed().isEmpty() ? unchangedText()
+                                              : QStringLiteral("%1（%2）").arg(unchangedText(), remindDate.trimmed());
+    return QStringLiteral("%1（%2）").arg(unchangedText(), shortDate(QDate::fromJulianDay(value.julianDay)));
+}
+
+QString AddRecordDialog::remarkCutText()
+{
+    return QStringLiteral("备注超过 %1 字，多出的已截去").arg(RemarkLimit);
+}
+
+AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDays)
+    : QWidget(nullptr), m_edit(record != nullptr)
 {
     if (m_edit)
         setUpSecondaryWindow(this, "Fedit", QStringLiteral("修改记录"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
                              3120);
     else
-        setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")),
-                             3300, 3120);
+        setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
+                             3120);
 
     addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
     m_qq = new QLineEdit(this);
@@ -124,8 +152,18 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record) : QWidget(nul
     m_add = new QPushButton(m_edit ? QStringLiteral("保存") : QStringLiteral("填加"), this);
     m_add->setObjectName(QStringLiteral("Command1"));
     m_add->setGeometry(twips(2160), twips(2640), twips(855), twips(375));
-    m_add->setAutoDefault(false);
+    // Enter on the focused button presses it, as Space does; the text boxes
+    // keep Enter to themselves (see eventFilter).
+    m_add->setAutoDefault(true);
     m_add->setDefault(false);
+
+    // Said where the remark ends, so a paste that did not fit is noticed.
+    m_cutNote = new QLabel(remarkCutText(), this);
+    m_cutNote->setObjectName(QStringLiteral("remarkCut"));
+    m_cutNote->setGeometry(twips(120), twips(2640), twips(2000), twips(375));
+    m_cutNote->setWordWrap(true);
+    setTextColour(m_cutNote, QColor(192, 0, 0));
+    m_cutNote->hide();
     connect(m_add, &QPushButton::clicked, this, [this] { requestAdd(); });
 
     m_days = new QComboBox(this);
@@ -135,13 +173,19 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record) : QWidget(nul
     if (m_edit) {
         // The reminder stays as it is unless the user picks a new day count.
         const QString remind = (*record)[RecordTable::RemindDate - 1];
-        m_days->addItem(unchangedText());
+        m_days->addItem(unchangedText(remind), 0);
         m_days->setItemData(0, QStringLiteral("提醒时间：%1").arg(remind), Qt::ToolTipRole);
         m_days->setToolTip(QStringLiteral("提醒时间：%1").arg(remind));
     }
     for (int d = 1; d <= 15; ++d)
-        m_days->addItem(QString::number(d), d);
-    m_days->setCurrentIndex(m_edit ? 0 : 6); // unchanged, or "7"
+        m_days->addItem(daysText(d), d);
+    // The choices name their dates: the box is as wide as the longest of
+    // them, and the window grows by what that takes, keeping its margin.
+    if (m_days->sizeHint().width() > m_days->width()) {
+        m_days->resize(m_days->sizeHint().width(), m_days->height());
+        setFixedWidth(width() + m_days->sizeHint().width() - twips(1815));
+    }
+    m_days->setCurrentIndex(m_edit ? 0 : m_days->findData(qBound(1, defaultDays, 15)));
     if (m_edit) {
         m_qq->setText((*record)[RecordTable::QQ - 1]);
         m_ww->setText((*record)[RecordTable::WangWang - 1]);
@@ -150,10 +194,11 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record) : QWidget(nul
         m_remark->setPlainText((*record)[RecordTable::Remark - 1]);
     }
 
+    // Top to bottom, as the controls stand on screen.
     setTabOrder(m_qq, m_ww);
-    setTabOrder(m_ww, m_remark);
+    setTabOrder(m_ww, m_days);
+    setTabOrder(m_days, m_remark);
     setTabOrder(m_remark, m_add);
-    setTabOrder(m_add, m_days);
     m_qq->setFocus();
 
     // Enter in a text box must not add the record.
@@ -175,7 +220,10 @@ void AddRecordDialog::limitRemark()
 {
     QString text = m_remark->toPlainText();
     int cursor = m_remark->textCursor().position();
-    if (!cutToLimit(text, cursor, RemarkLimit))
+    const bool cut = cutToLimit(text, cursor, RemarkLimit);
+    // Shown from a cut until the next edit that fits.
+    m_cutNote->setVisible(cut);
+    if (!cut)
         return;
     const QSignalBlocker block(m_remark);
     m_remark->setPlainText(text);
@@ -203,7 +251,7 @@ bool AddRecordDialog::requestAdd()
         emit editRequested(edit);
         return true;
     }
-    record.days = m_days->currentText().toInt();
+    record.days = m_days->currentData().toInt();
     record.remark = m_remark->toPlainText();
     emit addRequested(record);
     return true;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -24,9 +25,15 @@ class AddRecordDialog : public QWidget
     Q_OBJECT
 
 public:
-    explicit AddRecordDialog(const RecordTable::Cells *record = nullptr);
+    // A new record's reminder starts at `defaultDays` (the user's setting).
+    explicit AddRecordDialog(const RecordTable::Cells *record = nullptr, int defaultDays = 7);
 
     static QString unchangedText();
+    // The edit dialog's first choice, with the reminder date it keeps: "不变（12月19日）".
+    static QString unchangedText(const QString &remindDate);
+    // A day choice with the date it means: "7 天后（12月23日）".
+    static QString daysText(int days);
+    static QString remarkCutText();
 
     // The record as typed. Refuses, with a message and the focus on QQ, when
     // both QQ and WangWang are empty; otherwise asks for it to be added (or
@@ -48,6 +55,7 @@ private:
     QPlainTextEdit *m_remark = nullptr;
     QPushButton *m_add = nullptr;
     QComboBox *m_days = nullptr;
+    QLabel *m_cutNote = nullptr;
     bool m_edit = false;
 };
 

@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "core/Autostart.h"
 #include "core/ChangeHistory.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
@@ -14,6 +15,9 @@
 #include "gui/RecordTransfer.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "gui/SettingsDialog.h"
+#include "gui/Shell.h"
+#include "gui/TrayReminder.h"
 #include "gui/WidgetHelpers.h"
 #include "gui/WindowMemory.h"
 
@@ -31,6 +35,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 // The icons are compiled into this static library; a program linking it
@@ -74,7 +80,18 @@ QIcon remarkSearchIcon(bool on, const QFont &font)
     return icon;
 }
 
+MainWindow::TrayHostFactory &trayHostFactory()
+{
+    static MainWindow::TrayHostFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void MainWindow::setTrayHostFactory(TrayHostFactory factory)
+{
+    trayHostFactory() = std::move(factory);
+}
 
 MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     : QMainWindow(parent), m_book(book), m_memory(std::make_unique<WindowMemory>(book.file().folder()))
@@ -89,20 +106,40 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     // The first run opens at the classic size, centred; later runs where the
     // user left the window.
     resize(twips(8040), menuBar()->sizeHint().height() + twips(4590));
-    if (!m_memory->restore(this, QStringLiteral("main")))
+    if (!m_memory->restore(this, QStringLiteral("main"))) {
+        fitColumnsOnScreen();
         centreOnScreen(this);
+    }
     m_memory->restoreColumns(m_list->header(), QStringLiteral("main"));
     connect(m_bar, &MessageBar::visibilityChanged, this, &MainWindow::fitMessageBar);
+
+    if (m_memory->problem().isEmpty())
+        m_prefs = Preferences::load(m_memory->path());
+    m_autostart = std::make_unique<Autostart>();
+    m_tray = new TrayReminder(trayHostFactory() ? trayHostFactory()() : std::make_unique<SystemTray>(), this);
+    connect(m_tray, &TrayReminder::showMainRequested, this, &MainWindow::showFromTray);
+    connect(m_tray, &TrayReminder::showResultsRequested, this, &MainWindow::showResultsNow);
+    connect(m_tray, &TrayReminder::settingsRequested, this, &MainWindow::showSettings);
+    connect(m_tray, &TrayReminder::quitRequested, this, &MainWindow::quit);
+    connect(&m_book, &OrderBook::dueCountChanged, m_tray, &TrayReminder::setDueCount);
 
     // A program left open over midnight, or a machine woken on another day,
     // counts the new day's orders without being asked.
     m_dayTimer = new QTimer(this);
     m_dayTimer->setInterval(30 * 1000);
     connect(m_dayTimer, &QTimer::timeout, this, &MainWindow::checkIfDayTurned);
+    connect(m_dayTimer, &QTimer::timeout, m_tray, [this] { m_tray->tick(QDateTime::currentDateTime()); });
     m_dayTimer->start();
     connect(&m_book, &OrderBook::dueCountChanged, this, &MainWindow::showDueCount);
     connect(&m_book, &OrderBook::unreadableDatesChanged, this, &MainWindow::showUnreadableDates);
     connect(&m_book, &OrderBook::fileChangedElsewhere, this, &MainWindow::offerReload);
+    connect(&m_book, &OrderBook::fileUnreadableChanged, this, &MainWindow::showFileUnreadable);
+    // A save that failed (a full disk, a folder gone for a moment) is tried
+    // again by itself, less often the longer it keeps failing.
+    m_saveRetry = new QTimer(this);
+    m_saveRetry->setSingleShot(true);
+    m_saveRetry->setInterval(2000);
+    connect(m_saveRetry, &QTimer::timeout, this, &MainWindow::retrySave);
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
     connect(&m_book, &OrderBook::historyChanged, this, &MainWindow::updateHistoryActions);
@@ -116,6 +153,7 @@ MainWindow::~MainWindow()
     delete m_add.data();
     delete m_edit.data();
     delete m_about.data();
+    delete m_settings.data();
 }
 
 void MainWindow::buildControls()
@@ -126,11 +164,13 @@ void MainWindow::buildControls()
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_bar = new MessageBar(central);
-    column->addWidget(m_bar);
     auto *client = new QWidget(central);
     client->setObjectName(QStringLiteral("client"));
     column->addWidget(client, 1);
+    // Below the list: a bar that comes and goes there leaves every row
+    // where it was, under the user's pointer.
+    m_bar = new MessageBar(central);
+    column->addWidget(m_bar);
     auto *rows = new QVBoxLayout(client);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -157,6 +197,12 @@ void MainWindow::buildControls()
     m_matchCount = new QLabel(top);
     m_matchCount->setObjectName(QStringLiteral("matchCount"));
     m_matchCount->hide();
+    // Its place is kept while it is hidden, wide enough for a million
+    // records: the window never grows by itself when it appears.
+    m_matchCount->setMinimumWidth(m_matchCount->fontMetrics().horizontalAdvance(QStringLiteral("找到 0000000 条")));
+    QSizePolicy keepPlace = m_matchCount->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_matchCount->setSizePolicy(keepPlace);
     row->addWidget(m_matchCount);
 
     // What the list shows of time; it combines with the search.
@@ -230,6 +276,10 @@ void MainWindow::buildControls()
     connect(m_shown, &QAbstractItemModel::dataChanged, this, &MainWindow::updateMatchCount);
     // Tab goes as the eye does: along the top row left to right, then the list.
     setTabOrder(m_viewChoice, m_searchText);
+    connect(m_shown, &QAbstractItemModel::rowsInserted, this, &MainWindow::updatePlaceholder);
+    connect(m_shown, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updatePlaceholder);
+    connect(m_shown, &QAbstractItemModel::modelReset, this, &MainWindow::updatePlaceholder);
+    updatePlaceholder();
     setTabOrder(m_searchText, m_searchButton);
     setTabOrder(m_searchButton, m_list);
     m_list->setFocus();
@@ -244,11 +294,16 @@ int MainWindow::messageBarHeight() const
 
 void MainWindow::fitMessageBar()
 {
-    // The bar comes and goes above the list; the window grows and shrinks
-    // by it, so the list keeps the size the user gave it.
-    const int bar = messageBarHeight();
-    const int change = bar - m_barHeight;
-    m_barHeight = bar;
+    // The bar comes and goes below the list; the window grows and shrinks
+    // by it, so the list keeps the size the user gave it, unless growing
+    // would take the window's bottom off the screen: then the list makes room.
+    int grown = messageBarHeight();
+    if (grown > m_barHeight && isVisible() && screen()) {
+        const int room = qMax(0, screen()->availableGeometry().bottom() - frameGeometry().bottom());
+        grown = qMin(grown, m_barHeight + room);
+    }
+    const int change = grown - m_barHeight;
+    m_barHeight = grown;
     if (change != 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         resize(width(), height() + change);
 }
@@ -297,6 +352,74 @@ void MainWindow::updateMatchCount()
     m_matchCount->setToolTip(strays > 0 ? QStringLiteral("另有 %1 条已不符合，重新查找或选择后移出列表").arg(strays)
                                         : QString());
     m_matchCount->show();
+}
+
+QString MainWindow::emptyListText()
+{
+    return QStringLiteral("还没有记录。点菜单栏的“添加任务”记下第一个要确认的订单。");
+}
+
+void MainWindow::updatePlaceholder()
+{
+    // An empty list says how to start; a search that finds nothing says so.
+    if (m_book.table().count() == 0)
+        m_list->setPlaceholderText(emptyListText());
+    else
+        m_list->setPlaceholderText(QStringLiteral("没有符合条件的记录"));
+}
+
+void MainWindow::fitColumnsOnScreen()
+{
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    QHeaderView *columns = m_list->horizontalHeader();
+    // A few pixels spare: at fractional scales the edges round either way.
+    int wanted = m_list->frameWidth() * 2 + m_list->verticalScrollBar()->sizeHint().width() + 4;
+    for (int c = 0; c < columns->count(); ++c)
+        wanted += columns->sectionSize(c);
+    // Room for the window's frame, which is not known before the first show.
+    const int room = on->availableGeometry().width() - 16;
+    const int w = qMin(qMax(width(), wanted), room);
+    if (w > width())
+        resize(w, height());
+    // A screen too narrow for them all: the remark, which takes what is
+    // left anyway, gives up the difference and stays in sight.
+    const int last = columns->count() - 1;
+    if (wanted > w && last >= 0)
+        columns->resizeSection(last, qMax(columns->minimumSectionSize(), columns->sectionSize(last) - (wanted - w)));
+}
+
+void MainWindow::placeResults()
+{
+    if (placeBeside(m_view, this))
+        return;
+    // No room beside or below: at the screen's bottom, over the end of the
+    // list, it leaves the headers and the first rows in sight.
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    const QRect free = on->availableGeometry();
+    QRect r = m_view->frameGeometry();
+    r.moveBottom(free.bottom());
+    r.moveLeft(qBound(free.left(), frameGeometry().left(), qMax(free.left(), free.right() - r.width() + 1)));
+    m_view->move(r.topLeft());
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // 检查结果 was placed before this window was on screen, by its
+    // expected frame and size (the message bar may have grown it since):
+    // once the window manager has framed this one, it moves off the list.
+    QTimer::singleShot(300, this, [this] {
+        if (m_view && !m_view->wasRestored() && m_view->isVisible() && !m_view->isClosing()
+            && m_view->frameGeometry().intersects(frameGeometry()))
+            placeResults();
+    });
 }
 
 void MainWindow::sortByColumn(int column)
@@ -356,6 +479,17 @@ void MainWindow::buildMenus()
     m_popup->addAction(m_redo);
 
     QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("文件(&F)"));
+    file->setObjectName(QStringLiteral("file"));
+    m_transfer = new RecordTransfer(m_book, *m_shown, *this);
+    m_transfer->addFileItems(file);
+    file->addSeparator();
+    connect(addNamedAction(file, "settingsAction", QStringLiteral("设置…(&S)")), &QAction::triggered, this,
+            &MainWindow::showSettings);
+    file->addSeparator();
+    // Closing the window may only hide it in the tray; this always ends the program.
+    connect(addNamedAction(file, "quit", QStringLiteral("退出(&X)")), &QAction::triggered, this, &MainWindow::quit);
+
     QAction *add = bar->addAction(QStringLiteral("添加任务(&A)"));
     add->setObjectName(QStringLiteral("add"));
     add->setShortcut(QKeySequence::New);
@@ -381,9 +515,6 @@ void MainWindow::buildMenus()
     help->setObjectName(QStringLiteral("help"));
     connect(addNamedAction(help, "about", QStringLiteral("关于(&A)")), &QAction::triggered, this,
             &MainWindow::showAbout);
-
-    m_transfer = new RecordTransfer(m_book, *m_shown, *this);
-    m_transfer->addFileMenu(bar);
 }
 
 void MainWindow::startUp()
@@ -395,21 +526,34 @@ void MainWindow::startUp()
     if (!memoryProblem.isEmpty())
         m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
+    m_tray->setDueCount(m_book.dueCount());
+    m_tray->showIcon();
+    m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
+    m_tray->notifyDue(m_book.dueCount());
 }
 
 void MainWindow::report(const Outcome &outcome)
 {
     // What happened to the file gathers in the message bar; boxes are kept
     // for questions the user must answer.
-    for (const QString &e : outcome.errors)
-        m_bar->addMessage(MessageBar::Kind::Error, e);
+    // The newest failure is how the file stands now: older ones are stale.
+    if (!outcome.errors.isEmpty())
+        m_bar->removeMessages(MessageBar::Kind::Error);
+    for (const QString &e : outcome.errors) {
+        // With the button for what mends it: a change not saved is saved
+        // again; a file that could not be read is read again.
+        if (m_book.hasUnsavedChanges())
+            m_bar->addMessage(MessageBar::Kind::Error, e, retrySaveText(), [this] { retrySave(); });
+        else if (m_book.file().savesBlocked())
+            m_bar->addMessage(MessageBar::Kind::Error, e, reloadText(), [this] { reload(); });
+        else
+            m_bar->addMessage(MessageBar::Kind::Error, e);
+    }
     for (const QString &n : outcome.notices)
         m_bar->addMessage(MessageBar::Kind::Information, n);
     // A save or a reload may have settled an outside change.
-    if (m_bar->messages().contains(changedElsewhereText()) && !m_book.file().changedElsewhere()) {
+    if (m_bar->hasMessage(changedElsewhereText()) && !m_book.file().changedElsewhere())
         m_bar->removeMessage(changedElsewhereText());
-        m_bar->setAction(QString(), {});
-    }
 }
 
 void MainWindow::showUnreadableDates(qsizetype count)
@@ -446,8 +590,10 @@ void MainWindow::updateStatusToolTip()
 void MainWindow::checkIfDayTurned()
 {
     // The new day's list comes up, but the keyboard stays where the user types.
-    if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay)
+    if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay) {
         check(false);
+        m_tray->notifyDue(m_book.dueCount());
+    }
 }
 
 void MainWindow::checkRan(qsizetype count, bool showResults)
@@ -483,7 +629,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
         m_view = new ResultsWindow(m_book.results(), m_memory.get());
         // First time: beside the main window, where it leaves the list in sight.
         if (!m_view->wasRestored())
-            placeBeside(m_view, this);
+            placeResults();
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
@@ -508,7 +654,7 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
 AddRecordDialog *MainWindow::showAddDialog()
 {
     if (!m_add) {
-        m_add = new AddRecordDialog();
+        m_add = new AddRecordDialog(nullptr, m_prefs.defaultDays);
         connect(m_add, &AddRecordDialog::addRequested, this, [this](const NewRecord &record) {
             BusyCursor busy;
             const Outcome out = m_book.addRecord(record);
@@ -661,8 +807,13 @@ void MainWindow::deleteRecords(const std::vector<RecordId> &ids, QWidget *asker)
 void MainWindow::showUnsaved(bool unsaved)
 {
     // Saved at last: the failures that led here are history.
-    if (!unsaved)
+    if (!unsaved) {
         m_bar->removeMessages(MessageBar::Kind::Error);
+        m_saveRetry->stop();
+    } else {
+        m_saveRetry->setInterval(2000);
+        m_saveRetry->start();
+    }
     // Seen at a glance until a save succeeds (the next change or closing tries again).
     setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
 }
@@ -675,9 +826,38 @@ QString MainWindow::changedElsewhereText()
 
 void MainWindow::offerReload()
 {
-    m_bar->removeMessage(changedElsewhereText());
-    m_bar->addMessage(MessageBar::Kind::Warning, changedElsewhereText());
-    m_bar->setAction(QStringLiteral("刷新数据"), [this] { reload(); });
+    m_bar->addMessage(MessageBar::Kind::Warning, changedElsewhereText(), reloadText(), [this] { reload(); });
+}
+
+void MainWindow::showFileUnreadable(bool unreadable)
+{
+    const QString text = OrderBook::fileUnreadableText(m_book.file().path());
+    if (unreadable)
+        m_bar->addMessage(MessageBar::Kind::Error, text, reloadText(), [this] { reload(); });
+    else
+        m_bar->removeMessage(text);
+}
+
+void MainWindow::retrySave()
+{
+    m_saveRetry->stop();
+    if (!m_book.hasUnsavedChanges())
+        return;
+    Outcome out;
+    {
+        BusyCursor busy;
+        out = m_book.saveNow();
+    }
+    report(out);
+    if (!out.ok) {
+        m_saveRetry->setInterval(qMin(m_saveRetry->interval() * 2, 60 * 1000));
+        m_saveRetry->start();
+    }
+}
+
+int MainWindow::saveRetryDelay() const
+{
+    return m_saveRetry->isActive() ? m_saveRetry->interval() : 0;
 }
 
 void MainWindow::reload()
@@ -693,6 +873,11 @@ void MainWindow::reload()
     if (m_edit)
         held.push_back(m_editId);
     const Outcome out = m_book.reload(&held);
+    // Read whole: what was said about the file before is history.
+    if (out.ok) {
+        m_bar->removeMessages(MessageBar::Kind::Error);
+        m_bar->removeMessage(changedElsewhereText());
+    }
     report(out);
     if (!m_edit || !out.ok)
         return;
@@ -742,8 +927,80 @@ void MainWindow::check(bool activateResults)
     report(out);
 }
 
+SettingsDialog *MainWindow::showSettings()
+{
+    if (!m_settings) {
+        m_settings = new SettingsDialog(m_prefs, m_autostart->isEnabled(), m_tray->isAvailable(), this);
+        connect(m_settings, &QDialog::accepted, this,
+                [this] { applySettings(m_settings->preferences(), m_settings->autostart()); });
+    }
+    bringForward(m_settings);
+    return m_settings;
+}
+
+bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
+{
+    m_prefs = preferences;
+    if (m_memory->problem().isEmpty())
+        m_prefs.save(m_memory->path());
+    m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
+    if (autostart == m_autostart->isEnabled())
+        return true;
+    // Started at login on the same record folder as now.
+    QString error;
+    if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--data-folder"), QDir::toNativeSeparators(m_book.file().folder())},
+                                &error))
+        return true;
+    m_bar->addMessage(MessageBar::Kind::Error, error);
+    return false;
+}
+
+QString MainWindow::closeQuestion()
+{
+    return QStringLiteral("关闭窗口后，让 Pellaro 留在系统托盘里继续提醒吗？\n\n"
+                          "选“是”隐藏到托盘（从托盘菜单退出），选“否”退出程序。以后可以在“文件 → 设置”里更改。");
+}
+
+void MainWindow::showFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    bringForward(this);
+}
+
+void MainWindow::showResultsNow()
+{
+    runCheck();
+    ResultsWindow *view = resultsWindow(true);
+    view->showResults();
+    bringForward(view);
+}
+
+void MainWindow::quit()
+{
+    m_quitting = true;
+    if (!close())
+        m_quitting = false;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // With a tray the window can go there instead, and keep reminding; the
+    // user is asked once, and the answer kept.
+    if (!m_quitting && m_tray->isAvailable()) {
+        if (m_prefs.closeAction == Preferences::CloseAction::Ask) {
+            const bool toTray = Prompt::askYesNo(this, QStringLiteral("提示"), closeQuestion()) == QMessageBox::Yes;
+            Preferences chosen = m_prefs;
+            chosen.closeAction = toTray ? Preferences::CloseAction::HideToTray : Preferences::CloseAction::Quit;
+            applySettings(chosen, m_autostart->isEnabled());
+        }
+        if (m_prefs.closeAction == Preferences::CloseAction::HideToTray) {
+            event->ignore();
+            hide();
+            return;
+        }
+    }
     // A change that could not be saved is tried once more, and never dropped
     // without the user's word.
     while (m_book.hasUnsavedChanges()) {
@@ -779,6 +1036,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     delete m_add.data();
     delete m_edit.data();
     delete m_about.data();
+    delete m_settings.data();
     QCoreApplication::exit(0);
 }
 

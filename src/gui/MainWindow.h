@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/DueRule.h"
+#include "core/Preferences.h"
 #include "core/RecordTable.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,13 +23,17 @@ namespace pellaro {
 
 class AboutWindow;
 class AddRecordDialog;
+class Autostart;
 class ClickLabel;
 class MessageBar;
 class OrderBook;
 class RecordTransfer;
 class ReportListView;
 class ResultsWindow;
+class SettingsDialog;
 class ShownRows;
+class TrayHost;
+class TrayReminder;
 class WindowMemory;
 struct Outcome;
 struct RecordEdit;
@@ -82,15 +88,44 @@ public:
     void checkIfDayTurned();
     static QString deleteQuestion(const std::vector<RecordTable::Cells> &records);
 
+    // The tray icon and its notifications (they do nothing without a tray).
+    TrayReminder *tray() const { return m_tray; }
+    // What stands in for the desktop's tray in every main window made after
+    // it is set; an empty one puts the system's back.
+    using TrayHostFactory = std::function<std::unique_ptr<TrayHost>()>;
+    static void setTrayHostFactory(TrayHostFactory factory);
+    const Preferences &preferences() const { return m_prefs; }
+    // Keeps the choices and puts them to work; false (and a line in the
+    // message bar) when the autostart entry could not be changed.
+    bool applySettings(const Preferences &preferences, bool autostart);
+    SettingsDialog *showSettings();
+    static QString closeQuestion();
+    // Brings the main window back from the tray or from behind others.
+    void showFromTray();
+    // Opens 检查结果 with the check run now, in front.
+    void showResultsNow();
+    // Ends the program, as closing the main window does where no tray is.
+    void quit();
+
+    // Tries a failed save again (the bar's 重试保存, and a timer that waits
+    // longer after each failure).
+    void retrySave();
+    int saveRetryDelay() const;
+
     // Errors and notices of a command, in the message bar.
     void report(const Outcome &outcome);
     MessageBar *messageBar() const { return m_bar; }
     // The 文件 menu's export, import and printing.
     RecordTransfer *transfer() const { return m_transfer; }
     static QString changedElsewhereText();
+    static QString reloadText() { return QStringLiteral("刷新数据"); }
+    static QString retrySaveText() { return QStringLiteral("重试保存"); }
+
+    static QString emptyListText();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenus();
@@ -101,12 +136,18 @@ private:
     void showUnsaved(bool unsaved);
     void showUnreadableDates(qsizetype count);
     void offerReload();
+    void showFileUnreadable(bool unreadable);
     void saveEdit(const RecordEdit &edit);
     void forgetGoneEdit();
     void updateStatusToolTip();
     int messageBarHeight() const;
     void fitMessageBar();
     void updateMatchCount();
+    void updatePlaceholder();
+    // 检查结果 beside this window where the screen has room, else as little in the way as can be.
+    void placeResults();
+    // The first run's width: every column in sight, as far as the screen allows.
+    void fitColumnsOnScreen();
     void updateHistoryActions();
     // The ids of the selected rows' records, in list order.
     std::vector<RecordId> selectedIds() const;
@@ -120,6 +161,7 @@ private:
     QDateTime m_checkedAt;
     QTimer *m_dayTimer = nullptr;
     QTimer *m_searchTimer = nullptr;
+    QTimer *m_saveRetry = nullptr;
     QLabel *m_matchCount = nullptr;
     int m_barHeight = 0; // what the window grew by for the message bar
 
@@ -144,6 +186,13 @@ private:
     RecordId m_editId = 0;
     RecordTable::Cells m_editCells; // the record as the edit dialog was filled
     QString m_editGoneText;         // the message bar's line about it, while it is gone
+
+    Preferences m_prefs;
+    TrayReminder *m_tray = nullptr;
+    std::unique_ptr<Autostart> m_autostart;
+    QPointer<SettingsDialog> m_settings;
+    bool m_quitting = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace pellaro

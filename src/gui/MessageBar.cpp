@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace pellaro {
 
 MessageBar::MessageBar(QWidget *parent) : QFrame(parent)
@@ -42,36 +44,43 @@ MessageBar::MessageBar(QWidget *parent) : QFrame(parent)
     hide();
 }
 
-void MessageBar::addMessage(Kind kind, const QString &text)
+void MessageBar::addMessage(Kind kind, const QString &text, const QString &actionText, std::function<void()> action)
 {
-    m_messages.append({kind, text});
     m_history << text;
+    const auto same =
+        std::find_if(m_messages.begin(), m_messages.end(), [&text](const Message &m) { return m.text == text; });
+    if (same != m_messages.end())
+        *same = {kind, text, actionText, std::move(action)};
+    else
+        m_messages.append({kind, text, actionText, std::move(action)});
     refresh();
 }
 
-void MessageBar::setAction(const QString &text, std::function<void()> action)
+bool MessageBar::hasMessage(const QString &text) const
 {
-    m_onAction = std::move(action);
-    m_action->setText(text);
-    m_action->setVisible(!text.isEmpty());
+    return std::any_of(m_messages.begin(), m_messages.end(), [&text](const Message &m) { return m.text == text; });
+}
+
+QString MessageBar::actionText() const
+{
+    return m_action->text();
 }
 
 void MessageBar::removeMessages(Kind kind)
 {
-    m_messages.removeIf([kind](const QPair<Kind, QString> &m) { return m.first == kind; });
+    m_messages.removeIf([kind](const Message &m) { return m.kind == kind; });
     refresh();
 }
 
 void MessageBar::removeMessage(const QString &text)
 {
-    m_messages.removeIf([&text](const QPair<Kind, QString> &m) { return m.second == text; });
+    m_messages.removeIf([&text](const Message &m) { return m.text == text; });
     refresh();
 }
 
 void MessageBar::clear()
 {
     m_messages.clear();
-    setAction(QString(), {});
     refresh();
 }
 
@@ -79,15 +88,23 @@ QStringList MessageBar::messages() const
 {
     QStringList out;
     for (const auto &m : m_messages)
-        out << m.second;
+        out << m.text;
     return out;
 }
 
 void MessageBar::refresh()
 {
     m_kind = Kind::Information;
-    for (const auto &m : m_messages)
-        m_kind = qMax(m_kind, m.first);
+    m_onAction = {};
+    m_action->setText(QString());
+    for (const auto &m : m_messages) {
+        m_kind = qMax(m_kind, m.kind);
+        if (!m.actionText.isEmpty()) {
+            m_action->setText(m.actionText);
+            m_onAction = m.action;
+        }
+    }
+    m_action->setVisible(!m_action->text().isEmpty());
     m_text->setText(messages().join(u'\n'));
     // KDE's message widget colours: a pale tint of the kind's colour, with
     // the window's own text colour on it for contrast.
@@ -102,11 +119,14 @@ void MessageBar::refresh()
                                         : m_kind == Kind::Warning ? QStyle::SP_MessageBoxWarning
                                                                   : QStyle::SP_MessageBoxInformation;
     m_icon->setPixmap(style()->standardIcon(icon).pixmap(16, 16));
-    const bool show = !m_messages.isEmpty() || m_action->isVisible();
-    if (show != isVisible()) {
+    // A button or an icon alone says nothing: no line, no bar.
+    const bool show = !m_messages.isEmpty();
+    // Asked of the bar itself: a bar in a window not yet shown is not
+    // visible, and must still hide.
+    if (show == isHidden())
         setVisible(show);
-        emit visibilityChanged();
-    }
+    // Its height changes with its lines too.
+    emit visibilityChanged();
 }
 
 } // namespace pellaro

@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMenuBar>
 #include <QStandardPaths>
 
 namespace pellaro {
@@ -29,10 +28,8 @@ RecordTransfer::RecordTransfer(OrderBook &book, ShownRows &shown, MainWindow &wi
     : QObject(&window), m_book(book), m_shown(shown), m_window(window)
 {}
 
-void RecordTransfer::addFileMenu(QMenuBar *bar)
+void RecordTransfer::addFileItems(QMenu *file)
 {
-    auto *file = new QMenu(QStringLiteral("文件(&F)"), bar);
-    file->setObjectName(QStringLiteral("file"));
     connect(addNamedAction(file, "importCsv", QStringLiteral("导入…(&I)")), &QAction::triggered, this,
             &RecordTransfer::chooseImportFile);
     connect(addNamedAction(file, "exportCsv", QStringLiteral("导出…(&E)")), &QAction::triggered, this,
@@ -43,8 +40,6 @@ void RecordTransfer::addFileMenu(QMenuBar *bar)
     print->setShortcut(QKeySequence::Print);
     connect(print, &QAction::triggered, this, &RecordTransfer::printShown);
 #endif
-    const QList<QAction *> actions = bar->actions();
-    bar->insertMenu(actions.isEmpty() ? nullptr : actions.first(), file);
 }
 
 ExportDialog *RecordTransfer::showExport()

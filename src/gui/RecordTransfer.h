@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class QMenuBar;
+class QMenu;
 
 namespace pellaro {
 
@@ -23,9 +23,8 @@ class RecordTransfer : public QObject
 public:
     RecordTransfer(OrderBook &book, ShownRows &shown, MainWindow &window);
 
-    // 文件(&F) at the left of the menu bar: 导入…, 导出… and, where Qt can
-    // print, 打印….
-    void addFileMenu(QMenuBar *bar);
+    // The 文件 menu's 导入…, 导出… and, where Qt can print, 打印….
+    void addFileItems(QMenu *file);
 
     ExportDialog *showExport();
     // Writes the dialog's choice; the dialog closes once it is written.

@@ -177,7 +177,40 @@ bool placeBeside(QWidget *window, const QWidget *other)
             return true;
         }
     }
-    return false;
+    // No side has room for the whole window (a large scale, a small
+    // screen): the side with the most room takes it, made smaller, as long
+    // as that leaves a usable window. Covering the other one is the last resort.
+    const QSize frame = size - window->size();
+    const QSize least = window->minimumSize().expandedTo(QSize(240, 120)) + frame;
+    const QRect sides[] = {QRect(QPoint(by.right() + 1 + gap, free.top()), free.bottomRight()),
+                           QRect(free.topLeft(), QPoint(by.left() - 1 - gap, free.bottom())),
+                           QRect(QPoint(free.left(), by.bottom() + 1 + gap), free.bottomRight()),
+                           QRect(free.topLeft(), QPoint(free.right(), by.top() - 1 - gap))};
+    QRect best;
+    qint64 bestArea = 0;
+    for (const QRect &side : sides) {
+        const QSize fits = size.boundedTo(side.size());
+        const qint64 area = qint64(fits.width()) * fits.height();
+        if (fits.width() >= least.width() && fits.height() >= least.height() && area > bestArea) {
+            bestArea = area;
+            QRect r(side.topLeft(), fits);
+            // Beside: level with the other's top; above or below: with its left.
+            if (side.height() == free.height())
+                r.moveTop(qBound(free.top(), by.top(), free.bottom() - fits.height() + 1));
+            else
+                r.moveLeft(qBound(free.left(), by.left(), free.right() - fits.width() + 1));
+            if (side.right() < by.left())
+                r.moveRight(side.right());
+            if (side.bottom() < by.top())
+                r.moveBottom(side.bottom());
+            best = r;
+        }
+    }
+    if (best.isNull())
+        return false;
+    window->resize(best.size() - frame);
+    window->move(best.topLeft());
+    return true;
 }
 
 void copySelectedCell(const ReportListView &view, int subItem)

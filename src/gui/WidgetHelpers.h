@@ -54,7 +54,9 @@ void fitLabel(QLabel *label, Grow direction);
 void centreOnScreen(QWidget *window);
 
 // Places `window` beside `other` (right, left, below, above: the first side
-// with room on the screen's free area); false when no side has room.
+// with room on the screen's free area). When none has room for its size, it
+// is made smaller to fit the side with the most room; false when even that
+// leaves too little, and the window stays where it was.
 bool placeBeside(QWidget *window, const QWidget *other);
 
 // Copies a cell of the selected rows to the clipboard, one per line in list

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace pellaro;
 using namespace pellaro::testing;
 
@@ -538,6 +542,51 @@ private slots:
         QFile copy(b.dir.filePath(backups.first()));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), utf8);
+    }
+
+    // chmod 000 changes no record: the file is told as unreadable, never as
+    // changed by another program, and the line goes when it can be read
+    // again. Root reads any file, so as root the check runs in a child that
+    // has become the unprivileged user "nobody".
+    void aFileMadeUnreadableIsNotAChangeElsewhere()
+    {
+        const auto check = [] {
+            Book b({line("1", 0), line("2", 3)});
+            if (!b.startUp.ok)
+                return 3;
+            int changed = 0;
+            QList<bool> unreadable;
+            QObject::connect(b.book.get(), &OrderBook::fileChangedElsewhere, [&changed] { ++changed; });
+            QObject::connect(b.book.get(), &OrderBook::fileUnreadableChanged,
+                             [&unreadable](bool u) { unreadable << u; });
+            QFile::setPermissions(b.path(), QFileDevice::Permissions());
+            b.book->fileEvent();
+            if (!b.book->fileUnreadable() || unreadable != QList<bool>{true} || changed != 0)
+                return 4;
+            QFile::setPermissions(b.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            b.book->fileEvent();
+            if (b.book->fileUnreadable() || unreadable != (QList<bool>{true, false}) || changed != 0)
+                return 5;
+            return b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results).ok ? 0 : 6;
+        };
+        if (::geteuid() != 0) {
+            QCOMPARE(check(), 0);
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(2);
+            QTemporaryDir probe;
+            ::_exit(probe.isValid() ? check() : 2);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            QSKIP("cannot become an unprivileged user with a temporary folder");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void aWatchedFileTellsOfOtherWritersOnly()

@@ -23,6 +23,11 @@ pid=$!
 wait_for 20 find_window '^Pellaro$' || fail "the main window did not appear within 20 s"
 main=$win
 sleep 1
+# The client area (306 px high) lies under the menu bar; the message bar,
+# when it comes, goes below it and the window grows downwards, so where the
+# list is is measured now, before anything is said.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+client_top=$((HEIGHT - 306))
 
 # The second writer: its own process, its own version of the file.
 bash -c "printf '%s' '$theirs' > '$work/Data.txt'"
@@ -31,11 +36,8 @@ sleep 1.5 # the program looks once the writer has settled
 # Mark row 1 handled with the keyboard: click the row, the menu key, the
 # first item ("标记为已操作").
 xdotool windowfocus --sync "$main" || fail "could not focus the main window"
-geometry=$(xdotool getwindowgeometry --shell "$main")
-eval "$geometry"
-# The client area (306 px high) is the bottom of the window, under the message
-# bar; its list starts 32 px down, and the first row lies under the header.
-xdotool mousemove --window "$main" 60 $((HEIGHT - 306 + 62)) click 1
+# The list starts 32 px down the client area, and the first row lies under the header.
+xdotool mousemove --window "$main" 60 $((client_top + 62)) click 1
 xdotool key --clearmodifiers Menu
 sleep 0.5
 xdotool key Down Return

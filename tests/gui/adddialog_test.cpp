@@ -23,7 +23,7 @@ private slots:
         QTest::newRow("Label4") << "Label4" << QStringLiteral("备注：") << "Trec";
         QTest::newRow("Tqq") << "Tqq" << QString() << QString();
         QTest::newRow("Tww") << "Tww" << QString() << QString();
-        QTest::newRow("Combo1") << "Combo1" << QStringLiteral("7") << QString();
+        QTest::newRow("Combo1") << "Combo1" << QStringLiteral("7 天后（12月23日）") << QString();
         QTest::newRow("Trec") << "Trec" << QString() << QString();
         QTest::newRow("Command1") << "Command1" << QStringLiteral("填加") << QString();
     }
@@ -63,19 +63,26 @@ private slots:
             QCOMPARE(entryText(c), text);
     }
 
+    // Each choice names the day it means, across the turn of the year.
     void daysChoice()
     {
         Fixture f;
         const Dialog d = open(f);
-        QStringList items;
+        QCOMPARE(d.days()->count(), 15);
+        QCOMPARE(d.days()->itemText(0), QStringLiteral("1 天后（12月17日）"));
+        QCOMPARE(d.days()->itemText(14), QStringLiteral("15 天后（12月31日）"));
         for (int i = 0; i < d.days()->count(); ++i)
-            items << d.days()->itemText(i);
-        QStringList expected;
-        for (int n = 1; n <= 15; ++n)
-            expected << QString::number(n);
-        QCOMPARE(items, expected);
-        QCOMPARE(d.days()->currentText(), QStringLiteral("7"));
+            QCOMPARE(d.days()->itemData(i).toInt(), i + 1);
+        QCOMPARE(d.days()->currentText(), QStringLiteral("7 天后（12月23日）"));
         QVERIFY(!d.days()->isEditable());
+        // Whole, whatever the font, and inside the window with the others' margin.
+        QVERIFY(d.days()->width() >= d.days()->sizeHint().width());
+        QVERIFY(d.w->width() - 1 - d.days()->geometry().right() >= twips(285) - 1);
+
+        ScopedClock newYear(QDate(2026, 12, 30));
+        AddRecordDialog late;
+        auto *days = late.findChild<QComboBox *>("Combo1");
+        QCOMPARE(days->itemText(1), QStringLiteral("2 天后（1月1日）"));
     }
 
     // The menu bar's command and showAddDialog reach one dialog; asking again
@@ -107,7 +114,7 @@ private slots:
         QCOMPARE(d.qq()->text(), QStringLiteral("123"));
         QCOMPARE(d.ww()->text(), QStringLiteral("店铺"));
         QCOMPARE(d.remark()->toPlainText(), QStringLiteral("x"));
-        QCOMPARE(d.days()->currentText(), QStringLiteral("3"));
+        QCOMPARE(d.days()->currentData().toInt(), 3);
         QCOMPARE(f.table().count(), 3);
     }
 
@@ -119,7 +126,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), d.qq());
 
         typeText(d.remark(), QStringLiteral("ab"));
-        const QList<QWidget *> order{d.ww(), d.remark(), d.add(), d.days(), d.qq()};
+        // As the controls stand on screen, top to bottom.
+        const QList<QWidget *> order{d.ww(), d.days(), d.remark(), d.add(), d.qq()};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -157,6 +165,40 @@ private slots:
         QCOMPARE(f.fileBytes(), before);
         QCOMPARE(d.qq()->text(), QStringLiteral("55555"));
         QCOMPARE(d.ww()->text(), QStringLiteral("buyer"));
+    }
+
+    // Enter on the focused button adds, as a click does; in the remark it
+    // only starts a line.
+    void enterOnTheButtonAdds()
+    {
+        Fixture f(threeRecords());
+        const Dialog d = open(f);
+        typeText(d.qq(), QStringLiteral("55555"));
+        d.remark()->setFocus();
+        QTest::keyClick(d.remark(), Qt::Key_Return);
+        QCOMPARE(f.table().count(), 3);
+        d.add()->setFocus();
+        QTest::keyClick(d.add(), Qt::Key_Return);
+        QTRY_VERIFY(d.w.isNull());
+        QCOMPARE(f.table().count(), 4);
+        QCOMPARE(f.table().subItem(1, RecordTable::QQ), QStringLiteral("55555"));
+    }
+
+    // A paste cut to the limit says so under the remark; an edit that fits takes the note away.
+    void aCutRemarkIsTold()
+    {
+        Fixture f;
+        const Dialog d = open(f);
+        auto *note = d.get<QLabel>("remarkCut");
+        QVERIFY(note->isHidden());
+        d.remark()->setFocus();
+        paste(d.remark(), QString(60, u'备'));
+        QCOMPARE(d.remark()->toPlainText().size(), 50);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), AddRecordDialog::remarkCutText());
+        verifyControlsFit(d.w);
+        QTest::keyClick(d.remark(), Qt::Key_Backspace);
+        QVERIFY(note->isHidden());
     }
 
     // Limits count characters: a Chinese character is one, whether typed

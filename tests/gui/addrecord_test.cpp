@@ -77,7 +77,7 @@ private slots:
         typeText(d.ww(), ww);
         typeText(d.remark(), remark);
         if (!days.isEmpty())
-            d.days()->setCurrentIndex(d.days()->findText(days));
+            d.days()->setCurrentIndex(d.days()->findData(days.toInt()));
 
         QTest::mouseClick(d.add(), Qt::LeftButton);
         QTRY_VERIFY(d.w.isNull()); // the add closes the dialog
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(d.w);
         QVERIFY(d.w->isVisible());
         QCOMPARE(d.remark()->toPlainText(), QStringLiteral("备注"));
-        QCOMPARE(d.days()->currentText(), QStringLiteral("3"));
+        QCOMPARE(d.days()->currentData().toInt(), 3);
         QCOMPARE(f.table().count(), 3);
         QCOMPARE(f.fileBytes(), before);
 

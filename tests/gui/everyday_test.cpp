@@ -70,7 +70,8 @@ private slots:
         QCOMPARE(d->findChild<QLineEdit *>("Tww")->text(), QStringLiteral("买家"));
         QCOMPARE(d->findChild<QPlainTextEdit *>("Trec")->toPlainText(), QStringLiteral("备注"));
         auto *days = d->findChild<QComboBox *>("Combo1");
-        QCOMPARE(days->currentText(), AddRecordDialog::unchangedText());
+        // It names the reminder it keeps.
+        QCOMPARE(days->currentText(), QStringLiteral("不变（12月19日）"));
         QCOMPARE(days->count(), 16);
         QCOMPARE(d->findChild<QPushButton *>("Command1")->text(), QStringLiteral("保存"));
         verifyControlsFit(d);
@@ -261,7 +262,13 @@ private slots:
         Fixture fx({line("888888888888", 0, "", "买家")});
         fx.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
-        QCOMPARE(fx.main->findChild<QWidget *>("client")->size(), QSize(twips(8040), twips(4590)));
+        // The classic height; as wide as every column needs, on this screen.
+        QCOMPARE(fx.main->findChild<QWidget *>("client")->height(), twips(4590));
+        const QHeaderView *header = fx.list()->horizontalHeader();
+        QVERIFY2(header->length() <= fx.list()->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(fx.list()->viewport()->width())));
+        QVERIFY(header->sectionSize(RecordTable::Remark) >= 100);
+        QVERIFY(fx.main->screen()->availableGeometry().contains(fx.main->geometry()));
         for (ReportListView *list : {fx.list(), fx.results()->listView()}) {
             const QFontMetrics fm = list->fontMetrics();
             const QStringList widest = {"1000000", "2026/12/28", "888888888888", "", "2026/12/28"};
@@ -331,18 +338,47 @@ private slots:
         QCOMPARE(w.size(), withoutBar); // no taller at every start
     }
 
+    // 检查结果 never covers the main window while the screen has room beside
+    // or below it: made smaller when it must be, left alone only when no
+    // side leaves a usable window.
+    void resultsOpenBesideTheMainWindowWhenThereIsRoom_data()
+    {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("placed");
+        QTest::addColumn<bool>("wholeSize");
+        QTest::newRow("room at the right") << QRect(20, 40, 300, 200) << QSize(250, 150) << true << true;
+        QTest::newRow("room below only") << QRect(20, 40, 720, 200) << QSize(250, 150) << true << true;
+        QTest::newRow("room at the left only") << QRect(470, 40, 300, 700) << QSize(250, 150) << true << true;
+        QTest::newRow("too big: smaller beside") << QRect(20, 40, 300, 200) << QSize(5000, 5000) << true << false;
+        QTest::newRow("a wide main window: smaller below")
+            << QRect(20, 40, 740, 500) << QSize(560, 300) << true << false;
+        QTest::newRow("no usable room") << QRect(0, 40, 780, 700) << QSize(250, 150) << false << true;
+    }
     void resultsOpenBesideTheMainWindowWhenThereIsRoom()
     {
-        QWidget main;
-        main.setGeometry(10, 10, 300, 200);
-        QWidget other;
-        other.resize(250, 150);
-        QVERIFY(placeBeside(&other, &main));
-        QVERIFY(!other.frameGeometry().intersects(main.frameGeometry()));
-        // No room anywhere: left where it was.
-        QWidget huge;
-        huge.resize(5000, 5000);
-        QVERIFY(!placeBeside(&huge, &main));
+        QFETCH(QRect, main);
+        QFETCH(QSize, size);
+        QFETCH(bool, placed);
+        QFETCH(bool, wholeSize);
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(free == QRect(0, 0, 800, 800), "the cases are drawn for the offscreen 800x800 screen");
+        QWidget mainWindow;
+        mainWindow.setGeometry(main);
+        QWidget results;
+        results.resize(size);
+        results.move(123, 45);
+        QCOMPARE(placeBeside(&results, &mainWindow), placed);
+        if (!placed) {
+            QCOMPARE(results.pos(), QPoint(123, 45));
+            QCOMPARE(results.size(), size);
+            return;
+        }
+        QCOMPARE(results.size() == size, wholeSize);
+        // Frames as placeBeside allows for them before they are known.
+        const QRect framed(results.pos(), results.size() + QSize(16, 40));
+        QVERIFY(!framed.intersects(main.adjusted(-8, -32, 8, 8)));
+        QVERIFY(free.contains(framed));
     }
 };
 

@@ -112,6 +112,33 @@ private slots:
         QCOMPARE(fx.status()->text(), QStringLiteral("今日：无确认订单"));
         QVERIFY(!fx.results()->isVisible());                 // created hidden, never shown
         QVERIFY(!QFileInfo::exists(fx.book->file().path())); // nothing to keep, nothing written
+        // The empty list says how to start; once there is a record, a search
+        // that finds nothing says that instead.
+        QCOMPARE(fx.list()->placeholderText(), MainWindow::emptyListText());
+        QVERIFY(MainWindow::emptyListText().contains(QStringLiteral("添加任务")));
+        fx.main->showAddDialog()->findChild<QLineEdit *>("Tqq")->setText("5");
+        QVERIFY(fx.main->showAddDialog()->requestAdd());
+        QVERIFY(fx.list()->placeholderText() != MainWindow::emptyListText());
+    }
+
+    // At its narrowest, the window does not grow when "找到 N 条" appears.
+    void theMatchCountDoesNotWidenTheWindow()
+    {
+        Fixture fx({line("1", 5), line("2", 6)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        fx.main->resize(fx.main->minimumSizeHint().width(), fx.main->height());
+        QTRY_COMPARE(fx.main->width(), fx.main->minimumSizeHint().width());
+        const int narrowest = fx.main->width();
+        auto *label = fx.main->findChild<QLabel *>("matchCount");
+        fx.main->findChild<QLineEdit *>("Text1")->setText("1000");
+        fx.main->runSearch();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("找到 0 条"));
+        QTest::qWait(50);
+        QCOMPARE(fx.main->width(), narrowest);
+        QCOMPARE(fx.main->minimumSizeHint().width(), narrowest);
+        QVERIFY(label->width() >= label->sizeHint().width());
     }
 
     void resultsListTheDueRowsInOrder()

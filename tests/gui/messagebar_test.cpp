@@ -55,16 +55,104 @@ private slots:
         QCOMPARE(said.filter(QStringLiteral("备份为")).size(), 1);
         QVERIFY(said.contains(OrderBook::unreadableDatesText(1)));
         QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(OrderBook::unreadableDatesText(1)));
-        // The bar sits above the list; the window grows by it, the list keeps its size.
+        // The bar sits below the list; the window grows by it, the list keeps its size.
         QVERIFY(w.messageBar()->isVisibleTo(&w));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.messageBar()->geometry().bottom() < w.findChild<QWidget *>("client")->geometry().top());
+        QVERIFY(w.messageBar()->geometry().top() > w.findChild<QWidget *>("client")->geometry().bottom());
         QCOMPARE(w.findChild<QWidget *>("client")->height(), 306);
         // Marking that record handled takes its warning away.
         w.listView()->selectPositions({2});
         w.markSelected(true);
         QVERIFY(!w.messageBar()->messages().contains(OrderBook::unreadableDatesText(1)));
+    }
+
+    // One line per condition: a read that fails again does not stack, a good
+    // reload takes the failure and its button away and leaves no empty bar.
+    void aFailedReadIsOneLineUntilMended()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Data.txt"));
+        ScopedClock clock(Today);
+        ScopedPromptCapture prompts;
+        OrderBook book(dir.path());
+        MainWindow w(book);
+        w.startUp();
+        MessageBar *bar = w.messageBar();
+        QCOMPARE(bar->messages().size(), 1);
+        QCOMPARE(bar->kind(), MessageBar::Kind::Error);
+        QCOMPARE(bar->actionText(), MainWindow::reloadText());
+        const QStringList first = bar->messages();
+        for (int i = 0; i < 2; ++i) {
+            bar->findChild<QPushButton *>("messageAction")->click();
+            QCOMPARE(bar->messages(), first);
+        }
+        QVERIFY(QDir(dir.path()).rmdir("Data.txt"));
+        writeAll(dir.filePath("Data.txt"), gb18030(line("11", 0)));
+        bar->findChild<QPushButton *>("messageAction")->click();
+        QCOMPARE(book.table().count(), 1);
+        QCOMPARE(bar->messages(), QStringList());
+        QVERIFY(bar->isHidden());
+        QVERIFY(bar->actionText().isEmpty());
+    }
+
+    // Taken read permission is told as it is, with 刷新数据, never as another
+    // program's change; the line goes when the file can be read again.
+    void anUnreadableFileIsToldAsSuch()
+    {
+        Fixture fx({line("11", 3)});
+        MessageBar *bar = fx.main->messageBar();
+        emit fx.book->fileUnreadableChanged(true);
+        const QString text = OrderBook::fileUnreadableText(fx.dataPath());
+        QCOMPARE(bar->messages(), QStringList{text});
+        QCOMPARE(bar->actionText(), MainWindow::reloadText());
+        QVERIFY(!fx.told().contains(MainWindow::changedElsewhereText()));
+        emit fx.book->fileUnreadableChanged(false);
+        QVERIFY(bar->isHidden());
+    }
+
+    // A save that failed offers 重试保存 and is tried again by itself, each
+    // time a little later, until the folder can be written again.
+    void aFailedSaveIsRetried()
+    {
+        Fixture fx({line("1", 5)});
+        const QString folder = fx.dir.path();
+        QVERIFY(QDir(folder).removeRecursively());
+        writeAll(folder, "a file where the folder was");
+        fx.main->postponeSelected(1); // nothing selected: nothing to save
+        fx.list()->selectPositions({1});
+        fx.main->postponeSelected(1);
+        QVERIFY(fx.book->hasUnsavedChanges());
+        MessageBar *bar = fx.main->messageBar();
+        QCOMPARE(bar->messages().size(), 1);
+        QCOMPARE(bar->actionText(), MainWindow::retrySaveText());
+        QCOMPARE(fx.main->saveRetryDelay(), 2000);
+        bar->findChild<QPushButton *>("messageAction")->click();
+        QCOMPARE(bar->messages().size(), 1);
+        QCOMPARE(fx.main->saveRetryDelay(), 4000);
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkdir(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.book->hasUnsavedChanges(), 6000);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(fx.main->saveRetryDelay(), 0);
+        QCOMPARE(fx.fileText(), line("1", 1));
+    }
+
+    // The bar comes below the list: the rows stay where they were on screen.
+    void theListDoesNotMoveForTheBar()
+    {
+        Fixture fx({line("1", 5), line("2", 6)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        const QPoint before = fx.list()->viewport()->mapTo(fx.main.get(), QPoint(0, 0));
+        const int listHeight = fx.list()->height();
+        fx.main->messageBar()->addMessage(MessageBar::Kind::Warning, QStringLiteral("一条消息"));
+        QTRY_COMPARE(fx.list()->height(), listHeight);
+        QCOMPARE(fx.list()->viewport()->mapTo(fx.main.get(), QPoint(0, 0)), before);
+        fx.main->messageBar()->clear();
+        QTRY_COMPARE(fx.list()->height(), listHeight);
+        QCOMPARE(fx.list()->viewport()->mapTo(fx.main.get(), QPoint(0, 0)), before);
     }
 
     void aHugeCellStartsAndCopiesWhole()

@@ -113,6 +113,7 @@ private slots:
 #ifdef PELLARO_HAVE_PRINT
         expected << QStringLiteral("printList=打印…(&P)");
 #endif
+        expected << QStringLiteral("settingsAction=设置…(&S)") << QStringLiteral("quit=退出(&X)");
         QCOMPARE(items, expected);
     }
 

@@ -34,7 +34,8 @@ xdotool type --delay 60 20261217
 xdotool key Tab
 paste 买家
 xdotool type --delay 60 w1
-xdotool key Tab
+# Past the day choice (7 days), which Tab reaches before the remark.
+xdotool key Tab Tab
 paste 周五前确认
 screenshot windows-add-dialog
 xdotool key Tab space

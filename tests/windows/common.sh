@@ -103,9 +103,15 @@ close_window() {
     xdotool key --clearmodifiers alt+F4
 }
 
-# Ends the program through its main window and waits for it to exit.
+# Ends the program through its main window and waits for it to exit. Windows
+# always has a tray, so the first close asks whether to hide the window there:
+# Escape answers 否, which quits (and is kept for the next close).
 end_program() {
     close_window "$main"
+    if wait_for 10 find_window '^提示$'; then
+        focus_window "$win" 20 10
+        xdotool key --clearmodifiers Escape
+    fi
     wait_for 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not exit when its main window closed"
     wait "$pid" 2>/dev/null || true
     pid=

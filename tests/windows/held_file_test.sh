@@ -29,7 +29,8 @@ sleep 0.5
 xdotool type --delay 60 5550123
 xdotool key Tab
 xdotool type --delay 60 held_buyer
-xdotool key Tab Tab space
+# The day choice, the remark, then the button.
+xdotool key Tab Tab Tab space
 
 wait_for 15 find_window '^Pellaro（有修改未保存）$' || fail "the title does not say that the change is unsaved"
 # Wine draws a window's changes a moment later.

@@ -1,0 +1,156 @@
+#include "gui/TrayReminder.h"
+
+#include "core/OrderBook.h"
+#include "gui/WidgetHelpers.h"
+
+#include <QFont>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace pellaro {
+
+SystemTray::SystemTray(QObject *parent) : TrayHost(parent), m_icon(new QSystemTrayIcon(this))
+{
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit activated();
+    });
+    connect(m_icon, &QSystemTrayIcon::messageClicked, this, &TrayHost::messageClicked);
+}
+
+SystemTray::~SystemTray() = default;
+
+bool SystemTray::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SystemTray::show(const QIcon &icon, const QString &toolTip, QMenu *menu)
+{
+    m_icon->setIcon(icon);
+    m_icon->setToolTip(toolTip);
+    if (m_icon->contextMenu() != menu)
+        m_icon->setContextMenu(menu);
+    m_icon->show();
+}
+
+void SystemTray::hide()
+{
+    m_icon->hide();
+}
+
+void SystemTray::showMessage(const QString &title, const QString &text)
+{
+    m_icon->showMessage(title, text, m_icon->icon(), 15000);
+}
+
+TrayReminder::TrayReminder(std::unique_ptr<TrayHost> host, QObject *parent)
+    : QObject(parent), m_host(std::move(host)), m_menu(new QMenu(QStringLiteral("Pellaro")))
+{
+    m_host->setParent(nullptr);
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    connect(addNamedAction(m_menu, "trayShow", QStringLiteral("显示主窗口")), &QAction::triggered, this,
+            &TrayReminder::showMainRequested);
+    connect(addNamedAction(m_menu, "trayResults", QStringLiteral("检查结果")), &QAction::triggered, this,
+            &TrayReminder::showResultsRequested);
+    connect(addNamedAction(m_menu, "traySettings", QStringLiteral("设置…")), &QAction::triggered, this,
+            &TrayReminder::settingsRequested);
+    m_menu->addSeparator();
+    connect(addNamedAction(m_menu, "trayQuit", QStringLiteral("退出")), &QAction::triggered, this,
+            &TrayReminder::quitRequested);
+    connect(m_host.get(), &TrayHost::activated, this, &TrayReminder::showMainRequested);
+    connect(m_host.get(), &TrayHost::messageClicked, this, &TrayReminder::showResultsRequested);
+}
+
+TrayReminder::~TrayReminder()
+{
+    m_host->hide();
+    delete m_menu;
+}
+
+QString TrayReminder::toolTipText(qsizetype count)
+{
+    return QStringLiteral("Pellaro\n%1").arg(OrderBook::dueStatusText(count));
+}
+
+QString TrayReminder::notificationText(qsizetype count)
+{
+    return QStringLiteral("今日有 %1 单需要确认。点击查看。").arg(count);
+}
+
+QIcon TrayReminder::countIcon(qsizetype count)
+{
+    const QIcon base(QStringLiteral(":/icons/pellaro.png"));
+    if (count <= 0)
+        return base;
+    // A red badge in the corner, as mail programs show unread mail.
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pm = base.pixmap(side, side);
+        if (pm.isNull()) {
+            pm = QPixmap(side, side);
+            pm.fill(Qt::transparent);
+        }
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(qMax(7, side * (text.size() > 2 ? 5 : 6) / 12));
+        p.setFont(font);
+        const int w = qMin(side, qMax(side * 3 / 5, p.fontMetrics().horizontalAdvance(text) + side / 6));
+        const QRect badge(side - w, side - side * 3 / 5, w, side * 3 / 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 0, 0));
+        p.drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, text);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+void TrayReminder::showIcon()
+{
+    if (!m_host->isAvailable())
+        return;
+    m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount), m_menu);
+    m_shown = true;
+}
+
+void TrayReminder::setDueCount(qsizetype count)
+{
+    m_dueCount = count;
+    if (m_shown)
+        m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount), m_menu);
+}
+
+void TrayReminder::setDailyReminder(bool enabled, QTime at, const QDateTime &now)
+{
+    m_daily = enabled;
+    m_at = at;
+    // A time already past today waits for tomorrow.
+    m_lastTimed = now.time() >= at ? now.date() : now.date().addDays(-1);
+}
+
+void TrayReminder::notifyDue(qsizetype count)
+{
+    if (count <= 0 || !m_host->isAvailable())
+        return;
+    m_host->showMessage(QStringLiteral("Pellaro：到期提醒"), notificationText(count));
+}
+
+void TrayReminder::tick(const QDateTime &now)
+{
+    // A tray that came after the start (the panel started later) gets the icon.
+    if (!m_shown)
+        showIcon();
+    if (!m_daily || now.date() == m_lastTimed || now.time() < m_at)
+        return;
+    m_lastTimed = now.date();
+    notifyDue(m_dueCount);
+}
+
+} // namespace pellaro
