@@ -973,7 +973,7 @@ void MainWindow::showResultsNow()
 {
     runCheck();
     ResultsWindow *view = resultsWindow(true);
-    view->showResults();
+    view->showResults(true);
     bringForward(view);
 }
 
