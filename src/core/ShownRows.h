@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/DueRule.h"
+#include "core/RecordSearch.h"
+#include "core/RecordSort.h"
 #include "core/RecordTable.h"
 
 #include <QAbstractTableModel>
@@ -11,28 +13,6 @@
 #include <vector>
 
 namespace pellaro {
-
-// The search's test of one record: its QQ or WangWang (and with `remarks`
-// its remark) contains `needle`, Latin letters in any case. An empty needle
-// matches every record.
-bool recordMatches(const RecordTable &table, qsizetype position, const QString &needle, bool remarks = false);
-
-// The same test prepared once for many records: the needle's GB18030 bytes
-// are looked for in the cells' own bytes, at character boundaries, with
-// nothing decoded or copied.
-class RecordSearch
-{
-public:
-    explicit RecordSearch(const QString &needle, bool remarks = false);
-    bool matches(const RecordTable &table, qsizetype position) const;
-
-private:
-    bool inCell(QByteArrayView cell) const;
-
-    QByteArray m_bytes;      // Latin capitals folded where they are characters
-    QByteArray m_foldHere;   // 1 where m_bytes holds an ASCII character
-    bool m_remarks = false;
-};
 
 // The rows the main list shows: the record table, narrowed by a search and
 // a view of time and put in a column's order, as a vector of table positions. Without a search
@@ -47,7 +27,7 @@ class ShownRows : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum class Order { File, Ascending, Descending };
+    using Order = SortOrder;
 
     explicit ShownRows(RecordTable &table, QObject *parent = nullptr);
 
@@ -124,10 +104,5 @@ private:
 // A record's cell as the lists show it: the table's data, and for a record
 // overdue its days late (OverdueDaysRole, and the 提醒时间 tooltip).
 QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int column, int role);
-
-// Puts table positions in a column's order (dates as dates, numbers as
-// numbers, then text with Latin letters in either case together, empty cells
-// last); Order::File is the positions' own order. Equal cells keep it.
-void sortTablePositions(const RecordTable &table, std::vector<quint32> &positions, int column, ShownRows::Order order);
 
 } // namespace pellaro
