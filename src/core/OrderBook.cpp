@@ -5,8 +5,6 @@
 #include "core/DueRule.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -40,9 +38,11 @@ QString stepText(const QString &command, const ChangeStep &step, const RecordTab
 } // namespace
 
 OrderBook::OrderBook(const QString &folder, QObject *parent)
-    : QObject(parent), m_results(m_table), m_file(std::make_unique<RecordFile>(folder))
+    : QObject(parent), m_results(m_table), m_file(std::make_unique<RecordFile>(folder)), m_watch(*m_file)
 {
     m_table.setMarkUnreadableDates(true);
+    connect(&m_watch, &FileWatch::changedElsewhere, this, &OrderBook::fileChangedElsewhere);
+    connect(&m_watch, &FileWatch::unreadableChanged, this, &OrderBook::fileUnreadableChanged);
 }
 
 OrderBook::~OrderBook() = default;
@@ -175,7 +175,7 @@ Outcome OrderBook::save(SaveCause cause)
     if (r.ok) {
         m_lastCheckError.clear();
         m_fileHoldsTable = true;
-        m_toldChanged = false;
+        m_watch.rearm();
         setUnsaved(false);
         return out;
     }
@@ -596,7 +596,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     emit historyChanged();
     recount();
     m_fileHoldsTable = m_file->lastLoadExact();
-    m_toldChanged = false;
+    m_watch.rearm();
     setUnsaved(false); // the table is the file again
     return out;
 }
@@ -611,20 +611,12 @@ void OrderBook::setUnsaved(bool unsaved)
 
 void OrderBook::watchFile()
 {
-    if (m_watcher)
-        return;
-    m_watcher = new QFileSystemWatcher(this);
-    m_settle = new QTimer(this);
-    m_settle->setSingleShot(true);
-    // A writer often takes several steps (truncate, write, rename): look once
-    // they have settled.
-    m_settle->setInterval(300);
-    connect(m_settle, &QTimer::timeout, this, &OrderBook::fileEvent);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_settle, qOverload<>(&QTimer::start));
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
-    m_watcher->addPath(m_file->folder());
-    if (m_file->exists())
-        m_watcher->addPath(m_file->path());
+    m_watch.start();
+}
+
+void OrderBook::fileEvent()
+{
+    m_watch.look();
 }
 
 QString OrderBook::fileUnreadableText(const QString &path)
@@ -634,32 +626,6 @@ QString OrderBook::fileUnreadableText(const QString &path)
         .arg(QDir::toNativeSeparators(path));
 }
 
-void OrderBook::fileEvent()
-{
-    // A replaced file is a new one to the watcher: watch it again.
-    const QString path = m_file->path();
-    if (m_watcher && m_file->exists() && !m_watcher->files().contains(path))
-        m_watcher->addPath(path);
-    // chmod changes only the file's status: its records are the ones we
-    // know, but they cannot be compared, so it is told as it is.
-    QFile probe(path);
-    const bool unreadable = QFileInfo(path).isFile() && !probe.open(QIODevice::ReadOnly);
-    if (unreadable != m_fileUnreadable) {
-        m_fileUnreadable = unreadable;
-        emit fileUnreadableChanged(unreadable);
-    }
-    if (unreadable)
-        return;
-    // Our own saves leave the file as the record file knows it.
-    if (!m_file->changedElsewhere()) {
-        m_toldChanged = false;
-        return;
-    }
-    if (m_toldChanged)
-        return;
-    m_toldChanged = true;
-    emit fileChangedElsewhere();
-}
 
 
 bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text)

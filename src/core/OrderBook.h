@@ -2,14 +2,13 @@
 
 #include "core/ChangeHistory.h"
 #include "core/DueResults.h"
+#include "core/FileWatch.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
 
 #include <QDate>
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -141,16 +140,13 @@ public:
     // Tries the save again (closing does, before it drops anything).
     Outcome saveNow();
 
-
     // Watches the record file while the program runs and emits
-    // fileChangedElsewhere when another program writes, replaces or removes it.
+    // fileChangedElsewhere when another program writes, replaces or removes
+    // it, fileUnreadableChanged when its permissions come and go (FileWatch).
     void watchFile();
-    // What the watcher runs once a change has settled: looks at the file now.
+    // Looks at the file now, as the watcher does once a change has settled.
     void fileEvent();
-    // True while the file is there but cannot be opened for reading (its
-    // permissions were taken away): nobody changed its records, and it is
-    // not said that anyone did.
-    bool fileUnreadable() const { return m_fileUnreadable; }
+    bool fileUnreadable() const { return m_watch.unreadable(); }
     static QString fileUnreadableText(const QString &path);
 
 signals:
@@ -196,10 +192,7 @@ private:
     qsizetype m_unreadable = 0;
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records
-    QFileSystemWatcher *m_watcher = nullptr;
-    QTimer *m_settle = nullptr;
-    bool m_toldChanged = false; // said once until the file is read or written again
-    bool m_fileUnreadable = false;
+    FileWatch m_watch;
     QDate m_countedDay;
     ChangeHistory m_history;
 };
