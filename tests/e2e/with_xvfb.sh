@@ -22,6 +22,16 @@ if [[ -z $display ]]; then
     echo "with_xvfb.sh: Xvfb did not start: $(cat "$fifo_dir/xvfb.log")" >&2
     exit 1
 fi
+# Seen under load: a program started at once could not connect. Wait until
+# the server answers, and say so if it went away.
+for _ in $(seq 100); do
+    xdpyinfo -display ":$display" >/dev/null 2>&1 && break
+    if ! kill -0 "$xvfb" 2>/dev/null; then
+        echo "with_xvfb.sh: Xvfb on :$display ended: $(cat "$fifo_dir/xvfb.log")" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
 export DISPLAY=:$display
 status=0
 "$@" || status=$?
