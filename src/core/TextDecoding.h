@@ -34,8 +34,8 @@ struct DecodedText
 {
     QString text;
     TextEncoding encoding = TextEncoding::Gb18030;
-    // Some bytes made no character: they are U+FFFD (or what the converter
-    // made of them) in the text, and nothing after them is lost. A character
+    // Some bytes made no character: they are U+FFFD in the text, by the
+    // same rules as ICU's converter, and nothing after them is lost. A character
     // cut off by the end of the file is one U+FFFD.
     bool decodeErrors = false;
     // Read as UTF-8 without a byte-order mark: the bytes made a much better
