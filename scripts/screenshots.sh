@@ -74,7 +74,7 @@ wait_window() {
 for scale in 1 1.5 2; do
     for mode in first-run maximised; do
         mkfifo "$work/display"
-        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
         pids+=($!)
         read -r -t 20 display <"$work/display"
         rm "$work/display"
