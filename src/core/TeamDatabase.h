@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/RecordTable.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pellaro {
+
+// Where a shop's records are: a postgresql:// address. It never holds a
+// password: libpq finds one in ~/.pgpass, a service file or PGPASSWORD, so
+// none lands in the settings file or in the command line that `ps` shows.
+struct TeamAddress
+{
+    QString host;        // empty: libpq's default (its local socket)
+    int port = -1;       // -1: libpq's default
+    QString user;        // empty: libpq's default
+    QString database;    // empty: libpq's default
+    QStringList options; // libpq options from the query, e.g. "sslmode=require"
+
+    // Reads "postgresql://user@host:port/dbname?sslmode=require" (or
+    // "postgres://..."). An address that carries a password, or that is no
+    // such address at all, is refused with a message for the user.
+    static std::optional<TeamAddress> parse(const QString &url, QString *error);
+    // The address again, as the user may see it and the settings keep it.
+    QString toString() const;
+};
+
+// Where a record stands in the database, beside its cells.
+struct TeamKey
+{
+    qint64 key = 0;     // made by the program when the record was added; never reused
+    qint64 seq = 0;     // the list's order: the higher, the nearer the top
+    qint32 version = 0; // 1 when added, one more at each change
+};
+
+struct TeamRow
+{
+    TeamKey key;
+    RecordTable::Cells cells;
+    QString changedBy;   // the agent who changed it last
+    QDateTime changedAt; // and when (UTC)
+};
+
+// Every record at once, laid out as the record file lays them out, so that
+// the file's own split and table code takes them in.
+struct TeamSnapshot
+{
+    QByteArray bytes;          // GB18030, each record "c1|c2|...|c6", CR LF between them
+    std::vector<TeamKey> keys; // one per record, in the same order: newest first
+    qint64 journalHead = 0;    // the last change the snapshot holds
+};
+
+// One change to one record, as the agent made it.
+struct TeamWrite
+{
+    enum class Kind { Add, Update, Remove };
+    Kind kind = Kind::Update;
+    qint64 key = 0; // Add: a new key (newKey()); a retried Add with the same key adds nothing
+    // Add: 0 puts the record on top; another value (an undone delete) puts
+    // it back where it stood in the order.
+    qint64 seq = 0;
+    // Update and Remove: the version the agent saw. The write is applied
+    // only while the record still has it.
+    qint32 baseVersion = 0;
+    RecordTable::Cells cells; // Add and Update: all six cells as they become
+};
+
+// What became of a commit: all its writes or none.
+struct TeamCommit
+{
+    enum class Status {
+        Committed, // every write applied; `rows` hold the written records (new versions and seqs)
+        Conflict,  // none applied: `rows` hold the records someone else changed, as they are
+                   // now, and `gone` the keys of those someone else removed
+        Failed,    // none applied: `error` says why (no connection, the server refused)
+        Unknown,   // the connection dropped during COMMIT: read the records back to know
+    };
+    Status status = Status::Committed;
+    std::vector<TeamRow> rows;
+    std::vector<qint64> gone;
+    QString error;
+};
+
+// The records of a shop's team in PostgreSQL, through Qt SQL's driver: one
+// connection, used by one thread. Every change is one transaction over the
+// rows it touches, with bound parameters. Messages are in Chinese, for the user.
+class TeamDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `agent` names this program in the records it changes ("用户名@主机").
+    explicit TeamDatabase(const QString &agent, QObject *parent = nullptr);
+    ~TeamDatabase() override;
+
+    // Whether Qt's PostgreSQL driver is there; without it team mode cannot run.
+    static bool driverAvailable();
+
+    // Connects, makes or migrates the schema (once, whoever comes first),
+    // and listens for other agents' changes. False with the reason.
+    bool open(const TeamAddress &address, QString *error);
+    void close();
+    bool isOpen() const;
+    // The connection is gone (the server stopped, the network dropped):
+    // every call fails until open() succeeds again.
+    bool connectionLost() const;
+
+    bool fetchAll(TeamSnapshot &out, QString *error);
+    // The records with these keys as they are now; a key that is not in
+    // `rows` was removed.
+    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error);
+    // The keys of records that other programs changed (added, changed or
+    // removed) after `journal`, and the journal's head now.
+    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error);
+
+    TeamCommit commit(const std::vector<TeamWrite> &writes);
+
+    // Adds the records of a record file on top, in the file's order. A
+    // record's key comes from its cells and how many equal records came
+    // before it in the file: importing the same file again adds nothing.
+    bool importRecords(const RecordTable &records, qint64 *added, QString *error);
+
+    // A new key for an added record: random, never 0.
+    static qint64 newKey();
+
+signals:
+    // Another program changed records (a NOTIFY arrived); changesSince says which.
+    void changedElsewhere();
+    // The connection was lost during a call or while idle.
+    void lost();
+
+private:
+    struct Private;
+    Private *d;
+};
+
+} // namespace pellaro
