@@ -45,7 +45,12 @@ OrderBook::OrderBook(const QString &folder, QObject *parent)
     connect(&m_watch, &FileWatch::unreadableChanged, this, &OrderBook::fileUnreadableChanged);
 }
 
-OrderBook::~OrderBook() = default;
+OrderBook::~OrderBook()
+{
+    // The link goes with the children, after the records: nothing of it may reach them then.
+    if (m_team)
+        m_team->disconnect(this);
+}
 
 QString OrderBook::dueStatusText(qsizetype dueCount, qsizetype overdueCount)
 {
@@ -139,6 +144,8 @@ Outcome OrderBook::loadInto(RecordTable &table)
 
 Outcome OrderBook::startUp()
 {
+    if (m_team)
+        return teamStart();
     const StoreResult cleaned = m_file->removeLeftoverTemporaries();
     Outcome out = loadInto(m_table);
     if (!cleaned.notice.isEmpty())
@@ -158,8 +165,10 @@ Outcome OrderBook::startUp()
     return out;
 }
 
-Outcome OrderBook::save(SaveCause cause)
+Outcome OrderBook::save(SaveCause cause, const ChangeStep *step, bool forward)
 {
+    if (m_team)
+        return cause == SaveCause::Change ? teamSend(step, forward) : Outcome{};
     Outcome out;
     // No file and no records: an empty file would only get in the way of a
     // Data.txt the user copies in later.
@@ -218,6 +227,9 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
 {
     if (id)
         *id = 0;
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     cells[RecordTable::QQ - 1] = cleanEntry(cells[RecordTable::QQ - 1]);
     cells[RecordTable::WangWang - 1] = cleanEntry(cells[RecordTable::WangWang - 1]);
     cells[RecordTable::Remark - 1] = cleanEntry(cells[RecordTable::Remark - 1]);
@@ -238,7 +250,7 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     const qint64 today = Clock::instance().today().toJulianDay();
     setDueCount(m_dueCount + (dueAt(1, today) ? 1 : 0), m_overdueCount + (overdueAt(1, today) ? 1 : 0));
     setUnreadable(m_unreadable + (unreadableAt(1) ? 1 : 0));
-    return save(SaveCause::Change);
+    return save(SaveCause::Change, m_history.nextUndo());
 }
 
 Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
@@ -262,12 +274,15 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
     }
     if (kept.empty())
         return {};
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     const RecordId first = m_table.insertRowsAt(1, kept);
     ChangeStep step;
     step.what = what;
     step.addedRows = ChangeStep::AddedRows{first, 1, std::move(kept)};
     remember(std::move(step));
-    Outcome out = save(SaveCause::Change);
+    Outcome out = save(SaveCause::Change, m_history.nextUndo());
     out.merge(check(CheckMode::InPlace));
     return out;
 }
@@ -302,6 +317,9 @@ Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordE
 
 Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom from)
 {
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     const QString status = handled ? QStringLiteral("OK") : QString();
     const qint64 today = Clock::instance().today().toJulianDay();
     qsizetype count = m_dueCount;
@@ -328,7 +346,8 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
         unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
     }
     m_table.endBulkChange();
-    if (!step.isEmpty()) {
+    const bool made = !step.isEmpty();
+    if (made) {
         step.what = stepText(handled ? QStringLiteral("标记为已操作") : QStringLiteral("标记为未操作"), step,
                              m_table.cells(named));
         remember(std::move(step));
@@ -340,7 +359,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     if (!changed && from == MarkFrom::Results)
         return {};
     // Written at once, so closing the main window cannot lose the mark.
-    Outcome out = save(SaveCause::Change);
+    Outcome out = save(SaveCause::Change, made ? m_history.nextUndo() : nullptr);
     if (from == MarkFrom::MainList)
         out.merge(check(CheckMode::InPlace));
     return out;
@@ -348,6 +367,9 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
 
 Outcome OrderBook::remove(const std::vector<RecordId> &ids)
 {
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     // Found before any goes: each removal moves the rows below it.
     std::vector<qsizetype> positions;
     for (RecordId id : ids) {
@@ -378,7 +400,7 @@ Outcome OrderBook::remove(const std::vector<RecordId> &ids)
     remember(std::move(step));
     setDueCount(count, overdue);
     setUnreadable(unreadable);
-    return save(SaveCause::Change);
+    return save(SaveCause::Change, m_history.nextUndo());
 }
 
 Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
@@ -393,6 +415,9 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     }
     const QString qq = cleanEntry(edit.qq);
     const QString ww = cleanEntry(edit.wangWang);
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
@@ -413,8 +438,9 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
         setCell(step, p, RecordTable::Status, QString());
     }
     m_table.endBulkChange();
+    const bool made = !step.isEmpty();
     remember(std::move(step));
-    Outcome out = save(SaveCause::Change);
+    Outcome out = save(SaveCause::Change, made ? m_history.nextUndo() : nullptr);
     out.merge(check(CheckMode::InPlace));
     return out;
 }
@@ -422,6 +448,9 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
 Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
 {
     const QString remind = dateToText(Clock::instance().today().addDays(days));
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     bool changed = false;
     ChangeStep step;
     prepareStep(step, ids.size());
@@ -439,11 +468,12 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
     m_table.endBulkChange();
     if (!changed)
         return {};
-    if (!step.isEmpty()) {
+    const bool made = !step.isEmpty();
+    if (made) {
         step.what = stepText(QStringLiteral("推迟提醒"), step, m_table.cells(named));
         remember(std::move(step));
     }
-    Outcome out = save(SaveCause::Change);
+    Outcome out = save(SaveCause::Change, made ? m_history.nextUndo() : nullptr);
     out.merge(check(CheckMode::InPlace));
     return out;
 }
@@ -451,6 +481,12 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
 Outcome OrderBook::reload(std::vector<RecordId> *held)
 {
     Outcome out;
+    if (m_team) {
+        // The records keep their ids: what arrives is merged into the list.
+        Q_UNUSED(held);
+        m_team->refetch();
+        return out;
+    }
     if (!m_file->exists() && m_table.count() > 0) {
         // Gone for a moment (moved, or a sync tool at work): an empty list
         // now would be written over the file when it comes back.
@@ -601,6 +637,18 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     return out;
 }
 
+#ifndef PELLARO_HAVE_TEAM
+// The build without team mode (Windows, for now): m_team stays null, so
+// none of these is ever reached.
+void OrderBook::useTeam(TeamLink *) {}
+bool OrderBook::canChange() const { return true; }
+Outcome OrderBook::applyMineAgain(quint64) { return {}; }
+bool OrderBook::refused(Outcome &) const { return false; }
+Outcome OrderBook::teamStart() { return {}; }
+Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }
+Outcome OrderBook::teamResend() { return {}; }
+#endif
+
 void OrderBook::setUnsaved(bool unsaved)
 {
     if (unsaved == m_unsaved)
@@ -611,6 +659,8 @@ void OrderBook::setUnsaved(bool unsaved)
 
 void OrderBook::watchFile()
 {
+    if (m_team)
+        return;
     m_watch.start();
 }
 
@@ -716,7 +766,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         for (auto p = positions.rbegin(); p != positions.rend(); ++p)
             m_table.removeRowAt(*p);
     }
-    Outcome out = save(SaveCause::Change);
+    Outcome out = save(SaveCause::Change, &step, forward);
     out.merge(check(CheckMode::InPlace));
     return out;
 }
@@ -726,6 +776,9 @@ Outcome OrderBook::undo()
     const ChangeStep *step = m_history.nextUndo();
     if (!step)
         return {};
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     Outcome out = apply(*step, false);
     m_history.undone();
     emit historyChanged();
@@ -737,6 +790,9 @@ Outcome OrderBook::redo()
     const ChangeStep *step = m_history.nextRedo();
     if (!step)
         return {};
+    Outcome offline;
+    if (refused(offline))
+        return offline;
     Outcome out = apply(*step, true);
     m_history.redone();
     emit historyChanged();
@@ -745,6 +801,8 @@ Outcome OrderBook::redo()
 
 Outcome OrderBook::saveNow()
 {
+    if (m_team)
+        return teamResend();
     return save(SaveCause::Change);
 }
 

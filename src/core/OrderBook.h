@@ -5,6 +5,7 @@
 #include "core/FileWatch.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
+#include "core/TeamLink.h"
 
 #include <QDate>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <vector>
 
 namespace pellaro {
+
 
 // What a command tells the user: errors first, then notices. The windows show
 // them; nothing here touches a widget.
@@ -54,6 +56,20 @@ class OrderBook : public QObject
 public:
     explicit OrderBook(const QString &folder, QObject *parent = nullptr);
     ~OrderBook() override;
+
+    // Team mode: the records live in a shop's database behind `link`, not in
+    // the folder's file. Call before startUp(). Every command works as on
+    // the file; a change goes to the database as one transaction on the
+    // records it touched, and what others change comes in by itself.
+    void useTeam(TeamLink *link);
+    bool isTeam() const { return m_team != nullptr; }
+    TeamLink *team() const { return m_team; }
+    // Team mode: whether the records have arrived and the server is there,
+    // so that a change can be made; refused() says why not.
+    bool canChange() const;
+    // Another agent changed a record between our look and our change: their
+    // version stands, and the user may put theirs back over it with this.
+    Outcome applyMineAgain(quint64 conflict);
 
     RecordTable &table() { return m_table; }
     const RecordTable &table() const { return m_table; }
@@ -161,10 +177,25 @@ signals:
     void unsavedChangesChanged(bool unsaved);
     // A change was made, undone or redone, or the history was cleared.
     void historyChanged();
+    // What work that ends later has to tell (team mode: the records
+    // arrived, a change could not be saved); shown as a command's outcome.
+    void reported(const Outcome &outcome);
+    // Team mode: a change of ours met one of another agent's; `text` says
+    // whose and when, applyMineAgain(conflict) puts ours over it.
+    void conflictFound(quint64 conflict, const QString &text);
+    // Team mode: the server went away or came back.
+    void connectionChanged(bool connected, const QString &text);
+    // Team mode: the first records arrived (or could not be read).
+    void loaded(bool ok);
+    // Work on the records is under way elsewhere (team mode: the server has
+    // not answered yet); the windows say so and stay usable.
+    void waitingChanged(bool waiting);
 
 private:
     enum class SaveCause { Change, Check };
-    Outcome save(SaveCause cause);
+    // A change's save names the step that made it (and whether it was done
+    // or undone): team mode sends just its records.
+    Outcome save(SaveCause cause, const ChangeStep *step = nullptr, bool forward = true);
     Outcome loadInto(RecordTable &table);
     bool dueAt(qsizetype position, qint64 todayJd) const;
     bool overdueAt(qsizetype position, qint64 todayJd) const;
@@ -183,6 +214,17 @@ private:
     // A new record in row 1, noted in the history; refused without QQ and WangWang.
     Outcome insertNew(RecordTable::Cells cells, RecordId *id);
 
+    // Team mode, in OrderBookTeam.cpp.
+    bool refused(Outcome &out) const;
+    Outcome teamStart();
+    Outcome teamSend(const ChangeStep *step, bool forward);
+    void sendWrites(std::vector<TeamWrite> writes);
+    void teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result, const QString &notice);
+    void teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot);
+    void teamUpdate(const TeamUpdate &update);
+    qsizetype positionForSeq(qint64 seq) const;
+    Outcome teamResend();
+
     RecordTable m_table;
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
@@ -195,6 +237,15 @@ private:
     FileWatch m_watch;
     QDate m_countedDay;
     ChangeHistory m_history;
+
+    TeamLink *m_team = nullptr; // a child: the file-only build has no TeamLink to delete
+    TeamKeys m_keys;
+    bool m_teamLoaded = false;
+    QHash<quint64, std::vector<TeamWrite>> m_inFlight; // by batch
+    QHash<qint64, int> m_pendingKeys;                  // keys with writes under way
+    std::vector<TeamWrite> m_unsent;                   // writes that failed, kept to send again
+    QHash<quint64, std::vector<TeamWrite>> m_conflicts;
+    quint64 m_nextConflict = 1;
 };
 
 } // namespace pellaro

@@ -1,0 +1,408 @@
+// The order book in team mode: the records come from the shop's database
+// and every change goes back to it as a transaction on the records it
+// touched, applied only over the versions this agent saw.
+#include "core/OrderBook.h"
+
+#include "core/ChangeHistory.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <limits>
+
+namespace pellaro {
+
+namespace {
+
+QString busyLoadingText()
+{
+    return QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
+}
+
+// "12月17日 10:32" in the machine's time zone.
+QString whenText(const QDateTime &at)
+{
+    return QLocale::c().toString(at.toLocalTime(), QStringLiteral("M月d日 HH:mm"));
+}
+
+} // namespace
+
+void OrderBook::useTeam(TeamLink *link)
+{
+    m_team = link;
+    link->setParent(this);
+    connect(link, &TeamLink::snapshotReady, this, &OrderBook::teamSnapshot);
+    connect(link, &TeamLink::snapshotFailed, this, [this](const QString &error) {
+        Outcome out;
+        out.ok = false;
+        out.errors << error;
+        emit reported(out);
+        if (!m_teamLoaded)
+            emit loaded(false);
+    });
+    connect(link, &TeamLink::changedElsewhere, this,
+            [this](const std::shared_ptr<TeamUpdate> &update) { teamUpdate(*update); });
+    connect(link, &TeamLink::committed, this, &OrderBook::teamCommitted);
+    connect(link, &TeamLink::busyChanged, this, &OrderBook::waitingChanged);
+    connect(link, &TeamLink::connectedChanged, this, [this](bool connected) {
+        emit connectionChanged(connected, connected ? QString()
+                                                    : TeamLink::unreachableText(m_team->address().toString(),
+                                                                                m_team->lostReason()));
+        // Back again: what failed while the server was away goes now.
+        if (connected && !m_unsent.empty() && m_teamLoaded)
+            emit reported(teamResend());
+    });
+}
+
+bool OrderBook::canChange() const
+{
+    return !m_team || (m_teamLoaded && m_team->isConnected());
+}
+
+bool OrderBook::refused(Outcome &out) const
+{
+    if (canChange())
+        return false;
+    out.ok = false;
+    out.errors << (!m_teamLoaded && m_team->isConnected()
+                       ? busyLoadingText()
+                       : TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason()));
+    return true;
+}
+
+Outcome OrderBook::teamStart()
+{
+    m_team->start();
+    Outcome out;
+    out.notices << QStringLiteral("正在连接团队数据库 %1 …").arg(m_team->address().toString());
+    return out;
+}
+
+void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
+{
+    SplitRecords split = splitRecords(snapshot->bytes, false);
+    Outcome out;
+    if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot->keys.size()) {
+        out.ok = false;
+        out.errors << QStringLiteral("团队数据库中的记录无法读入列表（有记录过长，或含有“|”、换行符）。"
+                                     "列表保持不变。");
+        emit reported(out);
+        if (!m_teamLoaded)
+            emit loaded(false);
+        return;
+    }
+    if (!m_teamLoaded) {
+        m_table.appendParsed(std::move(snapshot->bytes), std::move(split.records), std::move(split.longEnds));
+        if (m_table.count() > 0)
+            m_keys.assign(m_table.idAt(1), snapshot->keys);
+        m_teamLoaded = true;
+        out.notices << QStringLiteral("已连接团队数据库 %1，共 %2 条记录。")
+                           .arg(m_team->address().toString())
+                           .arg(m_table.count());
+        emit reported(out);
+        emit loaded(true);
+        check();
+        return;
+    }
+    // 刷新数据: the records as they are now, merged into the list, so that
+    // what the windows hold keeps its place.
+    RecordTable fresh;
+    fresh.appendParsed(std::move(snapshot->bytes), std::move(split.records), std::move(split.longEnds));
+    TeamUpdate update;
+    QSet<qint64> present;
+    present.reserve(qsizetype(snapshot->keys.size()));
+    for (size_t i = 0; i < snapshot->keys.size(); ++i) {
+        const TeamKey &key = snapshot->keys[i];
+        present.insert(key.key);
+        const RecordId id = m_keys.idOf(key.key);
+        const TeamKey *known = id ? m_keys.find(id) : nullptr;
+        if (known && known->version == key.version && m_table.positionOf(id) != 0)
+            continue;
+        update.rows.push_back(TeamRow{key, fresh.cells(qsizetype(i) + 1), QString(), QDateTime()});
+    }
+    for (qsizetype p = 1; p <= m_table.count(); ++p) {
+        const TeamKey *key = m_keys.find(m_table.idAt(p));
+        // A record added here whose commit is still on its way is not in the snapshot yet.
+        if (key && key->seq != 0 && !present.contains(key->key))
+            update.gone.push_back(key->key);
+    }
+    teamUpdate(update);
+    emit reported(out);
+}
+
+qsizetype OrderBook::positionForSeq(qint64 seq) const
+{
+    // The list is newest first; a record whose add is on its way (no seq
+    // yet) stands on top.
+    auto seqAt = [this](qsizetype p) {
+        const TeamKey *key = m_keys.find(m_table.idAt(p));
+        return !key || key->seq == 0 ? std::numeric_limits<qint64>::max() : key->seq;
+    };
+    qsizetype low = 1, high = m_table.count() + 1;
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (seqAt(mid) > seq)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void OrderBook::teamUpdate(const TeamUpdate &update)
+{
+    if (!m_teamLoaded)
+        return;
+    bool changed = false;
+    m_table.beginBulkChange();
+    std::vector<const TeamRow *> added;
+    for (const TeamRow &row : update.rows) {
+        // Our own write on it is under way: its answer settles the record.
+        if (m_pendingKeys.contains(row.key.key))
+            continue;
+        const RecordId id = m_keys.idOf(row.key.key);
+        const qsizetype p = id ? m_table.positionOf(id) : 0;
+        if (p == 0) {
+            added.push_back(&row);
+            continue;
+        }
+        for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+            if (m_table.subItem(p, k) != row.cells[size_t(k - 1)]) {
+                m_table.setSubItem(p, k, row.cells[size_t(k - 1)]);
+                changed = true;
+            }
+        }
+        m_keys.set(id, row.key);
+    }
+    m_table.endBulkChange();
+    for (const TeamRow *row : added) {
+        const RecordId id = m_table.insertRow(positionForSeq(row->key.seq), row->cells);
+        m_keys.set(id, row->key);
+        changed = true;
+    }
+    for (const qint64 key : update.gone) {
+        if (m_pendingKeys.contains(key))
+            continue;
+        const RecordId id = m_keys.idOf(key);
+        const qsizetype p = id ? m_table.positionOf(id) : 0;
+        if (p != 0) {
+            m_table.removeRowAt(p);
+            changed = true;
+        }
+        m_keys.forgetKey(key);
+    }
+    if (changed)
+        check(CheckMode::InPlace);
+}
+
+Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
+{
+    if (!step)
+        return {};
+    std::vector<TeamWrite> writes;
+    QSet<RecordId> updated;
+    auto present = [&](RecordId known) {
+        const RecordId id = m_history.resolve(known);
+        const qsizetype p = m_table.positionOf(id);
+        if (p == 0)
+            return;
+        TeamKey *key = m_keys.find(id);
+        if (!key) {
+            // Back from an undo under a new id: the record it was, with its key and place.
+            const TeamKey *was = m_keys.find(known);
+            m_keys.set(id, was ? *was : TeamKey{TeamDatabase::newKey(), 0, 0});
+            key = m_keys.find(id);
+            key->version = 0;
+        }
+        if (updated.contains(id))
+            return;
+        updated.insert(id);
+        TeamWrite w;
+        w.key = key->key;
+        w.seq = key->seq;
+        w.cells = m_table.cells(p);
+        // Versions are counted on as each write goes: the link commits in
+        // order, so a second change sent before the first is answered
+        // builds on it instead of meeting it as someone else's.
+        if (key->version == 0) {
+            w.kind = TeamWrite::Kind::Add; // added by this change, or back from an undo
+            key->version = 1;
+        } else {
+            w.kind = TeamWrite::Kind::Update;
+            w.baseVersion = key->version++;
+        }
+        writes.push_back(std::move(w));
+    };
+    auto absent = [&](RecordId known) {
+        const TeamKey *key = m_keys.find(m_history.resolve(known));
+        if (!key)
+            key = m_keys.find(known);
+        if (!key || key->version == 0)
+            return; // never reached the database
+        TeamWrite w;
+        w.kind = TeamWrite::Kind::Remove;
+        w.key = key->key;
+        w.seq = key->seq;
+        w.baseVersion = key->version;
+        writes.push_back(std::move(w));
+    };
+    for (const ChangeStep::Cell &c : step->cells)
+        present(c.id);
+    for (const ChangeStep::Row &row : step->rows) {
+        if (forward == row.added)
+            present(row.id);
+        else
+            absent(row.id);
+    }
+    if (step->addedRows) {
+        for (size_t i = 0; i < step->addedRows->cells.size(); ++i) {
+            const RecordId id = step->addedRows->firstId + RecordId(i);
+            if (forward)
+                present(id);
+            else
+                absent(id);
+        }
+    }
+    sendWrites(std::move(writes));
+    return {};
+}
+
+void OrderBook::sendWrites(std::vector<TeamWrite> writes)
+{
+    if (writes.empty())
+        return;
+    for (const TeamWrite &w : writes)
+        ++m_pendingKeys[w.key];
+    std::vector<TeamWrite> copy = writes;
+    const quint64 batch = m_team->commit(std::move(writes));
+    m_inFlight.insert(batch, std::move(copy));
+}
+
+Outcome OrderBook::teamResend()
+{
+    Outcome out;
+    if (m_unsent.empty())
+        return out;
+    if (refused(out))
+        return out;
+    // What failed goes again over the versions known now: another agent's
+    // change in between makes it a conflict, never an overwrite.
+    std::vector<TeamWrite> writes = std::move(m_unsent);
+    m_unsent.clear();
+    sendWrites(std::move(writes));
+    return out;
+}
+
+void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result, const QString &notice)
+{
+    std::vector<TeamWrite> writes = m_inFlight.take(batch);
+    for (const TeamWrite &w : writes) {
+        if (--m_pendingKeys[w.key] <= 0)
+            m_pendingKeys.remove(w.key);
+    }
+    Outcome out;
+    if (!notice.isEmpty())
+        out.notices << notice;
+    switch (result->status) {
+    case TeamCommit::Status::Committed:
+        for (const TeamRow &row : result->rows) {
+            if (const RecordId id = m_keys.idOf(row.key.key))
+                m_keys.set(id, row.key);
+        }
+        for (const TeamWrite &w : writes) {
+            if (w.kind == TeamWrite::Kind::Remove)
+                m_keys.forgetKey(w.key);
+        }
+        if (m_unsent.empty())
+            setUnsaved(false);
+        break;
+    case TeamCommit::Status::Failed:
+    case TeamCommit::Status::Unknown:
+        // Kept here and shown as not saved; it goes again when the server is back.
+        for (const TeamWrite &w : writes) {
+            const RecordId id = m_keys.idOf(w.key);
+            if (TeamKey *key = id ? m_keys.find(id) : nullptr)
+                key->version = w.kind == TeamWrite::Kind::Update ? w.baseVersion : 0;
+        }
+        m_unsent.insert(m_unsent.end(), writes.begin(), writes.end());
+        setUnsaved(true);
+        out.ok = false;
+        out.errors << QStringLiteral("修改没有保存到团队数据库：%1").arg(result->error);
+        break;
+    case TeamCommit::Status::Conflict: {
+        // Their version stands in the list; ours waits for the user.
+        QSet<qint64> conflicting;
+        QStringList whose;
+        for (const TeamRow &row : result->rows) {
+            conflicting.insert(row.key.key);
+            whose << QStringLiteral("%1（%2 于 %3 修改）")
+                         .arg(ChangeHistory::recordName(row.cells), row.changedBy, whenText(row.changedAt));
+        }
+        for (qint64 key : result->gone) {
+            conflicting.insert(key);
+            const RecordId id = m_keys.idOf(key);
+            const qsizetype p = id ? m_table.positionOf(id) : 0;
+            whose << QStringLiteral("%1（已被其他人删除）")
+                         .arg(p ? ChangeHistory::recordName(m_table.cells(p)) : QStringLiteral("一条记录"));
+        }
+        TeamUpdate theirs;
+        theirs.rows = result->rows;
+        theirs.gone = result->gone;
+        std::vector<TeamWrite> mine, others;
+        for (TeamWrite &w : writes)
+            (conflicting.contains(w.key) ? mine : others).push_back(std::move(w));
+        teamUpdate(theirs);
+        // The rest of the change met nobody: it goes again on its own.
+        sendWrites(std::move(others));
+        const quint64 conflict = m_nextConflict++;
+        m_conflicts.insert(conflict, std::move(mine));
+        emit conflictFound(conflict, QStringLiteral("其他人在你之前改动了这些记录，你的修改没有覆盖它们，列表显示的是"
+                                                    "对方的版本：%1。要用你的修改覆盖，点“仍用我的”。")
+                                         .arg(whose.join(QStringLiteral("；"))));
+        break;
+    }
+    }
+    if (!out.errors.isEmpty() || !out.notices.isEmpty())
+        emit reported(out);
+}
+
+Outcome OrderBook::applyMineAgain(quint64 conflict)
+{
+    Outcome out;
+    if (!m_conflicts.contains(conflict))
+        return out;
+    if (refused(out))
+        return out;
+    std::vector<TeamWrite> writes = m_conflicts.take(conflict);
+    std::vector<TeamWrite> send;
+    m_table.beginBulkChange();
+    for (TeamWrite &w : writes) {
+        const RecordId id = m_keys.idOf(w.key);
+        const qsizetype p = id ? m_table.positionOf(id) : 0;
+        if (w.kind == TeamWrite::Kind::Remove) {
+            if (p == 0)
+                continue; // gone already: what we wanted
+            w.baseVersion = m_keys.find(id)->version;
+            m_table.removeRowAt(p);
+        } else if (p == 0) {
+            // Removed by the other agent: ours comes back as it was.
+            w.kind = TeamWrite::Kind::Add;
+            const RecordId back = m_table.insertRow(positionForSeq(w.seq), w.cells);
+            m_keys.set(back, TeamKey{w.key, w.seq, 1});
+        } else {
+            w.kind = TeamWrite::Kind::Update;
+            w.baseVersion = m_keys.find(id)->version++;
+            for (int k = 1; k <= RecordTable::SubItemCount; ++k)
+                m_table.setSubItem(p, k, w.cells[size_t(k - 1)]);
+        }
+        send.push_back(std::move(w));
+    }
+    m_table.endBulkChange();
+    sendWrites(std::move(send));
+    out.merge(check(CheckMode::InPlace));
+    return out;
+}
+
+} // namespace pellaro

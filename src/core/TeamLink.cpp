@@ -1,0 +1,292 @@
+#include "core/TeamLink.h"
+
+#include <QDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace pellaro {
+
+// Lives in the link's thread and owns the connection there: Qt SQL's
+// connections belong to the thread that made them.
+class TeamWorker : public QObject
+{
+public:
+    TeamWorker(TeamLink *link, const TeamAddress &address, const QString &agent)
+        : m_link(link), m_address(address), m_agent(agent)
+    {
+    }
+
+    // Everything below runs in the worker's thread.
+    void begin()
+    {
+        m_db = new TeamDatabase(m_agent, this);
+        connect(m_db, &TeamDatabase::changedElsewhere, this, [this] { catchUp(); });
+        connect(m_db, &TeamDatabase::lost, this, [this] { lose(m_lastError); });
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
+        reconnect();
+    }
+
+    void end()
+    {
+        delete m_db;
+        m_db = nullptr;
+    }
+
+    void fetchAll()
+    {
+        if (!ensureOpen()) {
+            post([](TeamLink *link) { emit link->snapshotFailed(link->lostReason()); });
+            return;
+        }
+        auto snapshot = std::make_shared<TeamSnapshot>();
+        QString error;
+        post([](TeamLink *link) { link->setBusy(1); });
+        const bool ok = m_db->fetchAll(*snapshot, &error);
+        post([](TeamLink *link) { link->setBusy(-1); });
+        if (!ok) {
+            if (m_db->connectionLost())
+                lose(error);
+            post([error](TeamLink *link) { emit link->snapshotFailed(error); });
+            return;
+        }
+        m_head = snapshot->journalHead;
+        m_haveSnapshot = true;
+        post([snapshot](TeamLink *link) { emit link->snapshotReady(snapshot); });
+    }
+
+    void commit(quint64 batch, const std::vector<TeamWrite> &writes)
+    {
+        auto result = std::make_shared<TeamCommit>();
+        QString notice;
+        if (!ensureOpen()) {
+            result->status = TeamCommit::Status::Failed;
+            result->error = TeamLink::unreachableText(m_address.toString(), m_lastError);
+        } else {
+            *result = m_db->commit(writes);
+            if (result->status == TeamCommit::Status::Unknown)
+                settleUnknown(writes, *result, notice);
+            else if (result->status == TeamCommit::Status::Failed && m_db->connectionLost())
+                lose(result->error);
+        }
+        post([batch, result, notice](TeamLink *link) { link->commitAnswered(batch, result, notice); });
+    }
+
+    // Other agents' changes since the last look, as rows.
+    void catchUp()
+    {
+        if (!m_haveSnapshot || !m_db || !m_db->isOpen() || m_db->connectionLost())
+            return;
+        std::vector<qint64> keys;
+        qint64 head = m_head;
+        QString error;
+        if (!m_db->changesSince(m_head, keys, head, &error)) {
+            if (m_db->connectionLost())
+                lose(error);
+            return;
+        }
+        m_head = head;
+        if (keys.empty())
+            return;
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        auto update = std::make_shared<TeamUpdate>();
+        if (!m_db->fetchRows(keys, update->rows, &error)) {
+            if (m_db->connectionLost())
+                lose(error);
+            return;
+        }
+        std::vector<qint64> found;
+        found.reserve(update->rows.size());
+        for (const TeamRow &row : update->rows)
+            found.push_back(row.key.key);
+        std::sort(found.begin(), found.end());
+        std::set_difference(keys.begin(), keys.end(), found.begin(), found.end(), std::back_inserter(update->gone));
+        post([update](TeamLink *link) { emit link->changedElsewhere(update); });
+    }
+
+private:
+    template<typename F>
+    void post(F f)
+    {
+        TeamLink *link = m_link;
+        QMetaObject::invokeMethod(link, [link, f] { f(link); }, Qt::QueuedConnection);
+    }
+
+    bool ensureOpen()
+    {
+        if (m_db && m_db->isOpen() && !m_db->connectionLost())
+            return true;
+        return reconnect();
+    }
+
+    bool reconnect()
+    {
+        m_retry->stop();
+        m_db->close();
+        QString error;
+        if (!m_db->open(m_address, &error)) {
+            lose(error);
+            return false;
+        }
+        m_delay = 0;
+        m_lastError.clear();
+        post([](TeamLink *link) { link->setConnected(true, QString()); });
+        if (!m_haveSnapshot)
+            fetchAll();
+        else
+            catchUp(); // what others did while we were away
+        return true;
+    }
+
+    // The connection is gone: say so, and try again later, each time waiting longer.
+    void lose(const QString &error)
+    {
+        m_lastError = error;
+        post([error](TeamLink *link) { link->setConnected(false, error); });
+        m_delay = m_delay == 0 ? 1000 : std::min(m_delay * 2, 30000);
+        m_retry->start(m_delay);
+    }
+
+    // The connection dropped during COMMIT: once back, the records tell
+    // whether the change went in.
+    void settleUnknown(const std::vector<TeamWrite> &writes, TeamCommit &result, QString &notice)
+    {
+        const QString cutOff = result.error;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_db->close();
+            QString error;
+            if (!m_db->open(m_address, &error)) {
+                QThread::msleep(500u << attempt);
+                continue;
+            }
+            std::vector<qint64> keys;
+            for (const TeamWrite &w : writes)
+                keys.push_back(w.key);
+            std::vector<TeamRow> rows;
+            if (!m_db->fetchRows(keys, rows, &error))
+                continue;
+            QHash<qint64, const TeamRow *> byKey;
+            for (const TeamRow &row : rows)
+                byKey.insert(row.key.key, &row);
+            bool applied = true;
+            for (const TeamWrite &w : writes) {
+                const TeamRow *row = byKey.value(w.key);
+                if (w.kind == TeamWrite::Kind::Remove)
+                    applied = applied && !row;
+                else
+                    applied = applied && row && row->cells == w.cells
+                              && (w.kind == TeamWrite::Kind::Add || row->key.version == w.baseVersion + 1);
+            }
+            if (applied) {
+                result.status = TeamCommit::Status::Committed;
+                result.rows = std::move(rows);
+                result.error.clear();
+                notice = QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改已经保存。");
+            } else {
+                result.status = TeamCommit::Status::Failed;
+                result.rows.clear();
+                result.error = QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改没有保存。");
+            }
+            post([](TeamLink *link) { link->setConnected(true, QString()); });
+            return;
+        }
+        result.status = TeamCommit::Status::Failed;
+        result.error = QStringLiteral("提交修改时与数据库的连接中断了，无法确认修改是否已经保存（%1）。"
+                                      "重新连接后请查看这条记录。")
+                           .arg(cutOff);
+        lose(cutOff);
+    }
+
+    TeamLink *m_link;
+    TeamAddress m_address;
+    QString m_agent;
+    TeamDatabase *m_db = nullptr;
+    QTimer *m_retry = nullptr;
+    int m_delay = 0;
+    qint64 m_head = 0;
+    bool m_haveSnapshot = false;
+    QString m_lastError;
+};
+
+TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *parent)
+    : QObject(parent), m_address(address)
+{
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("team database"));
+    m_worker = new TeamWorker(this, address, agent);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, [worker = m_worker] {
+        worker->end();
+        delete worker;
+    });
+}
+
+TeamLink::~TeamLink()
+{
+    if (m_thread->isRunning()) {
+        m_thread->quit();
+        m_thread->wait();
+    } else {
+        delete m_worker;
+    }
+}
+
+void TeamLink::start()
+{
+    m_thread->start();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->begin(); }, Qt::QueuedConnection);
+}
+
+void TeamLink::refetch()
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->fetchAll(); }, Qt::QueuedConnection);
+}
+
+quint64 TeamLink::commit(std::vector<TeamWrite> writes)
+{
+    const quint64 batch = m_nextBatch++;
+    ++m_pending;
+    setBusy(1);
+    auto shared = std::make_shared<std::vector<TeamWrite>>(std::move(writes));
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, batch, shared] { worker->commit(batch, *shared); }, Qt::QueuedConnection);
+    return batch;
+}
+
+QString TeamLink::unreachableText(const QString &address, const QString &reason)
+{
+    QString text = QStringLiteral("无法连接到团队数据库 %1").arg(address);
+    if (!reason.isEmpty())
+        text += QStringLiteral("（%1）").arg(reason);
+    return text + QStringLiteral("。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+}
+
+void TeamLink::setConnected(bool connected, const QString &reason)
+{
+    m_reason = reason;
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    emit connectedChanged(connected);
+}
+
+void TeamLink::commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice)
+{
+    --m_pending;
+    setBusy(-1);
+    emit committed(batch, std::move(result), notice);
+}
+
+void TeamLink::setBusy(int delta)
+{
+    const bool was = m_busy > 0;
+    m_busy += delta;
+    if ((m_busy > 0) != was)
+        emit busyChanged(m_busy > 0);
+}
+
+} // namespace pellaro

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/TeamDatabase.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace pellaro {
+
+class TeamWorker;
+
+// What other agents changed: their records as they are now, and the keys of
+// those they removed.
+struct TeamUpdate
+{
+    std::vector<TeamRow> rows;
+    std::vector<qint64> gone;
+};
+
+// The team's database, worked off the GUI thread: the connection lives in a
+// thread of its own, so the windows never wait on the network. Everything
+// here is called from the GUI thread and answers with signals.
+//
+// When the server cannot be reached the link says so and tries again by
+// itself, waiting longer each time (up to half a minute); once back it
+// fetches what other agents changed meanwhile. A commit cut off during
+// COMMIT is settled by reading its records back before it is answered.
+class TeamLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    TeamLink(const TeamAddress &address, const QString &agent, QObject *parent = nullptr);
+    ~TeamLink() override;
+
+    const TeamAddress &address() const { return m_address; }
+    // Connects and fetches every record (snapshotReady), in the background.
+    void start();
+    // Fetches every record again (刷新数据).
+    void refetch();
+    // Sends one change; committed() answers with the same number.
+    quint64 commit(std::vector<TeamWrite> writes);
+
+    bool isConnected() const { return m_connected; }
+    // Why the last connection failed or was lost; empty while connected.
+    QString lostReason() const { return m_reason; }
+    // Commits sent and not answered yet.
+    int pendingCommits() const { return m_pending; }
+
+    // "无法连接到团队数据库 …": what the user reads while the server is away.
+    static QString unreachableText(const QString &address, const QString &reason);
+
+signals:
+    void connectedChanged(bool connected);
+    void snapshotReady(std::shared_ptr<TeamSnapshot> snapshot);
+    void snapshotFailed(const QString &error);
+    void changedElsewhere(std::shared_ptr<TeamUpdate> update);
+    // `notice` tells how a commit whose outcome was unknown turned out.
+    void committed(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice);
+    // Whether the link waits on the server (a fetch or a commit under way).
+    void busyChanged(bool busy);
+
+private:
+    friend class TeamWorker;
+    void setConnected(bool connected, const QString &reason);
+    void commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice);
+    void setBusy(int delta);
+
+    TeamAddress m_address;
+    QThread *m_thread = nullptr;
+    TeamWorker *m_worker = nullptr;
+    quint64 m_nextBatch = 1;
+    bool m_connected = false;
+    QString m_reason;
+    int m_pending = 0;
+    int m_busy = 0;
+};
+
+// Where each record of a team's table stands in the database, by the id the
+// table gave it, and which id holds a database key. A start at a million
+// records hands over consecutive ids with their keys: those sit in flat
+// arrays; later ones in hashes.
+class TeamKeys
+{
+public:
+    void clear();
+    // The records of a snapshot: ids firstId on, one for each key in order.
+    void assign(RecordId firstId, const std::vector<TeamKey> &keys);
+    void set(RecordId id, const TeamKey &key);
+    // Null when the id has none.
+    const TeamKey *find(RecordId id) const;
+    TeamKey *find(RecordId id);
+    // The id that holds the key now, or 0.
+    RecordId idOf(qint64 key) const;
+    // The id no longer holds its key (a record removed by another agent).
+    void forgetKey(qint64 key);
+
+private:
+    RecordId m_first = 0;
+    std::vector<TeamKey> m_flat;
+    std::vector<std::pair<qint64, RecordId>> m_byKey; // of m_flat, sorted by key
+    QHash<RecordId, TeamKey> m_more;
+    QHash<qint64, RecordId> m_moreByKey; // later ids, and keys that moved away from m_flat's
+};
+
+} // namespace pellaro
