@@ -47,6 +47,8 @@ QString reasonFor(const QFileDevice &f, int savedErrno)
 
 RecordFile::RecordFile(const QString &folder) : m_folder(folder) {}
 
+RecordFile::RecordFile(const QString &folder, const QString &fileName) : m_folder(folder), m_name(fileName) {}
+
 RecordFile::~RecordFile() = default;
 
 QStringList RecordFile::matchingPaths() const
@@ -58,7 +60,7 @@ QStringList RecordFile::matchingPaths() const
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QStringList found;
     for (const QString &name : names) {
-        if (name.compare(CanonicalName, Qt::CaseInsensitive) == 0)
+        if (name.compare(m_name.isEmpty() ? CanonicalName : m_name, Qt::CaseInsensitive) == 0)
             found << dir.filePath(name);
     }
     return found;
@@ -76,7 +78,7 @@ QString RecordFile::path() const
     if (!existing.isEmpty())
         return existing;
     // Gone for now: a save brings it back under the name it had.
-    return m_knownPath.isEmpty() ? QDir(m_folder).filePath(CreatedName) : m_knownPath;
+    return m_knownPath.isEmpty() ? QDir(m_folder).filePath(m_name.isEmpty() ? CreatedName : m_name) : m_knownPath;
 }
 
 namespace {

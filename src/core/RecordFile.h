@@ -44,6 +44,9 @@ class RecordFile
 {
 public:
     explicit RecordFile(const QString &folder);
+    // A file in the same format under another name (a team's import and
+    // export): read and written exactly as Data.txt is.
+    RecordFile(const QString &folder, const QString &fileName);
     virtual ~RecordFile();
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
@@ -114,6 +117,7 @@ private:
     // the file it read or wrote; a failed load only blocks saves; a failed
     // save changes nothing but the backup it may have made.
     QString m_folder;
+    QString m_name; // empty: Data.txt in any letter case
     // The last load found a file it could not read: no save may replace it
     // until a load succeeds, or the file is gone.
     bool m_savesBlocked = false;
