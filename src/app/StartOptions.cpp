@@ -59,7 +59,10 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     const QCommandLineOption exportCsv(QStringLiteral("export-csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption importCsv(QStringLiteral("import-csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption utf8(QStringLiteral("utf8"), QString());
-    parser.addOptions({dataFolder, help, version, exportCsv, importCsv, utf8});
+    const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption import(QStringLiteral("import"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption exportFile(QStringLiteral("export"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({dataFolder, help, version, exportCsv, importCsv, utf8, database, import, exportFile});
 
     StartOptions options;
     const QString program = arguments.isEmpty() ? QStringLiteral("pellaro") : QFileInfo(arguments.first()).fileName();
@@ -82,6 +85,22 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     } else if (parser.isSet(utf8) && !parser.isSet(exportCsv)) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--utf8 只和 --export-csv 一起用。");
+    } else if (parser.isSet(database) && parser.value(database).trimmed().isEmpty()) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--database 后面要写数据库地址，例如 postgresql://用户@主机:5432/数据库。");
+    } else if ((parser.isSet(import) || parser.isSet(exportFile)) && !parser.isSet(database)) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--import 和 --export 只和 --database 一起用。");
+    } else if (parser.isSet(import) && parser.isSet(exportFile)) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--import 和 --export 一次只能用一个。");
+    } else if ((parser.isSet(import) && parser.value(import).trimmed().isEmpty())
+               || (parser.isSet(exportFile) && parser.value(exportFile).trimmed().isEmpty())) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--import 和 --export 后面要写一个文件。");
+    } else if (parser.isSet(database) && (parser.isSet(exportCsv) || parser.isSet(importCsv))) {
+        options.action = StartOptions::Action::Fail;
+        options.text = QStringLiteral("--export-csv 和 --import-csv 只用于数据文件；团队数据库用 --import 和 --export。");
     }
     if (options.action == StartOptions::Action::Fail) {
         options.text += QStringLiteral("\n用 %1 --help 查看用法。").arg(program);
@@ -92,6 +111,7 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
         options.action = StartOptions::Action::ShowHelp;
         options.text =
             QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-csv 文件 [--utf8] | --import-csv 文件]\n"
+                           "      %1 [--data-folder 文件夹] --database 地址 [--import 文件 | --export 文件]\n"
                            "Pellaro 提醒哪些订单今天需要确认。\n"
                            "\n"
                            "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
@@ -102,6 +122,13 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "  --utf8                导出时改用带 BOM 的 UTF-8 编码。\n"
                            "  --import-csv 文件     从 CSV 或制表符分隔的表格导入记录，不打开窗口；\n"
                            "                        按标题认出各列，认不出QQ列或旺旺列时不导入。\n"
+                           "  --database 地址       团队模式：记录在 PostgreSQL 数据库里，地址如\n"
+                           "                        postgresql://用户@主机:5432/数据库?sslmode=require；\n"
+                           "                        密码不写在地址里，放在 ~/.pgpass 或 PGPASSWORD。\n"
+                           "  --import 文件         （和 --database 一起）把 Data.txt 格式的文件里的记录\n"
+                           "                        加进数据库，不打开窗口；同一文件再导入不会重复。\n"
+                           "  --export 文件         （和 --database 一起）把数据库的全部记录写成\n"
+                           "                        Data.txt 格式的文件（GB18030），不打开窗口。\n"
                            "  -h, --help            显示这段帮助。\n"
                            "  -v, --version         显示版本号。\n")
                 .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
@@ -114,7 +141,14 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     }
     options.dataFolder =
         parser.isSet(dataFolder) ? resolvedFolder(parser.value(dataFolder)) : defaultDataFolder(executableFolder);
-    if (parser.isSet(exportCsv)) {
+    options.database = parser.value(database).trimmed();
+    if (parser.isSet(import)) {
+        options.action = StartOptions::Action::TeamImport;
+        options.recordFile = QFileInfo(parser.value(import)).absoluteFilePath();
+    } else if (parser.isSet(exportFile)) {
+        options.action = StartOptions::Action::TeamExport;
+        options.recordFile = QFileInfo(parser.value(exportFile)).absoluteFilePath();
+    } else if (parser.isSet(exportCsv)) {
         options.action = StartOptions::Action::ExportCsv;
         options.csvFile = QFileInfo(parser.value(exportCsv)).absoluteFilePath();
         options.csvUtf8 = parser.isSet(utf8);

@@ -9,11 +9,15 @@ namespace pellaro {
 struct StartOptions
 {
     // ExportCsv and ImportCsv work on the data folder without a window.
-    enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ImportCsv };
+    // TeamImport and TeamExport move a record file into and out of the
+    // team's database without a window.
+    enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ImportCsv, TeamImport, TeamExport };
     Action action = Action::Run;
     QString dataFolder;   // absolute, for Run and the CSV actions
     QString csvFile;      // for the CSV actions
     bool csvUtf8 = false; // export UTF-8 with a byte-order mark instead of GB18030
+    QString database;     // team mode: a postgresql:// address, without a password
+    QString recordFile;   // for TeamImport and TeamExport: a file in Data.txt's format
     QString text;       // the help or version text, or why the command line is wrong
 };
 
@@ -32,7 +36,8 @@ QString installedMarker(const QString &executableFolder);
 QString defaultDataFolder(const QString &executableFolder);
 
 // Reads `--data-folder DIR`, `--export-csv FILE`, `--import-csv FILE`,
-// `--utf8`, `--help` and `--version` (arguments[0] is the
+// `--utf8`, `--database URL` with `--import FILE` or `--export FILE`,
+// `--help` and `--version` (arguments[0] is the
 // program). Reads the disk to resolve the folder, changes nothing on it.
 StartOptions parseStartOptions(const QStringList &arguments, const QString &executableFolder);
 

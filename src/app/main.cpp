@@ -2,6 +2,10 @@
 #include "app/FolderLock.h"
 #include "app/Handover.h"
 #include "app/StartOptions.h"
+#ifdef PELLARO_HAVE_TEAM
+#include "app/TeamCommand.h"
+#include "core/TeamLink.h"
+#endif
 #include "core/OrderBook.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
@@ -30,6 +34,13 @@
 #endif
 
 namespace {
+
+#ifndef PELLARO_HAVE_TEAM
+QString teamMissingText()
+{
+    return QStringLiteral("这个版本的 Pellaro 没有团队模式（PostgreSQL），只能使用数据文件。");
+}
+#endif
 
 // The command line as the user typed it. On Windows argv is in the ANSI code
 // page, which turns a Chinese folder name into "??"; the wide command line
@@ -125,6 +136,26 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     return result.status;
 }
 
+// --database with --import or --export: a record file into or out of the
+// team's database, without a window.
+int runTeamCommand(int argc, char *argv[], const pellaro::StartOptions &options)
+{
+    QCoreApplication app(argc, argv);
+#ifdef PELLARO_HAVE_TEAM
+    const pellaro::CommandResult result = options.action == pellaro::StartOptions::Action::TeamImport
+                                              ? pellaro::teamImportCommand(options.database, options.recordFile)
+                                              : pellaro::teamExportCommand(options.database, options.recordFile);
+    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    if (!result.error.isEmpty())
+        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+    return result.status;
+#else
+    Q_UNUSED(options);
+    std::fprintf(stderr, "%s\n", teamMissingText().toLocal8Bit().constData());
+    return 1;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -153,6 +184,9 @@ int main(int argc, char *argv[])
     case pellaro::StartOptions::Action::ExportCsv:
     case pellaro::StartOptions::Action::ImportCsv:
         return runCsvCommand(argc, argv, options);
+    case pellaro::StartOptions::Action::TeamImport:
+    case pellaro::StartOptions::Action::TeamExport:
+        return runTeamCommand(argc, argv, options);
     case pellaro::StartOptions::Action::Run:
         break;
     }
@@ -226,6 +260,25 @@ int main(int argc, char *argv[])
         qWarning("Pellaro: a second start cannot bring this window forward: %s", qPrintable(raiseServer.errorString()));
 
     pellaro::OrderBook book(folder);
+    if (!options.database.isEmpty()) {
+#ifdef PELLARO_HAVE_TEAM
+        QString error;
+        const std::optional<pellaro::TeamAddress> address = pellaro::TeamAddress::parse(options.database, &error);
+        if (!address) {
+            pellaro::Prompt::error(nullptr, error);
+            return 1;
+        }
+        if (!pellaro::TeamDatabase::driverAvailable()) {
+            pellaro::Prompt::error(nullptr, QStringLiteral("没有找到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql），"
+                                                           "无法使用团队模式。"));
+            return 1;
+        }
+        book.useTeam(new pellaro::TeamLink(*address, pellaro::teamAgentName()));
+#else
+        pellaro::Prompt::error(nullptr, teamMissingText());
+        return 1;
+#endif
+    }
     pellaro::MainWindow window(book);
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
