@@ -143,6 +143,21 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::checked, this, &MainWindow::checkRan);
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
     connect(&m_book, &OrderBook::historyChanged, this, &MainWindow::updateHistoryActions);
+    // Work that ends later (a shop's database) reports as a command does.
+    connect(&m_book, &OrderBook::reported, this, &MainWindow::report);
+    connect(&m_book, &OrderBook::conflictFound, this, [this](quint64 conflict, const QString &text) {
+        m_bar->addMessage(MessageBar::Kind::Warning, text, applyMineText(), [this, conflict, text] {
+            m_bar->removeMessage(text);
+            report(m_book.applyMineAgain(conflict));
+        });
+    });
+    connect(&m_book, &OrderBook::connectionChanged, this, [this](bool connected, const QString &text) {
+        m_bar->removeMessage(m_connectionText);
+        m_connectionText = connected ? QString() : text;
+        if (!connected)
+            m_bar->addMessage(MessageBar::Kind::Error, text);
+    });
+    connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
     updateHistoryActions();
 }
 
@@ -204,6 +219,15 @@ void MainWindow::buildControls()
     keepPlace.setRetainSizeWhenHidden(true);
     m_matchCount->setSizePolicy(keepPlace);
     row->addWidget(m_matchCount);
+
+    // Shown while the records' server has not answered yet.
+    m_waiting = new QLabel(QStringLiteral("正在同步…"), top);
+    m_waiting->setObjectName(QStringLiteral("waiting"));
+    m_waiting->hide();
+    QSizePolicy keepWaitingPlace = m_waiting->sizePolicy();
+    keepWaitingPlace.setRetainSizeWhenHidden(true);
+    m_waiting->setSizePolicy(keepWaitingPlace);
+    row->addWidget(m_waiting);
 
     // What the list shows of time; it combines with the search.
     m_viewChoice = new QComboBox(top);

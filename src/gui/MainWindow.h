@@ -120,6 +120,8 @@ public:
     static QString changedElsewhereText();
     static QString reloadText() { return QStringLiteral("刷新数据"); }
     static QString retrySaveText() { return QStringLiteral("重试保存"); }
+    // The message bar's choice after another agent's change met ours.
+    static QString applyMineText() { return QStringLiteral("仍用我的"); }
 
     static QString emptyListText();
 
@@ -163,6 +165,8 @@ private:
     QTimer *m_searchTimer = nullptr;
     QTimer *m_saveRetry = nullptr;
     QLabel *m_matchCount = nullptr;
+    QLabel *m_waiting = nullptr;
+    QString m_connectionText; // the message bar's line while the records' server is away
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
