@@ -643,6 +643,8 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
 void OrderBook::useTeam(TeamLink *) {}
 bool OrderBook::canChange() const { return true; }
 Outcome OrderBook::applyMineAgain(quint64) { return {}; }
+void OrderBook::importRecordFile(const QString &) {}
+void OrderBook::exportRecordFile(const QString &) {}
 bool OrderBook::refused(Outcome &) const { return false; }
 Outcome OrderBook::teamStart() { return {}; }
 Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }

@@ -70,6 +70,10 @@ public:
     // Another agent changed a record between our look and our change: their
     // version stands, and the user may put theirs back over it with this.
     Outcome applyMineAgain(quint64 conflict);
+    // Team mode: a file in Data.txt's format into the database, or the
+    // database out into one; reported() tells how it went.
+    void importRecordFile(const QString &file);
+    void exportRecordFile(const QString &file);
 
     RecordTable &table() { return m_table; }
     const RecordTable &table() const { return m_table; }

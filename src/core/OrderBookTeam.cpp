@@ -46,6 +46,15 @@ void OrderBook::useTeam(TeamLink *link)
             [this](const std::shared_ptr<TeamUpdate> &update) { teamUpdate(*update); });
     connect(link, &TeamLink::committed, this, &OrderBook::teamCommitted);
     connect(link, &TeamLink::busyChanged, this, &OrderBook::waitingChanged);
+    connect(link, &TeamLink::transferred, this, [this](const TransferResult &result) {
+        Outcome out;
+        out.ok = result.ok;
+        if (result.ok)
+            out.notices << result.text;
+        else
+            out.errors << result.error;
+        emit reported(out);
+    });
     connect(link, &TeamLink::connectedChanged, this, [this](bool connected) {
         emit connectionChanged(connected, connected ? QString()
                                                     : TeamLink::unreachableText(m_team->address().toString(),
@@ -366,6 +375,18 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
     }
     if (!out.errors.isEmpty() || !out.notices.isEmpty())
         emit reported(out);
+}
+
+void OrderBook::importRecordFile(const QString &file)
+{
+    if (m_team)
+        m_team->importFile(file);
+}
+
+void OrderBook::exportRecordFile(const QString &file)
+{
+    if (m_team)
+        m_team->exportFile(file);
 }
 
 Outcome OrderBook::applyMineAgain(quint64 conflict)

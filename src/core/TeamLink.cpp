@@ -75,6 +75,25 @@ public:
         post([batch, result, notice](TeamLink *link) { link->commitAnswered(batch, result, notice); });
     }
 
+    void transfer(const QString &file, bool import)
+    {
+        TransferResult result;
+        if (!ensureOpen()) {
+            result.ok = false;
+            result.error = TeamLink::unreachableText(m_address.toString(), m_lastError);
+        } else {
+            post([](TeamLink *link) { link->setBusy(1); });
+            result = import ? importRecordFile(*m_db, file) : exportRecordFile(*m_db, file);
+            post([](TeamLink *link) { link->setBusy(-1); });
+            if (!result.ok && m_db->connectionLost())
+                lose(result.error);
+        }
+        post([result](TeamLink *link) { emit link->transferred(result); });
+        // Our own import is no change by others: fetched as a whole.
+        if (import && result.ok && result.added > 0)
+            fetchAll();
+    }
+
     // Other agents' changes since the last look, as rows.
     void catchUp()
     {
@@ -244,6 +263,16 @@ void TeamLink::start()
 void TeamLink::refetch()
 {
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->fetchAll(); }, Qt::QueuedConnection);
+}
+
+void TeamLink::importFile(const QString &file)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, file] { worker->transfer(file, true); }, Qt::QueuedConnection);
+}
+
+void TeamLink::exportFile(const QString &file)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, file] { worker->transfer(file, false); }, Qt::QueuedConnection);
 }
 
 quint64 TeamLink::commit(std::vector<TeamWrite> writes)

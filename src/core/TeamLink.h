@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TeamDatabase.h"
+#include "core/TeamTransfer.h"
 
 #include <QHash>
 #include <QObject>
@@ -44,6 +45,11 @@ public:
     void start();
     // Fetches every record again (刷新数据).
     void refetch();
+    // A file in Data.txt's format into the database (then every record is
+    // fetched again, as by refetch) or the database into such a file;
+    // transferred() answers.
+    void importFile(const QString &file);
+    void exportFile(const QString &file);
     // Sends one change; committed() answers with the same number.
     quint64 commit(std::vector<TeamWrite> writes);
 
@@ -63,6 +69,7 @@ signals:
     void changedElsewhere(std::shared_ptr<TeamUpdate> update);
     // `notice` tells how a commit whose outcome was unknown turned out.
     void committed(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice);
+    void transferred(const TransferResult &result);
     // Whether the link waits on the server (a fetch or a commit under way).
     void busyChanged(bool busy);
 

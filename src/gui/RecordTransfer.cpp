@@ -4,6 +4,7 @@
 #include "core/CsvFormat.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
+#include "core/RecordFile.h"
 #include "core/ShownRows.h"
 #include "gui/BusyCursor.h"
 #include "gui/ExportDialog.h"
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace pellaro {
@@ -34,6 +36,14 @@ void RecordTransfer::addFileItems(QMenu *file)
             &RecordTransfer::chooseImportFile);
     connect(addNamedAction(file, "exportCsv", QStringLiteral("导出…(&E)")), &QAction::triggered, this,
             &RecordTransfer::showExport);
+    if (m_book.isTeam()) {
+        // Between the shop's database and a file: a backup, or leaving team mode.
+        file->addSeparator();
+        connect(addNamedAction(file, "importRecordFile", QStringLiteral("导入 Data.txt…")), &QAction::triggered, this,
+                &RecordTransfer::chooseRecordFileToImport);
+        connect(addNamedAction(file, "exportRecordFile", QStringLiteral("导出为 Data.txt…")), &QAction::triggered,
+                this, &RecordTransfer::chooseRecordFileToExport);
+    }
 #ifdef PELLARO_HAVE_PRINT
     file->addSeparator();
     QAction *print = addNamedAction(file, "printList", QStringLiteral("打印…(&P)"));
@@ -136,6 +146,59 @@ void RecordTransfer::printResults()
                      printJobFromModel(m_book.results(),
                                        QStringLiteral("今日确认订单　%1").arg(dateToText(Clock::instance().today()))));
 #endif
+}
+
+void RecordTransfer::chooseRecordFileToImport()
+{
+    const QString path = QFileDialog::getOpenFileName(&m_window, QStringLiteral("导入 Data.txt"), QDir::homePath(),
+                                                      QStringLiteral("数据文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        importRecordFile(path);
+}
+
+QString RecordTransfer::importRecordFileQuestion(qsizetype records, const QString &path)
+{
+    return QStringLiteral("%1 里有 %2 条记录。\n把它们加进团队数据库吗？以前导入过的记录不会重复添加。")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(records);
+}
+
+bool RecordTransfer::importRecordFile(const QString &path)
+{
+    // Read here first for the count the question gives; the import reads it again.
+    const QFileInfo info(path);
+    RecordFile source(info.absolutePath(), info.fileName());
+    RecordTable records;
+    const StoreResult read = info.isFile() ? source.loadData(records)
+                                           : StoreResult{false,
+                                                         QStringLiteral("找不到文件 %1。")
+                                                             .arg(QDir::toNativeSeparators(info.absoluteFilePath())),
+                                                         QString()};
+    if (!read.ok) {
+        Outcome out;
+        out.ok = false;
+        out.errors << read.error + QStringLiteral("没有导入任何记录。");
+        m_window.report(out);
+        return false;
+    }
+    if (Prompt::askYesNo(&m_window, QStringLiteral("导入 Data.txt"), importRecordFileQuestion(records.count(), path))
+        != QMessageBox::Yes)
+        return false;
+    m_book.importRecordFile(path);
+    return true;
+}
+
+void RecordTransfer::chooseRecordFileToExport()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("Data-%1.txt").arg(Clock::instance().today().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString path =
+        QFileDialog::getSaveFileName(&m_window, QStringLiteral("导出为 Data.txt"),
+                                     QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name),
+                                     QStringLiteral("数据文件 (*.txt)"));
+    if (!path.isEmpty())
+        m_book.exportRecordFile(path);
 }
 
 } // namespace pellaro

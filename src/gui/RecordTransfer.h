@@ -35,6 +35,14 @@ public:
     // a message says.
     ImportDialog *openImport(const QString &path);
 
+    // Team mode: a file in Data.txt's format into the shop's database, after
+    // a question with its count, and the database out into such a file.
+    void chooseRecordFileToImport();
+    void chooseRecordFileToExport();
+    // Asks, then imports; false when the file cannot be read or the user said no.
+    bool importRecordFile(const QString &path);
+    static QString importRecordFileQuestion(qsizetype records, const QString &path);
+
     // The main list's shown rows, and the results window's rows.
     void printShown();
     void printResults();
