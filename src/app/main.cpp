@@ -7,6 +7,7 @@
 #include "core/TeamLink.h"
 #endif
 #include "core/OrderBook.h"
+#include "core/Preferences.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
 #include "gui/Prompt.h"
@@ -260,10 +261,15 @@ int main(int argc, char *argv[])
         qWarning("Pellaro: a second start cannot bring this window forward: %s", qPrintable(raiseServer.errorString()));
 
     pellaro::OrderBook book(folder);
-    if (!options.database.isEmpty()) {
+    // The command line's choice, else the one kept in 设置.
+    const QString database =
+        !options.database.isEmpty()
+            ? options.database
+            : pellaro::Preferences::load(QDir(folder).filePath(QStringLiteral(".pellaro.ini"))).teamDatabase;
+    if (!database.isEmpty()) {
 #ifdef PELLARO_HAVE_TEAM
         QString error;
-        const std::optional<pellaro::TeamAddress> address = pellaro::TeamAddress::parse(options.database, &error);
+        const std::optional<pellaro::TeamAddress> address = pellaro::TeamAddress::parse(database, &error);
         if (!address) {
             pellaro::Prompt::error(nullptr, error);
             return 1;

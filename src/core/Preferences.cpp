@@ -10,6 +10,7 @@ const QString CloseKey = QStringLiteral("settings/closeAction");
 const QString DailyKey = QStringLiteral("settings/dailyReminder");
 const QString RemindAtKey = QStringLiteral("settings/remindAt");
 const QString DaysKey = QStringLiteral("settings/defaultDays");
+const QString TeamKey = QStringLiteral("team/database");
 
 // Words, not numbers, in the file: a hand edit stays readable.
 QString closeName(Preferences::CloseAction a)
@@ -44,6 +45,7 @@ Preferences Preferences::load(const QString &settingsPath)
     const int days = s.value(DaysKey).toInt(&ok);
     if (ok && days >= 1 && days <= 15)
         p.defaultDays = days;
+    p.teamDatabase = s.value(TeamKey).toString();
     return p;
 }
 
@@ -54,12 +56,16 @@ void Preferences::save(const QString &settingsPath) const
     s.setValue(DailyKey, dailyReminder);
     s.setValue(RemindAtKey, remindAt.toString(QStringLiteral("HH:mm")));
     s.setValue(DaysKey, defaultDays);
+    if (teamDatabase.isEmpty())
+        s.remove(TeamKey);
+    else
+        s.setValue(TeamKey, teamDatabase);
 }
 
 bool Preferences::operator==(const Preferences &o) const
 {
     return closeAction == o.closeAction && dailyReminder == o.dailyReminder && remindAt == o.remindAt
-           && defaultDays == o.defaultDays;
+           && defaultDays == o.defaultDays && teamDatabase == o.teamDatabase;
 }
 
 } // namespace pellaro

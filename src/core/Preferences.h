@@ -16,6 +16,9 @@ struct Preferences
     bool dailyReminder = true; // a notification at remindAt every day
     QTime remindAt = QTime(9, 0);
     int defaultDays = 7; // the add dialog's first choice, 1 to 15
+    // Team mode: the shop's database (a postgresql:// address, never with a
+    // password), used from the next start; empty for the record file.
+    QString teamDatabase;
 
     // Missing or unreadable values keep their defaults.
     static Preferences load(const QString &settingsPath);

@@ -964,6 +964,8 @@ SettingsDialog *MainWindow::showSettings()
 
 bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
 {
+    if (preferences.teamDatabase != m_prefs.teamDatabase)
+        m_bar->addMessage(MessageBar::Kind::Information, teamChoiceText(!preferences.teamDatabase.isEmpty()));
     m_prefs = preferences;
     if (m_memory->problem().isEmpty())
         m_prefs.save(m_memory->path());
@@ -978,6 +980,12 @@ bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
         return true;
     m_bar->addMessage(MessageBar::Kind::Error, error);
     return false;
+}
+
+QString MainWindow::teamChoiceText(bool team)
+{
+    return team ? QStringLiteral("重新启动 Pellaro 后改用团队数据库（这个文件夹的数据文件 Data.txt 不会被改动）。")
+                : QStringLiteral("重新启动 Pellaro 后改用这个文件夹的数据文件 Data.txt。");
 }
 
 QString MainWindow::closeQuestion()

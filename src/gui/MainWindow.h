@@ -122,6 +122,7 @@ public:
     static QString retrySaveText() { return QStringLiteral("重试保存"); }
     // The message bar's choice after another agent's change met ours.
     static QString applyMineText() { return QStringLiteral("仍用我的"); }
+    static QString teamChoiceText(bool team);
 
     static QString emptyListText();
 

@@ -1,11 +1,17 @@
 #include "gui/SettingsDialog.h"
 
+#ifdef PELLARO_HAVE_TEAM
+#include "core/TeamDatabase.h"
+#endif
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -58,6 +64,28 @@ SettingsDialog::SettingsDialog(const Preferences &preferences, bool autostart, b
 
     auto *column = new QVBoxLayout(this);
     column->addLayout(form);
+#ifdef PELLARO_HAVE_TEAM
+    // Several agents on one list: the records in the shop's database.
+    m_team = new QGroupBox(QStringLiteral("团队模式"), this);
+    m_team->setObjectName(QStringLiteral("teamMode"));
+    m_team->setCheckable(true);
+    m_team->setChecked(!preferences.teamDatabase.isEmpty());
+    auto *teamColumn = new QVBoxLayout(m_team);
+    m_teamAddress = new QLineEdit(preferences.teamDatabase, m_team);
+    m_teamAddress->setObjectName(QStringLiteral("teamDatabase"));
+    m_teamAddress->setPlaceholderText(QStringLiteral("postgresql://用户@主机:5432/数据库"));
+    teamColumn->addWidget(m_teamAddress);
+    auto *teamNote = new QLabel(teamNoteText(), m_team);
+    teamNote->setWordWrap(true);
+    teamColumn->addWidget(teamNote);
+    m_teamError = new QLabel(m_team);
+    m_teamError->setObjectName(QStringLiteral("teamError"));
+    m_teamError->setWordWrap(true);
+    m_teamError->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_teamError->hide();
+    teamColumn->addWidget(m_teamError);
+    column->addWidget(m_team);
+#endif
     if (!trayAvailable) {
         // The choices are kept for a desktop that has a tray; here they do nothing.
         auto *note = new QLabel(noTrayText(), this);
@@ -83,9 +111,37 @@ QString SettingsDialog::noTrayText()
     return QStringLiteral("这个桌面没有系统托盘：关闭主窗口就退出程序，到期提醒只在程序窗口里显示。");
 }
 
+QString SettingsDialog::teamNoteText()
+{
+    return QStringLiteral("记录放在店里的 PostgreSQL 数据库中，几位客服一起用同一份订单。"
+                          "密码不写在这里：请放在 ~/.pgpass 或环境变量 PGPASSWORD 中。重新启动 Pellaro 后生效。");
+}
+
+void SettingsDialog::accept()
+{
+#ifdef PELLARO_HAVE_TEAM
+    if (m_team->isChecked()) {
+        QString error;
+        if (m_teamAddress->text().trimmed().isEmpty())
+            error = QStringLiteral("请填写数据库地址，或不勾选“团队模式”。");
+        else if (!TeamAddress::parse(m_teamAddress->text().trimmed(), &error) && error.isEmpty())
+            error = QStringLiteral("这不是可用的数据库地址。");
+        if (!error.isEmpty()) {
+            m_teamError->setText(error);
+            m_teamError->show();
+            m_teamAddress->setFocus();
+            return;
+        }
+    }
+#endif
+    QDialog::accept();
+}
+
 Preferences SettingsDialog::preferences() const
 {
     Preferences p = m_start;
+    if (m_team)
+        p.teamDatabase = m_team->isChecked() ? m_teamAddress->text().trimmed() : QString();
     p.closeAction = Preferences::CloseAction(m_close->currentData().toInt());
     p.dailyReminder = m_daily->isChecked();
     p.remindAt = m_at->time();

@@ -6,6 +6,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QTimeEdit;
 
@@ -24,6 +27,9 @@ public:
     Preferences preferences() const;
     bool autostart() const;
     static QString noTrayText();
+    static QString teamNoteText();
+    // Closes only with a team address that can be used (or none).
+    void accept() override;
 
 private:
     Preferences m_start; // what the dialog was opened with
@@ -32,6 +38,9 @@ private:
     QTimeEdit *m_at = nullptr;
     QCheckBox *m_autostart = nullptr;
     QSpinBox *m_days = nullptr;
+    QGroupBox *m_team = nullptr;
+    QLineEdit *m_teamAddress = nullptr;
+    QLabel *m_teamError = nullptr;
 };
 
 } // namespace pellaro
