@@ -5,14 +5,17 @@
 # Usage: scripts/setup.sh run|test|bench|windows
 #   run    build and run the program (./run.sh); libxcb1-dev lets a second
 #          start hand the focus to the running copy on X11, librsvg2-bin draws the
-#          installed icons from their SVG
+#          installed icons from their SVG, libqt6sql6-psql is Qt's PostgreSQL
+#          driver that team mode loads
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
 #          the package tests; trayer, a small panel with a system tray, for
-#          the tray test; openbox and wmctrl for scripts/screenshots.sh) and
+#          the tray test; openbox and wmctrl for scripts/screenshots.sh; PostgreSQL
+#          15 for the team tests' throw-away servers) and
 #          Google Benchmark, because the test build also
 #          builds the benchmarks to keep them working (./test.sh)
-#   bench  run, plus Google Benchmark and the timers of bench/run
+#   bench  run, plus Google Benchmark, the timers of bench/run and PostgreSQL 15
+#          for team mode's figures
 #   windows  run, plus what builds and tests the Windows program: MinGW-w64,
 #          ImageMagick for its icon, zip, dpkg-dev for Qt's source, and Wine
 set -euo pipefail
@@ -21,6 +24,7 @@ run_packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev qt6-translations-l10n
     libxcb1-dev fonts-noto-cjk librsvg2-bin
+    libqt6sql6-psql
 )
 windows_packages=(
     "${run_packages[@]}"
@@ -33,11 +37,13 @@ test_packages=(
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
+    postgresql-15 postgresql-common
     "${windows_packages[@]}"
 )
 bench_packages=(
     "${run_packages[@]}"
     libbenchmark-dev hyperfine python3
+    postgresql-15 postgresql-common
 )
 
 case ${1:-} in

@@ -111,6 +111,9 @@ public:
     // The connection is gone (the server stopped, the network dropped):
     // every call fails until open() succeeds again.
     bool connectionLost() const;
+    // Asks the server whether the connection still stands: a connection
+    // that dropped while idle is noticed at the next call or at this one.
+    bool ping(QString *error);
 
     bool fetchAll(TeamSnapshot &out, QString *error);
     // The records with these keys as they are now; a key that is not in

@@ -1,0 +1,1262 @@
+#include "core/TeamDatabase.h"
+
+#include "core/DateText.h"
+#include "core/Gb18030.h"
+
+#include <QAtomicInteger>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace pellaro {
+
+namespace {
+
+const QString DriverName = QStringLiteral("QPSQL");
+const QString Channel = QStringLiteral("pellaro_changes");
+
+// The schema this program reads and writes; a database made by a newer
+// program is refused rather than written in a shape this one does not know.
+constexpr int SchemaVersion = 1;
+
+// Advisory lock keys: the first makes starting programs migrate one at a
+// time; the second orders the journal (see the journal trigger).
+constexpr int LockClass = 0x50656c6c; // "Pell"
+constexpr int MigrationLock = 1;
+constexpr int JournalLock = 2;
+
+// Journal entries older than this are dropped when a program opens the
+// database: every running program has long read them.
+constexpr int JournalDays = 7;
+
+// Rows per statement in a large commit or import: one bound array each.
+constexpr int BatchRows = 10000;
+// Records per chunk that the server joins into one text for fetchAll.
+constexpr int FetchChunk = 4096;
+
+const char *const CellColumns[RecordCellCount] = {"record_date", "qq", "wangwang", "remind_date", "status", "remark"};
+
+// The first schema, in statements run in one transaction.
+QStringList schemaVersion1()
+{
+    return {
+        QStringLiteral("CREATE TABLE pellaro.records ("
+                       " key bigint PRIMARY KEY CHECK (key <> 0),"
+                       " seq bigint NOT NULL,"
+                       " version integer NOT NULL DEFAULT 1,"
+                       " record_date text NOT NULL,"
+                       " qq text NOT NULL,"
+                       " wangwang text NOT NULL,"
+                       " remind_date text NOT NULL,"
+                       " status text NOT NULL,"
+                       " remark text NOT NULL,"
+                       " remind_day date,"
+                       " changed_by text NOT NULL DEFAULT '',"
+                       " changed_at timestamptz NOT NULL DEFAULT now(),"
+                       // "|" and CR separate cells and records in the record
+                       // file; a cell holding one could not be exported.
+                       " CONSTRAINT cells_fit_record_file CHECK ("
+                       "  strpos(record_date || qq || wangwang || remind_date || status || remark, '|') = 0"
+                       "  AND strpos(record_date || qq || wangwang || remind_date || status || remark, chr(13)) = 0))"),
+        QStringLiteral("CREATE SEQUENCE pellaro.record_seq"),
+        QStringLiteral("ALTER TABLE pellaro.records ALTER COLUMN seq SET DEFAULT nextval('pellaro.record_seq')"),
+        QStringLiteral("CREATE INDEX records_seq ON pellaro.records (seq)"),
+        QStringLiteral("CREATE INDEX records_due ON pellaro.records (remind_day) WHERE status <> 'OK'"),
+        // Trigram indexes serve any substring search; pg_trgm is contrib and
+        // may be missing or not ours to install, so plain ones stand in.
+        QStringLiteral(
+            "DO $$ DECLARE s text; BEGIN"
+            " BEGIN"
+            "  CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA pellaro;"
+            "  SELECT n.nspname INTO s FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace"
+            "   WHERE e.extname = 'pg_trgm';"
+            "  EXECUTE format('CREATE INDEX records_qq ON pellaro.records USING gin (qq %I.gin_trgm_ops)', s);"
+            "  EXECUTE format('CREATE INDEX records_wangwang ON pellaro.records"
+            " USING gin (wangwang %I.gin_trgm_ops)', s);"
+            " EXCEPTION WHEN others THEN"
+            "  CREATE INDEX records_qq ON pellaro.records (qq);"
+            "  CREATE INDEX records_wangwang ON pellaro.records (wangwang);"
+            " END;"
+            " END $$"),
+        QStringLiteral("CREATE TABLE pellaro.journal ("
+                       " position bigserial PRIMARY KEY,"
+                       " key bigint NOT NULL,"
+                       " session text NOT NULL,"
+                       " at timestamptz NOT NULL DEFAULT now())"),
+        QStringLiteral("CREATE INDEX journal_at ON pellaro.journal (at)"),
+        // Every change by any client lands in the journal, so other programs
+        // fetch just those rows. The lock makes positions commit in order: a
+        // reader that saw position N never later meets a smaller one.
+        QStringLiteral("CREATE FUNCTION pellaro.journal_new_rows() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                       " PERFORM pg_advisory_xact_lock(%1, %2);"
+                       " INSERT INTO pellaro.journal (key, session)"
+                       "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM new_rows;"
+                       " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
+                       " RETURN NULL; END $$")
+            .arg(LockClass)
+            .arg(JournalLock),
+        QStringLiteral("CREATE FUNCTION pellaro.journal_old_rows() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                       " PERFORM pg_advisory_xact_lock(%1, %2);"
+                       " INSERT INTO pellaro.journal (key, session)"
+                       "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM old_rows;"
+                       " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
+                       " RETURN NULL; END $$")
+            .arg(LockClass)
+            .arg(JournalLock),
+        QStringLiteral("CREATE TRIGGER records_inserted AFTER INSERT ON pellaro.records"
+                       " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION pellaro.journal_new_rows()"),
+        QStringLiteral("CREATE TRIGGER records_updated AFTER UPDATE ON pellaro.records"
+                       " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION pellaro.journal_new_rows()"),
+        QStringLiteral("CREATE TRIGGER records_deleted AFTER DELETE ON pellaro.records"
+                       " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION pellaro.journal_old_rows()"),
+        // The agents' role may not delete from the journal; pruning runs
+        // with the owner's rights and touches nothing else.
+        QStringLiteral("CREATE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE sql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS"
+                       " $$ DELETE FROM pellaro.journal WHERE at < now() - make_interval(days => days) $$"),
+        QStringLiteral("REVOKE ALL ON FUNCTION pellaro.prune_journal(integer) FROM PUBLIC"),
+        // scripts/team/create-role.sql makes the agents' group role; where
+        // it exists, it gets exactly what the program needs.
+        QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'pellaro_agents') THEN"
+                       " GRANT USAGE ON SCHEMA pellaro TO pellaro_agents;"
+                       " GRANT SELECT ON pellaro.schema_version TO pellaro_agents;"
+                       " GRANT SELECT, INSERT, UPDATE, DELETE ON pellaro.records TO pellaro_agents;"
+                       " GRANT SELECT, INSERT ON pellaro.journal TO pellaro_agents;"
+                       " GRANT USAGE ON SEQUENCE pellaro.record_seq, pellaro.journal_position_seq TO pellaro_agents;"
+                       " GRANT EXECUTE ON FUNCTION pellaro.prune_journal(integer) TO pellaro_agents;"
+                       " END IF; END $$"),
+    };
+}
+
+QString cellName(int k)
+{
+    return RecordTable::columnHeaders().at(k + 1);
+}
+
+// A PostgreSQL array literal of texts, bound as one parameter: every
+// element quoted, so no text is ever read as NULL or as a separator.
+void appendArrayText(QString &out, QStringView text)
+{
+    out += out.isEmpty() ? u'{' : u',';
+    out += u'"';
+    for (QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    out += u'"';
+}
+
+QString closeArray(QString array)
+{
+    if (array.isEmpty())
+        return QStringLiteral("{}");
+    array += u'}';
+    return array;
+}
+
+template <typename Number> QString numberArray(const std::vector<Number> &values)
+{
+    QString out = QStringLiteral("{");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        out += QString::number(values[i]);
+    }
+    out += u'}';
+    return out;
+}
+
+// Reads "{1,2,3}" or "1 2 3": the integers in it, in order.
+std::vector<qint64> parseNumbers(QStringView text)
+{
+    std::vector<qint64> out;
+    qint64 value = 0;
+    bool inNumber = false, negative = false;
+    for (QChar c : text) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            value = value * 10 + (c.unicode() - '0');
+            inNumber = true;
+        } else if (c == u'-') {
+            negative = true;
+        } else {
+            if (inNumber)
+                out.push_back(negative ? -value : value);
+            value = 0;
+            inNumber = negative = false;
+        }
+    }
+    if (inNumber)
+        out.push_back(negative ? -value : value);
+    return out;
+}
+
+// The reminder date as the due query reads it: the cell's date, or NULL
+// when the text is no date.
+QString remindDay(const QString &cell)
+{
+    DateValue value;
+    if (!parseDateText(cell, &value))
+        return {};
+    const QDate date = QDate::fromJulianDay(value.julianDay);
+    if (!date.isValid() || date.year() < 1)
+        return {};
+    return date.toString(Qt::ISODate);
+}
+
+// Why a record cannot go into the database; empty when it can.
+QString refusedCells(const RecordTable::Cells &cells)
+{
+    for (int k = 0; k < RecordCellCount; ++k) {
+        const QString &cell = cells[size_t(k)];
+        if (cell.contains(u'|') || cell.contains(u'\r'))
+            return TeamDatabase::tr("「%1」里有“|”或回车符，记录文件存不下这样的文字：%2")
+                .arg(cellName(k), RecordTable::shownText(cell));
+        if (cell.contains(QChar(0)))
+            return TeamDatabase::tr("「%1」里有空字符（NUL），数据库存不下：%2")
+                .arg(cellName(k), RecordTable::shownText(cell));
+        QByteArray probe;
+        if (!gb18030::encode(cell, probe))
+            return TeamDatabase::tr("「%1」里有无法保存的字符：%2").arg(cellName(k), RecordTable::shownText(cell));
+    }
+    return {};
+}
+
+// libpq option names are plain words; anything else cannot be an option.
+bool isOptionName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
+            return false;
+    }
+    return true;
+}
+
+QString quotedOption(const QString &value)
+{
+    QString out = QStringLiteral("'");
+    for (QChar c : value) {
+        if (c == u'\'' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    out += u'\'';
+    return out;
+}
+
+QAtomicInteger<quint64> connectionCounter;
+
+} // namespace
+
+std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error)
+{
+    const auto refuse = [&](const QString &why) -> std::optional<TeamAddress> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString example = QStringLiteral("postgresql://用户名@主机:端口/数据库");
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
+        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+    if (!u.password().isEmpty() || u.userInfo().contains(u':'))
+        return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
+                                       "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
+    if (!u.fragment().isEmpty())
+        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+
+    TeamAddress address;
+    address.host = u.host(QUrl::FullyDecoded);
+    address.port = u.port(-1);
+    address.user = u.userName(QUrl::FullyDecoded);
+    QString path = u.path(QUrl::FullyDecoded);
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    if (path.contains(u'/'))
+        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+    address.database = path;
+
+    const QUrlQuery query(u);
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
+        const QString &name = item.first;
+        const QString &value = item.second;
+        if (!isOptionName(name))
+            return refuse(TeamDatabase::tr("数据库地址里的选项“%1”无法识别。").arg(name));
+        if (name == QLatin1String("password"))
+            return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
+                                           "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
+        // Qt's driver separates options with ";", so no value may hold one.
+        if (value.contains(u';'))
+            return refuse(TeamDatabase::tr("数据库地址里选项“%1”的值不能含有“;”。").arg(name));
+        if (name == QLatin1String("host")) {
+            address.host = value;
+        } else if (name == QLatin1String("port")) {
+            bool ok = false;
+            address.port = value.toInt(&ok);
+            if (!ok || address.port <= 0 || address.port > 65535)
+                return refuse(TeamDatabase::tr("数据库地址里的端口“%1”不对。").arg(value));
+        } else if (name == QLatin1String("user")) {
+            address.user = value;
+        } else if (name == QLatin1String("dbname")) {
+            address.database = value;
+        } else {
+            address.options << name + u'=' + value;
+        }
+    }
+    return address;
+}
+
+QString TeamAddress::toString() const
+{
+    QString text = QStringLiteral("postgresql://");
+    if (!user.isEmpty())
+        text += QString::fromUtf8(QUrl::toPercentEncoding(user)) + u'@';
+    // A socket folder is no host name in a URL: it goes in the query, as libpq allows.
+    const bool socketFolder = host.startsWith(u'/');
+    if (!host.isEmpty() && !socketFolder) {
+        if (host.contains(u':'))
+            text += u'[' + host + u']';
+        else
+            text += QString::fromUtf8(QUrl::toPercentEncoding(host));
+    }
+    if (port > 0)
+        text += u':' + QString::number(port);
+    text += u'/' + QString::fromUtf8(QUrl::toPercentEncoding(database));
+    QStringList query;
+    if (socketFolder)
+        query << QStringLiteral("host=") + QString::fromUtf8(QUrl::toPercentEncoding(host));
+    for (const QString &option : options) {
+        const qsizetype eq = option.indexOf(u'=');
+        query << QString::fromUtf8(QUrl::toPercentEncoding(option.left(eq))) + u'='
+                     + QString::fromUtf8(QUrl::toPercentEncoding(option.mid(eq + 1)));
+    }
+    if (!query.isEmpty())
+        text += u'?' + query.join(u'&');
+    return text;
+}
+
+struct TeamDatabase::Private
+{
+    TeamDatabase *q = nullptr;
+    QString agent;
+    QString connectionName;
+    QString session; // this connection's mark in the journal
+    QSqlDatabase db;
+    bool open = false;
+    bool lost = false;
+
+    // Marks the connection lost when it is: libpq says so (the driver's
+    // isOpen() reads its status), or the server said it is going away.
+    bool checkLost(const QSqlError &error)
+    {
+        if (lost)
+            return true;
+        const QString code = error.nativeErrorCode();
+        const bool serverGone = code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01")
+                                || code == QLatin1String("57P02") || code == QLatin1String("57P03");
+        if (error.type() == QSqlError::ConnectionError || serverGone || !db.isValid() || !db.driver()->isOpen()) {
+            lost = true;
+            emit q->lost();
+        }
+        return lost;
+    }
+
+    // The message for a failed call, in the user's words.
+    QString describe(const QSqlError &error)
+    {
+        const QString detail =
+            error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed();
+        if (checkLost(error))
+            return TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
+        return TeamDatabase::tr("数据库拒绝了这次操作：%1").arg(detail);
+    }
+
+    bool exec(QSqlQuery &query, QString *error)
+    {
+        if (query.exec())
+            return true;
+        if (error)
+            *error = describe(query.lastError());
+        return false;
+    }
+
+    bool exec(const QString &sql, QString *error)
+    {
+        QSqlQuery query(db);
+        if (query.exec(sql))
+            return true;
+        if (error)
+            *error = describe(query.lastError());
+        return false;
+    }
+
+    bool ready(QString *error)
+    {
+        if (open && !lost)
+            return true;
+        if (error)
+            *error = lost ? TeamDatabase::tr("无法连接到数据库服务器：连接已断开，正在等待重新连接。")
+                          : TeamDatabase::tr("还没有连接到数据库。");
+        return false;
+    }
+
+    void rollback()
+    {
+        if (!lost) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("ROLLBACK")))
+                checkLost(query.lastError());
+        }
+    }
+
+    // Starts a writing transaction, holding the journal's lock from the
+    // start: the journal trigger takes it too, and taking it late, after
+    // row locks, could deadlock with another program doing the same.
+    bool beginWrite(QString *error)
+    {
+        if (!exec(QStringLiteral("BEGIN"), error))
+            return false;
+        QSqlQuery lock(db);
+        lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:c, :k)"));
+        lock.bindValue(QStringLiteral(":c"), LockClass);
+        lock.bindValue(QStringLiteral(":k"), JournalLock);
+        if (!exec(lock, error)) {
+            rollback();
+            return false;
+        }
+        return true;
+    }
+
+    // Ends a transaction. A COMMIT whose answer never came leaves its
+    // outcome unknown: `unknown` says so.
+    bool commitWrite(QString *error, bool *unknown)
+    {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("COMMIT")))
+            return true;
+        *unknown = checkLost(query.lastError());
+        if (error)
+            *error = describe(query.lastError());
+        if (!*unknown)
+            rollback();
+        return false;
+    }
+
+    // `n` new list positions, ascending: the highest is the newest.
+    static QString seqRanking(const char *ordinalityColumn)
+    {
+        return QStringLiteral("JOIN (SELECT seq, row_number() OVER (ORDER BY seq) AS rank FROM "
+                              "(SELECT nextval('pellaro.record_seq') AS seq FROM generate_series(1, :n)) s) r "
+                              "ON r.rank = u.%1")
+            .arg(QLatin1String(ordinalityColumn));
+    }
+
+    bool readRows(QSqlQuery &query, std::vector<TeamRow> &rows)
+    {
+        while (query.next()) {
+            TeamRow row;
+            row.key.key = query.value(0).toLongLong();
+            row.key.seq = query.value(1).toLongLong();
+            row.key.version = query.value(2).toInt();
+            for (int k = 0; k < RecordCellCount; ++k)
+                row.cells[size_t(k)] = query.value(3 + k).toString();
+            row.changedBy = query.value(9).toString();
+            row.changedAt = QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong(), Qt::UTC);
+            rows.push_back(std::move(row));
+        }
+        return query.lastError().type() == QSqlError::NoError;
+    }
+
+    static QString rowColumns(const QString &table)
+    {
+        QString out;
+        const QString prefix = table.isEmpty() ? QString() : table + u'.';
+        out += prefix + QStringLiteral("key, ") + prefix + QStringLiteral("seq, ") + prefix + QStringLiteral("version");
+        for (const char *column : CellColumns)
+            out += QStringLiteral(", ") + prefix + QLatin1String(column);
+        out += QStringLiteral(", ") + prefix + QStringLiteral("changed_by, CAST(extract(epoch FROM ") + prefix
+               + QStringLiteral("changed_at) * 1000 AS bigint)");
+        return out;
+    }
+
+    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error)
+    {
+        for (size_t from = 0; from < keys.size(); from += BatchRows) {
+            const std::vector<qint64> batch(keys.begin() + qsizetype(from),
+                                            keys.begin() + qsizetype(std::min(keys.size(), from + BatchRows)));
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(QStringLiteral("SELECT ") + rowColumns(QString())
+                          + QStringLiteral(" FROM pellaro.records WHERE key = ANY (CAST(:keys AS bigint[]))"
+                                           " ORDER BY seq DESC"));
+            query.bindValue(QStringLiteral(":keys"), numberArray(batch));
+            if (!exec(query, error) || !readRows(query, rows)) {
+                if (error && query.lastError().type() != QSqlError::NoError)
+                    *error = describe(query.lastError());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool migrate(QString *error);
+    // Applies one run of writes of one kind; false when the commit must stop.
+    bool addRun(const std::vector<const TeamWrite *> &run, TeamCommit &result);
+    bool updateRun(const std::vector<const TeamWrite *> &run, TeamCommit &result, std::vector<qint64> &conflicts);
+    bool removeRun(const std::vector<const TeamWrite *> &run, TeamCommit &result, std::vector<qint64> &conflicts);
+};
+
+TeamDatabase::TeamDatabase(const QString &agent, QObject *parent) : QObject(parent), d(new Private)
+{
+    d->q = this;
+    d->agent = agent;
+}
+
+TeamDatabase::~TeamDatabase()
+{
+    close();
+    delete d;
+}
+
+bool TeamDatabase::driverAvailable()
+{
+    return QSqlDatabase::isDriverAvailable(DriverName);
+}
+
+bool TeamDatabase::open(const TeamAddress &address, QString *error)
+{
+    close();
+    if (!driverAvailable()) {
+        if (error)
+            *error = tr("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
+        return false;
+    }
+    d->connectionName = QStringLiteral("pellaro-team-%1").arg(connectionCounter.fetchAndAddOrdered(1));
+    d->db = QSqlDatabase::addDatabase(DriverName, d->connectionName);
+    d->db.setHostName(address.host);
+    if (address.port > 0)
+        d->db.setPort(address.port);
+    d->db.setUserName(address.user);
+    d->db.setDatabaseName(address.database);
+
+    // A dead server must be noticed in seconds, not when TCP gives up
+    // after many minutes; the user's own settings win.
+    QStringList options;
+    bool hasTimeout = false, hasKeepalives = false, hasUserTimeout = false;
+    for (const QString &option : address.options) {
+        const qsizetype eq = option.indexOf(u'=');
+        const QString name = option.left(eq);
+        hasTimeout |= name == QLatin1String("connect_timeout");
+        hasKeepalives |= name.startsWith(QLatin1String("keepalives"));
+        hasUserTimeout |= name == QLatin1String("tcp_user_timeout");
+        options << name + u'=' + quotedOption(option.mid(eq + 1));
+    }
+    if (!hasTimeout)
+        options << QStringLiteral("connect_timeout=5");
+    if (!hasKeepalives)
+        options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
+                << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
+    if (!hasUserTimeout)
+        options << QStringLiteral("tcp_user_timeout=30000");
+    options << QStringLiteral("application_name=pellaro");
+    d->db.setConnectOptions(options.join(u';'));
+
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        close();
+        return false;
+    };
+    if (!d->db.open()) {
+        const QSqlError e = d->db.lastError();
+        return fail(tr("无法连接到数据库服务器：%1")
+                        .arg(e.databaseText().trimmed().isEmpty() ? e.text().trimmed() : e.databaseText().trimmed()));
+    }
+    d->open = true;
+    d->lost = false;
+
+    {
+        QSqlQuery query(d->db);
+        if (!query.exec(QStringLiteral("SHOW server_encoding")) || !query.next())
+            return fail(d->describe(query.lastError()));
+        const QString encoding = query.value(0).toString();
+        if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
+            return fail(tr("数据库的编码是 %1，存不下所有汉字；请用 UTF8 编码建立数据库"
+                           "（createdb -E UTF8 -T template0）。")
+                            .arg(encoding));
+    }
+
+    QString why;
+    if (!d->migrate(&why))
+        return fail(why);
+
+    d->session = QString::number(quint64(QRandomGenerator::system()->generate64()), 36);
+    {
+        QSqlQuery query(d->db);
+        query.prepare(QStringLiteral("SELECT set_config('pellaro.session', :s, false)"));
+        query.bindValue(QStringLiteral(":s"), d->session);
+        if (!d->exec(query, &why))
+            return fail(why);
+        QSqlQuery prune(d->db);
+        prune.prepare(QStringLiteral("SELECT pellaro.prune_journal(:days)"));
+        prune.bindValue(QStringLiteral(":days"), JournalDays);
+        if (!d->exec(prune, &why))
+            return fail(why);
+    }
+
+    QSqlDriver *driver = d->db.driver();
+    if (!driver->subscribeToNotification(Channel))
+        return fail(tr("无法接收其他电脑的修改通知：%1").arg(driver->lastError().databaseText().trimmed()));
+    connect(driver, &QSqlDriver::notification, this,
+            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
+                if (name == Channel && source == QSqlDriver::OtherSource)
+                    emit changedElsewhere();
+            });
+    // The driver reads notifications when its socket has input; when that
+    // input was the end of the connection, libpq's status says so.
+    if (auto *notifier = driver->findChild<QSocketNotifier *>()) {
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            if (d->open && !d->lost && !d->db.driver()->isOpen()) {
+                d->lost = true;
+                emit lost();
+            }
+        });
+    }
+    return true;
+}
+
+bool TeamDatabase::Private::migrate(QString *error)
+{
+    const auto currentVersion = [&](int *version) {
+        QSqlQuery query(db);
+        // The catalog itself, not to_regclass(): its cache may not yet know
+        // a table that another program made while this one waited.
+        if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                                       " ON n.oid = c.relnamespace WHERE n.nspname = 'pellaro'"
+                                       " AND c.relname = 'schema_version')"))
+            || !query.next()) {
+            *error = describe(query.lastError());
+            return false;
+        }
+        *version = 0;
+        if (!query.value(0).toBool())
+            return true;
+        if (!query.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM pellaro.schema_version"))
+            || !query.next()) {
+            *error = describe(query.lastError());
+            return false;
+        }
+        *version = query.value(0).toInt();
+        return true;
+    };
+    const auto tooNew = [&](int version) {
+        *error = TeamDatabase::tr("这个数据库由更新版本的 Pellaro 建立（结构版本 %1，本程序认识到 %2），"
+                                  "请先升级本程序。")
+                     .arg(version)
+                     .arg(SchemaVersion);
+        return false;
+    };
+
+    // Most starts find the schema current and need no lock and no rights
+    // beyond reading.
+    int version = 0;
+    if (!currentVersion(&version))
+        return false;
+    if (version == SchemaVersion)
+        return true;
+    if (version > SchemaVersion)
+        return tooNew(version);
+
+    if (!exec(QStringLiteral("BEGIN"), error))
+        return false;
+    const auto abandon = [&] {
+        rollback();
+        return false;
+    };
+    QSqlQuery lock(db);
+    lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:c, :k)"));
+    lock.bindValue(QStringLiteral(":c"), LockClass);
+    lock.bindValue(QStringLiteral(":k"), MigrationLock);
+    if (!exec(lock, error))
+        return abandon();
+    // Another program may have migrated while this one waited.
+    if (!currentVersion(&version))
+        return abandon();
+    if (version > SchemaVersion) {
+        rollback();
+        return tooNew(version);
+    }
+    if (version == 0) {
+        // The administrator may have made the schema already (create-role.sql),
+        // for an owner that may not create schemas.
+        QSqlQuery schema(db);
+        if (!schema.exec(
+                QStringLiteral("SELECT NOT EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = 'pellaro')"))
+            || !schema.next()) {
+            *error = describe(schema.lastError());
+            return abandon();
+        }
+        QStringList start;
+        if (schema.value(0).toBool())
+            start << QStringLiteral("CREATE SCHEMA pellaro");
+        start << QStringLiteral("CREATE TABLE pellaro.schema_version (version integer PRIMARY KEY,"
+                                " applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL)");
+        for (const QString &sql : start) {
+            if (!exec(sql, error)) {
+                *error = TeamDatabase::tr("无法在数据库里建立 Pellaro 的表（第一次启动需要有建表权限的账号，"
+                                          "见 scripts/team/create-role.sql）：%1")
+                             .arg(*error);
+                return abandon();
+            }
+        }
+    }
+    const std::vector<QStringList> migrations = {schemaVersion1()};
+    for (int v = version + 1; v <= SchemaVersion; ++v) {
+        for (const QString &sql : migrations[size_t(v - 1)]) {
+            if (!exec(sql, error))
+                return abandon();
+        }
+        QSqlQuery mark(db);
+        mark.prepare(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (:v, :by)"));
+        mark.bindValue(QStringLiteral(":v"), v);
+        mark.bindValue(QStringLiteral(":by"), agent);
+        if (!exec(mark, error))
+            return abandon();
+    }
+    bool unknown = false;
+    return commitWrite(error, &unknown);
+}
+
+void TeamDatabase::close()
+{
+    if (d->db.isValid()) {
+        disconnect(d->db.driver(), nullptr, this, nullptr);
+        d->db.close();
+    }
+    d->db = QSqlDatabase();
+    if (!d->connectionName.isEmpty())
+        QSqlDatabase::removeDatabase(d->connectionName);
+    d->connectionName.clear();
+    d->open = false;
+    d->lost = false;
+}
+
+bool TeamDatabase::isOpen() const
+{
+    return d->open;
+}
+
+bool TeamDatabase::connectionLost() const
+{
+    return d->lost;
+}
+
+bool TeamDatabase::ping(QString *error)
+{
+    if (!d->ready(error))
+        return false;
+    return d->exec(QStringLiteral("SELECT 1"), error);
+}
+
+bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
+{
+    if (!d->ready(error))
+        return false;
+    out = TeamSnapshot();
+    // One snapshot for the records and the journal's head, so no change
+    // falls between them.
+    if (!d->exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), error))
+        return false;
+    const auto abandon = [&] {
+        d->rollback();
+        out = TeamSnapshot();
+        return false;
+    };
+
+    QString cells;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        if (k > 0)
+            cells += QStringLiteral(" || '|' || ");
+        cells += QLatin1String(CellColumns[k]);
+    }
+    // The server joins the records into the file's layout, a few thousand
+    // per row: a million records then cost a few hundred values, not
+    // millions.
+    QSqlQuery query(d->db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT string_agg(line, chr(13) || chr(10) ORDER BY seq DESC),"
+                                 " string_agg(key || ' ' || seq || ' ' || version, ' ' ORDER BY seq DESC)"
+                                 " FROM (SELECT key, seq, version, %1 AS line,"
+                                 " (row_number() OVER (ORDER BY seq DESC) - 1) / :chunk AS chunk"
+                                 " FROM pellaro.records) r GROUP BY chunk ORDER BY chunk")
+                      .arg(cells));
+    query.bindValue(QStringLiteral(":chunk"), FetchChunk);
+    if (!d->exec(query, error))
+        return abandon();
+    while (query.next()) {
+        if (!out.bytes.isEmpty())
+            out.bytes.append("\r\n", 2);
+        const QString text = query.value(0).toString();
+        if (out.bytes.capacity() < out.bytes.size() + text.size() * 2)
+            out.bytes.reserve(std::max<qsizetype>(out.bytes.capacity() * 2, out.bytes.size() + text.size() * 3));
+        gb18030::encode(text, out.bytes);
+        const std::vector<qint64> numbers = parseNumbers(query.value(1).toString());
+        for (size_t i = 0; i + 2 < numbers.size(); i += 3)
+            out.keys.push_back(TeamKey{numbers[i], numbers[i + 1], qint32(numbers[i + 2])});
+    }
+    if (query.lastError().type() != QSqlError::NoError) {
+        if (error)
+            *error = d->describe(query.lastError());
+        return abandon();
+    }
+    QSqlQuery head(d->db);
+    if (!head.exec(QStringLiteral("SELECT coalesce(max(position), 0) FROM pellaro.journal")) || !head.next()) {
+        if (error)
+            *error = d->describe(head.lastError());
+        return abandon();
+    }
+    out.journalHead = head.value(0).toLongLong();
+    d->rollback(); // read only: nothing to keep
+    return true;
+}
+
+bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error)
+{
+    rows.clear();
+    if (!d->ready(error))
+        return false;
+    if (keys.empty())
+        return true;
+    if (!d->fetchRows(keys, rows, error)) {
+        rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error)
+{
+    keys.clear();
+    head = journal;
+    if (!d->ready(error))
+        return false;
+    QSqlQuery query(d->db);
+    query.prepare(QStringLiteral("SELECT max(position), array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
+                                 " FROM pellaro.journal WHERE position > :p"));
+    query.bindValue(QStringLiteral(":s"), d->session);
+    query.bindValue(QStringLiteral(":p"), journal);
+    if (!d->exec(query, error) || !query.next()) {
+        if (error && query.lastError().type() != QSqlError::NoError)
+            *error = d->describe(query.lastError());
+        return false;
+    }
+    if (!query.value(0).isNull())
+        head = query.value(0).toLongLong();
+    keys = parseNumbers(query.value(1).toString());
+    return true;
+}
+
+bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, TeamCommit &result)
+{
+    QString keys, seqs, days, cellArrays[RecordCellCount];
+    std::vector<qint64> keyList, seqList;
+    for (const TeamWrite *w : run) {
+        keyList.push_back(w->key);
+        seqList.push_back(w->seq);
+        for (int k = 0; k < RecordCellCount; ++k)
+            appendArrayText(cellArrays[k], w->cells[size_t(k)]);
+        const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
+        days += days.isEmpty() ? u'{' : u',';
+        days += day.isEmpty() ? QStringLiteral("NULL") : day;
+    }
+    days += u'}';
+
+    QString columns, values;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        columns += QStringLiteral(", ") + QLatin1String(CellColumns[k]);
+        values += QStringLiteral(", u.c%1").arg(k);
+    }
+    QString unnest;
+    for (int k = 0; k < RecordCellCount; ++k)
+        unnest += QStringLiteral(", CAST(:c%1 AS text[])").arg(k);
+    QString names;
+    for (int k = 0; k < RecordCellCount; ++k)
+        names += QStringLiteral(", c%1").arg(k);
+
+    // An Add with no place of its own goes on top, later ones above
+    // earlier ones; a retried Add finds its key taken and adds nothing.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("INSERT INTO pellaro.records (key, seq, version%1, remind_day, changed_by, changed_at)"
+                                 " SELECT u.key, CASE WHEN u.seq = 0 THEN r.seq ELSE u.seq END, 1%2, u.day, :by, now()"
+                                 " FROM unnest(CAST(:keys AS bigint[]), CAST(:seqs AS bigint[])%3,"
+                                 " CAST(:days AS date[])) WITH ORDINALITY AS u(key, seq%4, day, ord) %5"
+                                 " ON CONFLICT (key) DO NOTHING RETURNING %6")
+                      .arg(columns, values, unnest, names, seqRanking("ord"), rowColumns(QString())));
+    query.bindValue(QStringLiteral(":keys"), numberArray(keyList));
+    query.bindValue(QStringLiteral(":seqs"), numberArray(seqList));
+    for (int k = 0; k < RecordCellCount; ++k)
+        query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cellArrays[k]));
+    query.bindValue(QStringLiteral(":days"), days);
+    query.bindValue(QStringLiteral(":by"), agent);
+    query.bindValue(QStringLiteral(":n"), qint64(run.size()));
+    if (!exec(query, &result.error))
+        return false;
+    std::vector<TeamRow> written;
+    if (!readRows(query, written)) {
+        result.error = describe(query.lastError());
+        return false;
+    }
+    if (written.size() < run.size()) {
+        // Keys already there: retried Adds whose first try went through.
+        QSet<qint64> added;
+        for (const TeamRow &row : written)
+            added.insert(row.key.key);
+        std::vector<qint64> existing;
+        for (qint64 key : keyList) {
+            if (!added.contains(key))
+                existing.push_back(key);
+        }
+        if (!fetchRows(existing, written, &result.error))
+            return false;
+    }
+    for (TeamRow &row : written)
+        result.rows.push_back(std::move(row));
+    return true;
+}
+
+bool TeamDatabase::Private::updateRun(const std::vector<const TeamWrite *> &run, TeamCommit &result,
+                                      std::vector<qint64> &conflicts)
+{
+    QString days, cellArrays[RecordCellCount];
+    std::vector<qint64> keyList;
+    std::vector<qint32> versions;
+    for (const TeamWrite *w : run) {
+        keyList.push_back(w->key);
+        versions.push_back(w->baseVersion);
+        for (int k = 0; k < RecordCellCount; ++k)
+            appendArrayText(cellArrays[k], w->cells[size_t(k)]);
+        const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
+        days += days.isEmpty() ? u'{' : u',';
+        days += day.isEmpty() ? QStringLiteral("NULL") : day;
+    }
+    days += u'}';
+    QString sets, unnest, names;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        sets += QStringLiteral("%1 = u.c%2, ").arg(QLatin1String(CellColumns[k])).arg(k);
+        unnest += QStringLiteral(", CAST(:c%1 AS text[])").arg(k);
+        names += QStringLiteral(", c%1").arg(k);
+    }
+    // Applied only while the record is still the version the agent saw.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("UPDATE pellaro.records AS t SET %1remind_day = u.day, version = t.version + 1,"
+                                 " changed_by = :by, changed_at = now()"
+                                 " FROM unnest(CAST(:keys AS bigint[]), CAST(:versions AS integer[])%2,"
+                                 " CAST(:days AS date[])) AS u(key, version%3, day)"
+                                 " WHERE t.key = u.key AND t.version = u.version RETURNING %4")
+                      .arg(sets, unnest, names, rowColumns(QStringLiteral("t"))));
+    query.bindValue(QStringLiteral(":keys"), numberArray(keyList));
+    query.bindValue(QStringLiteral(":versions"), numberArray(versions));
+    for (int k = 0; k < RecordCellCount; ++k)
+        query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cellArrays[k]));
+    query.bindValue(QStringLiteral(":days"), days);
+    query.bindValue(QStringLiteral(":by"), agent);
+    if (!exec(query, &result.error))
+        return false;
+    std::vector<TeamRow> written;
+    if (!readRows(query, written)) {
+        result.error = describe(query.lastError());
+        return false;
+    }
+    if (written.size() < run.size()) {
+        QSet<qint64> done;
+        for (const TeamRow &row : written)
+            done.insert(row.key.key);
+        for (qint64 key : keyList) {
+            if (!done.contains(key))
+                conflicts.push_back(key);
+        }
+        return true;
+    }
+    for (TeamRow &row : written)
+        result.rows.push_back(std::move(row));
+    return true;
+}
+
+bool TeamDatabase::Private::removeRun(const std::vector<const TeamWrite *> &run, TeamCommit &result,
+                                      std::vector<qint64> &conflicts)
+{
+    std::vector<qint64> keyList;
+    std::vector<qint32> versions;
+    for (const TeamWrite *w : run) {
+        keyList.push_back(w->key);
+        versions.push_back(w->baseVersion);
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("DELETE FROM pellaro.records AS t"
+                       " USING unnest(CAST(:keys AS bigint[]), CAST(:versions AS integer[])) AS u(key, version)"
+                       " WHERE t.key = u.key AND t.version = u.version RETURNING t.key"));
+    query.bindValue(QStringLiteral(":keys"), numberArray(keyList));
+    query.bindValue(QStringLiteral(":versions"), numberArray(versions));
+    if (!exec(query, &result.error))
+        return false;
+    QSet<qint64> done;
+    while (query.next())
+        done.insert(query.value(0).toLongLong());
+    if (query.lastError().type() != QSqlError::NoError) {
+        result.error = describe(query.lastError());
+        return false;
+    }
+    if (qsizetype(done.size()) == qsizetype(run.size()))
+        return true;
+    // A record already gone is removed as asked; one that someone changed
+    // is not removed over their change.
+    std::vector<qint64> missing;
+    for (qint64 key : keyList) {
+        if (!done.contains(key))
+            missing.push_back(key);
+    }
+    QSqlQuery still(db);
+    still.setForwardOnly(true);
+    still.prepare(QStringLiteral("SELECT key FROM pellaro.records WHERE key = ANY (CAST(:keys AS bigint[]))"));
+    still.bindValue(QStringLiteral(":keys"), numberArray(missing));
+    if (!exec(still, &result.error))
+        return false;
+    while (still.next())
+        conflicts.push_back(still.value(0).toLongLong());
+    if (still.lastError().type() != QSqlError::NoError) {
+        result.error = describe(still.lastError());
+        return false;
+    }
+    return true;
+}
+
+TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
+{
+    TeamCommit result;
+    const auto failed = [&](const QString &why) {
+        result.status = TeamCommit::Status::Failed;
+        result.rows.clear();
+        result.gone.clear();
+        result.error = why;
+        return result;
+    };
+    if (!d->ready(&result.error))
+        return failed(result.error);
+    for (const TeamWrite &w : writes) {
+        if (w.key == 0)
+            return failed(tr("记录的编号无效（0），没有保存任何修改。"));
+        if (w.kind == TeamWrite::Kind::Remove)
+            continue;
+        const QString why = refusedCells(w.cells);
+        if (!why.isEmpty())
+            return failed(why + tr("。没有保存任何修改。"));
+    }
+    if (writes.empty())
+        return result;
+
+    if (!d->beginWrite(&result.error))
+        return failed(result.error);
+    std::vector<qint64> conflicts;
+    // Consecutive writes of one kind go as one statement (in batches); a
+    // key seen twice starts a new one, so each write sees the one before.
+    size_t i = 0;
+    while (i < writes.size()) {
+        const TeamWrite::Kind kind = writes[i].kind;
+        std::vector<const TeamWrite *> run;
+        QSet<qint64> keys;
+        while (i < writes.size() && writes[i].kind == kind && !keys.contains(writes[i].key)
+               && run.size() < size_t(BatchRows)) {
+            keys.insert(writes[i].key);
+            run.push_back(&writes[i]);
+            ++i;
+        }
+        bool ok = false;
+        switch (kind) {
+        case TeamWrite::Kind::Add:
+            ok = d->addRun(run, result);
+            break;
+        case TeamWrite::Kind::Update:
+            ok = d->updateRun(run, result, conflicts);
+            break;
+        case TeamWrite::Kind::Remove:
+            ok = d->removeRun(run, result, conflicts);
+            break;
+        }
+        if (!ok) {
+            const QString why = result.error;
+            d->rollback();
+            return failed(why);
+        }
+        if (!conflicts.empty())
+            break;
+    }
+
+    if (!conflicts.empty()) {
+        // Nothing of this commit is kept; the caller gets the records as
+        // they are now, to show the user whose change stands.
+        d->rollback();
+        std::vector<TeamRow> rows;
+        QString why;
+        if (!d->fetchRows(conflicts, rows, &why))
+            return failed(why);
+        QSet<qint64> present;
+        for (const TeamRow &row : rows)
+            present.insert(row.key.key);
+        result = TeamCommit();
+        result.status = TeamCommit::Status::Conflict;
+        result.rows = std::move(rows);
+        for (qint64 key : conflicts) {
+            if (!present.contains(key))
+                result.gone.push_back(key);
+        }
+        return result;
+    }
+
+    bool unknown = false;
+    QString why;
+    if (!d->commitWrite(&why, &unknown)) {
+        if (unknown) {
+            result.status = TeamCommit::Status::Unknown;
+            result.rows.clear();
+            result.error = tr("保存时与数据库服务器的连接断开了，不知道这次修改是否已经保存：%1").arg(why);
+            return result;
+        }
+        return failed(why);
+    }
+    result.status = TeamCommit::Status::Committed;
+    return result;
+}
+
+bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QString *error)
+{
+    if (added)
+        *added = 0;
+    if (!d->ready(error))
+        return false;
+    const qsizetype n = records.count();
+    // Keys from the records themselves, counting equal records before
+    // them: the same file imported twice makes the same keys, and a file
+    // that holds a record twice keeps both.
+    std::vector<qint64> keys(static_cast<size_t>(n));
+    {
+        QHash<QByteArray, int> seen;
+        for (qsizetype pos = 1; pos <= n; ++pos) {
+            const QByteArray bytes = records.recordBytes(pos).toByteArray();
+            const int occurrence = seen[bytes]++;
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            hash.addData(bytes);
+            hash.addData(QByteArrayView("\n"));
+            hash.addData(QByteArray::number(occurrence));
+            const QByteArray digest = hash.result();
+            quint64 value = 0;
+            for (int b = 0; b < 8; ++b)
+                value = (value << 8) | quint8(digest[b]);
+            value &= 0x7FFFFFFFFFFFFFFFull;
+            keys[size_t(pos - 1)] = value == 0 ? 1 : qint64(value);
+        }
+    }
+    for (qsizetype pos = 1; pos <= n; ++pos) {
+        const QString why = refusedCells(records.cells(pos));
+        if (!why.isEmpty()) {
+            if (error)
+                *error = tr("第 %1 条记录无法导入：%2。没有导入任何记录。").arg(pos).arg(why);
+            return false;
+        }
+    }
+
+    if (!d->beginWrite(error))
+        return false;
+    QString columns, values, unnest, names;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        columns += QStringLiteral(", ") + QLatin1String(CellColumns[k]);
+        values += QStringLiteral(", u.c%1").arg(k);
+        unnest += QStringLiteral(", CAST(:c%1 AS text[])").arg(k);
+        names += QStringLiteral(", c%1").arg(k);
+    }
+    // The rows go on top in the file's order: the first row gets the
+    // highest position. Batches from the file's end up, so that each
+    // batch's positions are above the one before.
+    const QString sql =
+        QStringLiteral(
+            "WITH ins AS (INSERT INTO pellaro.records (key, seq, version%1, remind_day, changed_by, changed_at)"
+            " SELECT u.key, r.seq, 1%2, u.day, :by, now()"
+            " FROM unnest(CAST(:keys AS bigint[])%3, CAST(:days AS date[]))"
+            " WITH ORDINALITY AS u(key%4, day, ord)"
+            " JOIN (SELECT seq, row_number() OVER (ORDER BY seq DESC) AS rank FROM"
+            " (SELECT nextval('pellaro.record_seq') AS seq FROM generate_series(1, :n)) s) r"
+            " ON r.rank = u.ord"
+            " ON CONFLICT (key) DO NOTHING RETURNING 1) SELECT count(*) FROM ins")
+            .arg(columns, values, unnest, names);
+    qint64 total = 0;
+    for (qsizetype end = n; end > 0; end -= BatchRows) {
+        const qsizetype begin = std::max<qsizetype>(1, end - BatchRows + 1);
+        QString days, cellArrays[RecordCellCount];
+        std::vector<qint64> batchKeys;
+        for (qsizetype pos = begin; pos <= end; ++pos) {
+            const RecordTable::Cells cells = records.cells(pos);
+            batchKeys.push_back(keys[size_t(pos - 1)]);
+            for (int k = 0; k < RecordCellCount; ++k)
+                appendArrayText(cellArrays[k], cells[size_t(k)]);
+            const QString day = remindDay(cells[RecordTable::RemindDate - 1]);
+            days += days.isEmpty() ? u'{' : u',';
+            days += day.isEmpty() ? QStringLiteral("NULL") : day;
+        }
+        days += u'}';
+        QSqlQuery query(d->db);
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        query.bindValue(QStringLiteral(":keys"), numberArray(batchKeys));
+        for (int k = 0; k < RecordCellCount; ++k)
+            query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cellArrays[k]));
+        query.bindValue(QStringLiteral(":days"), days);
+        query.bindValue(QStringLiteral(":by"), d->agent);
+        query.bindValue(QStringLiteral(":n"), qint64(end - begin + 1));
+        if (!d->exec(query, error) || !query.next()) {
+            if (error && query.lastError().type() != QSqlError::NoError)
+                *error = d->describe(query.lastError());
+            d->rollback();
+            return false;
+        }
+        total += query.value(0).toLongLong();
+    }
+    bool unknown = false;
+    if (!d->commitWrite(error, &unknown)) {
+        if (unknown && error)
+            *error = tr("导入时与数据库服务器的连接断开了，不知道记录是否已经导入；重新导入同一个文件不会重复添加：%1")
+                         .arg(*error);
+        return false;
+    }
+    if (added)
+        *added = total;
+    return true;
+}
+
+qint64 TeamDatabase::newKey()
+{
+    for (;;) {
+        const qint64 key = qint64(QRandomGenerator::system()->generate64() & 0x7FFFFFFFFFFFFFFFull);
+        if (key != 0)
+            return key;
+    }
+}
+
+} // namespace pellaro

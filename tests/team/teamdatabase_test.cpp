@@ -1,0 +1,550 @@
+// The team store against a real PostgreSQL server (tests/team/with_postgres.sh
+// starts one): two TeamDatabase objects are two agents' programs. Each test
+// works in a database of its own.
+
+#include "core/RecordTable.h"
+#include "core/TeamDatabase.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+using namespace pellaro;
+
+namespace {
+
+using Cells = RecordTable::Cells;
+using Status = TeamCommit::Status;
+
+Cells cells(const QString &qq, const QString &status = QString(), const QString &remark = QString())
+{
+    return {QStringLiteral("2026/12/1"), qq, QStringLiteral("旺") + qq, QStringLiteral("2026/12/20"), status, remark};
+}
+
+TeamWrite add(const Cells &c, qint64 seq = 0)
+{
+    TeamWrite w;
+    w.kind = TeamWrite::Kind::Add;
+    w.key = TeamDatabase::newKey();
+    w.seq = seq;
+    w.cells = c;
+    return w;
+}
+
+TeamWrite update(const TeamRow &row, const Cells &c)
+{
+    TeamWrite w;
+    w.kind = TeamWrite::Kind::Update;
+    w.key = row.key.key;
+    w.baseVersion = row.key.version;
+    w.cells = c;
+    return w;
+}
+
+TeamWrite remove(const TeamRow &row)
+{
+    TeamWrite w;
+    w.kind = TeamWrite::Kind::Remove;
+    w.key = row.key.key;
+    w.baseVersion = row.key.version;
+    return w;
+}
+
+// The records of a snapshot, read back through the record file's own split.
+std::vector<Cells> snapshotCells(TeamSnapshot snapshot)
+{
+    RecordTable table;
+    SplitRecords split = splitRecords(snapshot.bytes, false);
+    table.appendParsed(std::move(snapshot.bytes), std::move(split.records), std::move(split.longEnds));
+    std::vector<Cells> out;
+    for (qsizetype pos = 1; pos <= table.count(); ++pos)
+        out.push_back(table.cells(pos));
+    return out;
+}
+
+QString describe(const TeamCommit &c)
+{
+    static const char *names[] = {"Committed", "Conflict", "Failed", "Unknown"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(names[int(c.status)]), c.error);
+}
+
+} // namespace
+
+class TeamDatabaseTest : public QObject
+{
+    Q_OBJECT
+
+    TeamAddress m_server;  // the harness's server, its maintenance database
+    TeamAddress m_address; // this test's own database
+    int m_databases = 0;
+
+    // A connection of the test's own, as any SQL client of the shop's.
+    QSqlDatabase admin(const QString &database)
+    {
+        const QString name = QStringLiteral("admin-") + database;
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
+                                                       : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_server.host);
+        db.setPort(m_server.port);
+        db.setUserName(m_server.user);
+        db.setDatabaseName(database);
+        if (!db.isOpen())
+            db.open();
+        return db;
+    }
+
+    QVariant scalar(const QString &sql)
+    {
+        QSqlQuery q(admin(m_address.database));
+        if (!q.exec(sql) || !q.next())
+            qWarning() << sql << q.lastError().text();
+        return q.value(0);
+    }
+
+    std::unique_ptr<TeamDatabase> agent(const QString &name)
+    {
+        auto db = std::make_unique<TeamDatabase>(name);
+        QString error;
+        if (!db->open(m_address, &error))
+            qWarning() << "open:" << error;
+        return db;
+    }
+
+    TeamRow committedRow(TeamDatabase &db, const TeamWrite &write)
+    {
+        const TeamCommit c = db.commit({write});
+        if (c.status != Status::Committed || c.rows.size() != 1) {
+            qWarning() << "commit:" << describe(c);
+            return {};
+        }
+        return c.rows.front();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(TeamDatabase::driverAvailable(), "Qt's QPSQL driver (libqt6sql6-psql) is missing");
+        QString error;
+        const auto server = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
+        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + error));
+        m_server = *server;
+        QVERIFY2(admin(m_server.database).isOpen(), qPrintable(admin(m_server.database).lastError().text()));
+    }
+
+    void init()
+    {
+        m_address = m_server;
+        m_address.database = QStringLiteral("t%1").arg(++m_databases);
+        QSqlQuery q(admin(m_server.database));
+        QVERIFY2(q.exec(QStringLiteral("CREATE DATABASE %1").arg(m_address.database)),
+                 qPrintable(q.lastError().text()));
+    }
+
+    void addressParse_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QStringList>("options");
+
+        QTest::newRow("full") << "postgresql://kefu@db.shop.lan:5433/orders?sslmode=require" << true << "db.shop.lan"
+                              << 5433 << "kefu"
+                              << "orders" << QStringList{"sslmode=require"};
+        QTest::newRow("postgres scheme, no port") << "postgres://kefu@db/orders" << true << "db" << -1 << "kefu"
+                                                  << "orders" << QStringList();
+        QTest::newRow("no user") << "postgresql://10.0.0.5:5432/orders" << true << "10.0.0.5" << 5432 << ""
+                                 << "orders" << QStringList();
+        QTest::newRow("only a database") << "postgresql:///orders" << true << "" << -1 << ""
+                                         << "orders" << QStringList();
+        QTest::newRow("ipv6") << "postgresql://[::1]:5432/orders" << true << "::1" << 5432 << ""
+                              << "orders" << QStringList();
+        QTest::newRow("percent-escapes") << "postgresql://%E5%AE%A2%E6%9C%8D%40a@db/%E8%AE%A2%E5%8D%95?application_"
+                                            "name=a%20b&sslrootcert=%2Fetc%2Fca.pem"
+                                         << true << "db" << -1 << "客服@a"
+                                         << "订单" << QStringList{"application_name=a b", "sslrootcert=/etc/ca.pem"};
+        QTest::newRow("socket folder in the query") << "postgresql://kefu@/orders?host=%2Frun%2Fpostgresql&port=5433"
+                                                    << true << "/run/postgresql" << 5433 << "kefu"
+                                                    << "orders" << QStringList();
+        QTest::newRow("password") << "postgresql://kefu:secret@db/orders" << false << "" << -1 << ""
+                                  << "" << QStringList();
+        QTest::newRow("password option") << "postgresql://kefu@db/orders?password=secret" << false << "" << -1 << ""
+                                         << "" << QStringList();
+        QTest::newRow("other scheme") << "mysql://kefu@db/orders" << false << "" << -1 << ""
+                                      << "" << QStringList();
+        QTest::newRow("garbage") << "这不是地址" << false << "" << -1 << ""
+                                 << "" << QStringList();
+        QTest::newRow("bad port") << "postgresql://db:54x/orders" << false << "" << -1 << ""
+                                  << "" << QStringList();
+        QTest::newRow("two path parts") << "postgresql://db/orders/more" << false << "" << -1 << ""
+                                        << "" << QStringList();
+        QTest::newRow("option with ;") << "postgresql://db/orders?options=a%3Bb" << false << "" << -1 << ""
+                                       << "" << QStringList();
+    }
+
+    void addressParse()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, ok);
+        QString error;
+        const auto address = TeamAddress::parse(url, &error);
+        QCOMPARE(bool(address), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            if (url.contains(QLatin1String("secret")))
+                QVERIFY2(error.contains(QLatin1String("~/.pgpass")) && error.contains(QLatin1String("PGPASSWORD")),
+                         qPrintable(error));
+            return;
+        }
+        QTEST(address->host, "host");
+        QTEST(address->port, "port");
+        QTEST(address->user, "user");
+        QTEST(address->database, "database");
+        QTEST(address->options, "options");
+        // What the settings keep reads back as the same address.
+        const auto again = TeamAddress::parse(address->toString(), &error);
+        QVERIFY2(again, qPrintable(address->toString() + ": " + error));
+        QCOMPARE(again->host, address->host);
+        QCOMPARE(again->port, address->port);
+        QCOMPARE(again->user, address->user);
+        QCOMPARE(again->database, address->database);
+        QCOMPARE(again->options, address->options);
+    }
+
+    void openMigratesOnce()
+    {
+        // Two programs starting at once: both open, the schema is made once.
+        bool ok[2] = {false, false};
+        QString errors[2];
+        std::unique_ptr<QThread> threads[2];
+        for (int i = 0; i < 2; ++i) {
+            threads[i].reset(QThread::create([&, i] {
+                TeamDatabase db(QStringLiteral("agent%1@pc").arg(i));
+                ok[i] = db.open(m_address, &errors[i]);
+            }));
+            threads[i]->start();
+        }
+        for (auto &t : threads)
+            QVERIFY(t->wait(30000));
+        QVERIFY2(ok[0], qPrintable(errors[0]));
+        QVERIFY2(ok[1], qPrintable(errors[1]));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 1);
+
+        // A later start finds it current and changes nothing.
+        auto db = agent(QStringLiteral("a@pc"));
+        QVERIFY(db->isOpen());
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
+    }
+
+    void openRefusesNewerSchema()
+    {
+        {
+            auto db = agent(QStringLiteral("a@pc"));
+        }
+        scalar(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'later') "
+                              "RETURNING version"));
+        TeamDatabase db(QStringLiteral("a@pc"));
+        QString error;
+        QVERIFY(!db.open(m_address, &error));
+        QVERIFY2(error.contains(QStringLiteral("升级")), qPrintable(error));
+        QVERIFY(!db.isOpen());
+    }
+
+    void commitEveryKind()
+    {
+        auto db = agent(QStringLiteral("小王@pc1"));
+        committedRow(*db, add(cells(QStringLiteral("0999"))));
+        const TeamRow a = committedRow(*db, add(cells(QStringLiteral("1001"))));
+        QCOMPARE(a.key.version, 1);
+        QVERIFY(a.key.seq > 0);
+        QCOMPARE(a.changedBy, QStringLiteral("小王@pc1"));
+        QVERIFY(qAbs(a.changedAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+        QCOMPARE(a.cells, cells(QStringLiteral("1001")));
+
+        const TeamRow b = committedRow(*db, add(cells(QStringLiteral("1002"))));
+        QVERIFY(b.key.seq > a.key.seq);
+
+        const TeamRow a2 = committedRow(*db, update(a, cells(QStringLiteral("1001"), QStringLiteral("OK"))));
+        QCOMPARE(a2.key.key, a.key.key);
+        QCOMPARE(a2.key.seq, a.key.seq);
+        QCOMPARE(a2.key.version, 2);
+        QCOMPARE(a2.cells[RecordTable::Status - 1], QStringLiteral("OK"));
+
+        // One commit of every kind: an add put back where it stood, an
+        // update, a remove; all of them land.
+        TeamWrite back = add(cells(QStringLiteral("1000")), a.key.seq - 1);
+        const TeamCommit batch =
+            db->commit({back, update(a2, cells(QStringLiteral("1001"), QString(), QStringLiteral("改"))), remove(b)});
+        QVERIFY2(batch.status == Status::Committed, qPrintable(describe(batch)));
+        QCOMPARE(batch.rows.size(), size_t(2));
+
+        std::vector<TeamRow> rows;
+        QString error;
+        QVERIFY(db->fetchRows({a.key.key, b.key.key, back.key}, rows, &error));
+        QCOMPARE(rows.size(), size_t(2)); // b is gone
+        QCOMPARE(rows[0].key.key, a.key.key);
+        QCOMPARE(rows[0].key.version, 3);
+        QCOMPARE(rows[0].cells[RecordTable::Remark - 1], QStringLiteral("改"));
+        QCOMPARE(rows[1].key.key, back.key);
+        QCOMPARE(rows[1].key.seq, a.key.seq - 1);
+
+        // The due query's date follows the cell, and is NULL for no date.
+        QCOMPARE(scalar(QStringLiteral("SELECT remind_day::text FROM pellaro.records WHERE qq = '1001'")).toString(),
+                 QStringLiteral("2026-12-20"));
+        Cells undated = cells(QStringLiteral("1001"));
+        undated[RecordTable::RemindDate - 1] = QStringLiteral("下周");
+        QVERIFY(db->commit({update(rows[0], undated)}).status == Status::Committed);
+        QVERIFY(scalar(QStringLiteral("SELECT remind_day FROM pellaro.records WHERE qq = '1001'")).isNull());
+
+        // A large mark goes as one commit.
+        std::vector<TeamWrite> adds;
+        for (int i = 0; i < 25000; ++i)
+            adds.push_back(add(cells(QString::number(20000 + i))));
+        const TeamCommit added = db->commit(adds);
+        QVERIFY2(added.status == Status::Committed, qPrintable(describe(added)));
+        std::vector<TeamWrite> marks;
+        for (const TeamRow &row : added.rows)
+            marks.push_back(update(row, cells(row.cells[1], QStringLiteral("OK"))));
+        const TeamCommit marked = db->commit(marks);
+        QVERIFY2(marked.status == Status::Committed, qPrintable(describe(marked)));
+        QCOMPARE(marked.rows.size(), size_t(25000));
+        QCOMPARE(
+            scalar(QStringLiteral("SELECT count(*) FROM pellaro.records WHERE status = 'OK' AND version = 2")).toInt(),
+            25000);
+    }
+
+    void otherAgentsChangeIsNotOverwritten()
+    {
+        auto first = agent(QStringLiteral("小王@pc1"));
+        auto second = agent(QStringLiteral("小李@pc2"));
+        const TeamRow r = committedRow(*first, add(cells(QStringLiteral("2001"))));
+        const TeamRow gone = committedRow(*first, add(cells(QStringLiteral("2002"))));
+        const TeamRow other = committedRow(*first, add(cells(QStringLiteral("2003"))));
+        // The second agent saw all three at version 1.
+        const TeamRow theirs = committedRow(*first, update(r, cells(QStringLiteral("2001"), QStringLiteral("OK"))));
+        QVERIFY(first->commit({remove(gone)}).status == Status::Committed);
+
+        // A stale update, even beside a good one, applies nothing.
+        const TeamCommit stale =
+            second->commit({update(other, cells(QStringLiteral("2003"), QStringLiteral("OK"))),
+                            update(r, cells(QStringLiteral("2001"), QString(), QStringLiteral("我的")))});
+        QVERIFY2(stale.status == Status::Conflict, qPrintable(describe(stale)));
+        QCOMPARE(stale.rows.size(), size_t(1));
+        QCOMPARE(stale.rows[0].key.key, r.key.key);
+        QCOMPARE(stale.rows[0].key.version, theirs.key.version);
+        QCOMPARE(stale.rows[0].cells, theirs.cells);
+        QCOMPARE(stale.rows[0].changedBy, QStringLiteral("小王@pc1"));
+        QVERIFY(stale.gone.empty());
+        QCOMPARE(scalar(QStringLiteral("SELECT version FROM pellaro.records WHERE qq = '2003'")).toInt(), 1);
+
+        // An update of a removed record: gone, not re-added.
+        const TeamCommit onGone = second->commit({update(gone, cells(QStringLiteral("2002"), QStringLiteral("OK")))});
+        QVERIFY2(onGone.status == Status::Conflict, qPrintable(describe(onGone)));
+        QVERIFY(onGone.rows.empty());
+        QCOMPARE(onGone.gone, std::vector<qint64>{gone.key.key});
+
+        // Removing what is removed already loses nothing: done.
+        const TeamCommit twice = second->commit({remove(gone)});
+        QVERIFY2(twice.status == Status::Committed, qPrintable(describe(twice)));
+
+        // Removing what someone just changed asks first.
+        const TeamCommit removeChanged = second->commit({remove(r)});
+        QVERIFY2(removeChanged.status == Status::Conflict, qPrintable(describe(removeChanged)));
+        QCOMPARE(removeChanged.rows.size(), size_t(1));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 2);
+    }
+
+    void retriedAddAddsOnce()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        const TeamWrite w = add(cells(QStringLiteral("3001")));
+        const TeamRow first = committedRow(*db, w);
+        const TeamCommit again = db->commit({w});
+        QVERIFY2(again.status == Status::Committed, qPrintable(describe(again)));
+        QCOMPARE(again.rows.size(), size_t(1));
+        QCOMPARE(again.rows[0].key.key, first.key.key);
+        QCOMPARE(again.rows[0].key.seq, first.key.seq);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 1);
+    }
+
+    void changesOfOthersOnly()
+    {
+        auto first = agent(QStringLiteral("a@pc1"));
+        auto second = agent(QStringLiteral("b@pc2"));
+        TeamSnapshot snapshot;
+        QString error;
+        QVERIFY2(second->fetchAll(snapshot, &error), qPrintable(error));
+        const qint64 start = snapshot.journalHead;
+
+        QSignalSpy spy(second.get(), &TeamDatabase::changedElsewhere);
+        QSignalSpy ownSpy(first.get(), &TeamDatabase::changedElsewhere);
+        const TeamRow r = committedRow(*first, add(cells(QStringLiteral("4001"))));
+        QVERIFY(spy.wait(5000));
+        committedRow(*second, add(cells(QStringLiteral("4002"))));
+
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        QVERIFY2(second->changesSince(start, keys, head, &error), qPrintable(error));
+        QCOMPARE(keys, std::vector<qint64>{r.key.key});
+        QVERIFY(head > start);
+        QVERIFY(second->changesSince(head, keys, head, &error));
+        QVERIFY(keys.empty());
+        QCOMPARE(ownSpy.count(), 0);
+
+        // A change by any SQL client reaches the program too.
+        spy.clear();
+        scalar(QStringLiteral("UPDATE pellaro.records SET remark = 'psql' WHERE qq = '4002' RETURNING 1"));
+        QVERIFY(spy.wait(5000));
+        qint64 after = 0;
+        QVERIFY(first->changesSince(head, keys, after, &error));
+        QCOMPARE(keys.size(), size_t(1));
+        QVERIFY(after > head);
+    }
+
+    void importTwiceAddsOnce()
+    {
+        // More records than one fetched chunk, duplicates among them.
+        RecordTable file;
+        for (int i = 0; i < 10000; ++i)
+            file.appendRow(cells(QString::number(5000 + i % 9000), i % 3 ? QString() : QStringLiteral("OK")));
+        QByteArray fileBytes;
+        for (qsizetype pos = 1; pos <= file.count(); ++pos) {
+            if (pos > 1)
+                fileBytes += "\r\n";
+            fileBytes += file.recordBytes(pos).toByteArray();
+        }
+
+        auto db = agent(QStringLiteral("admin@pc"));
+        committedRow(*db, add(cells(QStringLiteral("older"))));
+        qint64 added = -1;
+        QString error;
+        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(error));
+        QCOMPARE(added, qint64(10000));
+        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(error));
+        QCOMPARE(added, qint64(0));
+
+        // On top, in the file's order: the first bytes are the file's.
+        TeamSnapshot snapshot;
+        QVERIFY2(db->fetchAll(snapshot, &error), qPrintable(error));
+        QCOMPARE(snapshot.keys.size(), size_t(10001));
+        QVERIFY(snapshot.bytes.startsWith(fileBytes + "\r\n"));
+        for (size_t i = 1; i < snapshot.keys.size(); ++i)
+            QVERIFY(snapshot.keys[i - 1].seq > snapshot.keys[i].seq);
+        const std::vector<Cells> records = snapshotCells(snapshot);
+        QCOMPARE(records.size(), size_t(10001));
+        QCOMPARE(records.back(), cells(QStringLiteral("older")));
+        QCOMPARE(records[9999], file.cells(10000));
+    }
+
+    void hostileTextsComeBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QStringLiteral("它's \"引号\" `x`");
+        QTest::newRow("backslashes") << QStringLiteral("C:\\路径\\ \\\\ \\' \\\" \\n");
+        QTest::newRow("sql") << QStringLiteral("'; DROP TABLE records; --");
+        QTest::newRow("sql in a cast") << QStringLiteral("{\"a\",NULL}::text[]); DELETE FROM pellaro.records; --");
+        QTest::newRow("array syntax") << QStringLiteral("{}, NULL ,\"\"");
+        QTest::newRow("placeholder") << QStringLiteral(":keys $1 ? %s");
+        QTest::newRow("control characters") << QStringLiteral("a\tb\x01\x1b[31m\x7f lone LF\nend");
+        QTest::newRow("4-byte GB18030") << QString::fromUcs4(U"\U00020000\U0001F600 \U0002A6D6");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces only") << QStringLiteral("   ");
+    }
+
+    void hostileTextsComeBackUnchanged()
+    {
+        QFETCH(QString, text);
+        auto db = agent(QStringLiteral("a@pc"));
+        Cells c = {text, text, text, text, text, text};
+        const TeamRow row = committedRow(*db, add(c));
+        QCOMPARE(row.cells, c);
+        const TeamRow edited = committedRow(*db, update(row, c));
+        QCOMPARE(edited.cells, c);
+        TeamSnapshot snapshot;
+        QString error;
+        QVERIFY(db->fetchAll(snapshot, &error));
+        const std::vector<Cells> records = snapshotCells(snapshot);
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0], c);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 1);
+    }
+
+    void separatorInCellIsRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bar") << QStringLiteral("a|b");
+        QTest::newRow("CR") << QStringLiteral("a\rb");
+        QTest::newRow("CR LF") << QStringLiteral("a\r\nb");
+    }
+
+    void separatorInCellIsRefused()
+    {
+        QFETCH(QString, text);
+        auto db = agent(QStringLiteral("a@pc"));
+        Cells bad = cells(QStringLiteral("6001"));
+        bad[RecordTable::Remark - 1] = text;
+        const TeamCommit c = db->commit({add(cells(QStringLiteral("6000"))), add(bad)});
+        QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
+        QVERIFY2(c.error.contains(QStringLiteral("备注")), qPrintable(c.error));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
+        QVERIFY(!db->connectionLost());
+
+        RecordTable file;
+        file.appendRow(cells(QStringLiteral("6000")));
+        file.appendRow(bad);
+        qint64 added = -1;
+        QString error;
+        QVERIFY(!db->importRecords(file, &added, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(added, qint64(0));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
+
+        // Other SQL clients are held to the same rule.
+        QSqlQuery q(admin(m_address.database));
+        QVERIFY(!q.exec(QStringLiteral("INSERT INTO pellaro.records (key, seq, record_date, qq, wangwang, "
+                                       "remind_date, status, remark) VALUES (1, 1, '', '', '', '', '', 'x|y')")));
+    }
+
+    // Last: it stops the server, and starts it again for what follows.
+    void stoppedServerIsNoticed()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        const TeamRow r = committedRow(*db, add(cells(QStringLiteral("7001"))));
+        QSignalSpy lost(db.get(), &TeamDatabase::lost);
+        const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
+        QVERIFY(!pgctl.isEmpty());
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
+        auto restart = qScopeGuard([&] { QProcess::execute(pgctl, {QStringLiteral("start")}); });
+
+        const TeamCommit c = db->commit({update(r, cells(QStringLiteral("7001"), QStringLiteral("OK")))});
+        QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
+        QVERIFY2(c.error.contains(QStringLiteral("无法连接到数据库服务器")), qPrintable(c.error));
+        QVERIFY(db->connectionLost());
+        QCOMPARE(lost.count(), 1);
+        TeamSnapshot snapshot;
+        QString error;
+        QVERIFY(!db->fetchAll(snapshot, &error));
+        QVERIFY(!error.isEmpty());
+
+        // Back when the server is.
+        restart.dismiss();
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
+        QVERIFY2(db->open(m_address, &error), qPrintable(error));
+        QVERIFY(!db->connectionLost());
+        QVERIFY(db->fetchAll(snapshot, &error));
+        QCOMPARE(snapshot.keys.size(), size_t(1));
+        QCOMPARE(snapshot.keys[0].version, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TeamDatabaseTest)
+#include "teamdatabase_test.moc"
