@@ -211,8 +211,8 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
     if (!step)
         return {};
     std::vector<TeamWrite> writes;
-    QSet<RecordId> updated;
-    auto present = [&](RecordId known) {
+    QHash<RecordId, size_t> updated; // where each record's write is
+    auto present = [&](RecordId known, quint8 cells) {
         const RecordId id = m_history.resolve(known);
         const qsizetype p = m_table.positionOf(id);
         if (p == 0)
@@ -225,10 +225,13 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
             key = m_keys.find(id);
             key->version = 0;
         }
-        if (updated.contains(id))
+        if (const auto at = updated.constFind(id); at != updated.constEnd()) {
+            writes[*at].changedCells |= cells;
             return;
-        updated.insert(id);
+        }
+        updated.insert(id, writes.size());
         TeamWrite w;
+        w.changedCells = cells;
         w.key = key->key;
         w.seq = key->seq;
         w.cells = m_table.cells(p);
@@ -257,11 +260,12 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         w.baseVersion = key->version;
         writes.push_back(std::move(w));
     };
+    constexpr quint8 AllCells = 0x3F;
     for (const ChangeStep::Cell &c : step->cells)
-        present(c.id);
+        present(c.id, quint8(1u << (c.subItem - 1)));
     for (const ChangeStep::Row &row : step->rows) {
         if (forward == row.added)
-            present(row.id);
+            present(row.id, AllCells);
         else
             absent(row.id);
     }
@@ -269,11 +273,26 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         for (size_t i = 0; i < step->addedRows->cells.size(); ++i) {
             const RecordId id = step->addedRows->firstId + RecordId(i);
             if (forward)
-                present(id);
+                present(id, AllCells);
             else
                 absent(id);
         }
     }
+    // New records get their places from the server in the order they are
+    // written: the lowest row first, so that the top row is the newest.
+    std::vector<TeamWrite> adds;
+    for (auto w = writes.begin(); w != writes.end();) {
+        if (w->kind == TeamWrite::Kind::Add && w->seq == 0) {
+            adds.push_back(std::move(*w));
+            w = writes.erase(w);
+        } else {
+            ++w;
+        }
+    }
+    auto rowOf = [this](const TeamWrite &w) { return m_table.positionOf(m_keys.idOf(w.key)); };
+    std::stable_sort(adds.begin(), adds.end(),
+                     [&](const TeamWrite &x, const TeamWrite &y) { return rowOf(x) > rowOf(y); });
+    writes.insert(writes.begin(), std::make_move_iterator(adds.begin()), std::make_move_iterator(adds.end()));
     sendWrites(std::move(writes));
     return {};
 }
@@ -413,10 +432,17 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
             const RecordId back = m_table.insertRow(positionForSeq(w.seq), w.cells);
             m_keys.set(back, TeamKey{w.key, w.seq, 1});
         } else {
+            // Our change over their version: the cells we set, theirs kept beside them.
             w.kind = TeamWrite::Kind::Update;
             w.baseVersion = m_keys.find(id)->version++;
+            RecordTable::Cells cells = m_table.cells(p);
+            for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+                if (w.changedCells & (1u << (k - 1)))
+                    cells[size_t(k - 1)] = w.cells[size_t(k - 1)];
+            }
+            w.cells = cells;
             for (int k = 1; k <= RecordTable::SubItemCount; ++k)
-                m_table.setSubItem(p, k, w.cells[size_t(k - 1)]);
+                m_table.setSubItem(p, k, cells[size_t(k - 1)]);
         }
         send.push_back(std::move(w));
     }

@@ -70,6 +70,10 @@ struct TeamWrite
     // only while the record still has it.
     qint32 baseVersion = 0;
     RecordTable::Cells cells; // Add and Update: all six cells as they become
+    // The cells the agent's change set (bit k for sub-item k + 1); the
+    // database writes all six, but after a conflict only these are put
+    // back over the other agent's version.
+    quint8 changedCells = 0x3F;
 };
 
 // What became of a commit: all its writes or none.

@@ -23,7 +23,17 @@ public:
     {
         m_db = new TeamDatabase(m_agent, this);
         connect(m_db, &TeamDatabase::changedElsewhere, this, [this] { catchUp(); });
-        connect(m_db, &TeamDatabase::lost, this, [this] { lose(m_lastError); });
+        connect(m_db, &TeamDatabase::lost, this, [this] { lose(QString()); });
+        // A server that went away while nobody asked anything is noticed
+        // within seconds, not at the next change.
+        m_ping = new QTimer(this);
+        m_ping->setInterval(3000);
+        connect(m_ping, &QTimer::timeout, this, [this] {
+            QString error;
+            if (m_db->isOpen() && !m_db->connectionLost() && !m_db->ping(&error) && m_db->connectionLost())
+                lose(error);
+        });
+        m_ping->start();
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
@@ -164,7 +174,7 @@ private:
     // The connection is gone: say so, and try again later, each time waiting longer.
     void lose(const QString &error)
     {
-        m_lastError = error;
+        m_lastError = error.isEmpty() ? QStringLiteral("与服务器的连接断开了") : error;
         post([error](TeamLink *link) { link->setConnected(false, error); });
         m_delay = m_delay == 0 ? 1000 : std::min(m_delay * 2, 30000);
         m_retry->start(m_delay);
@@ -225,6 +235,7 @@ private:
     QString m_agent;
     TeamDatabase *m_db = nullptr;
     QTimer *m_retry = nullptr;
+    QTimer *m_ping = nullptr;
     int m_delay = 0;
     qint64 m_head = 0;
     bool m_haveSnapshot = false;
