@@ -83,10 +83,9 @@ bool OrderBook::refused(Outcome &out) const
 
 Outcome OrderBook::teamStart()
 {
+    // The records come later (loaded()); meanwhile the windows show that they wait.
     m_team->start();
-    Outcome out;
-    out.notices << QStringLiteral("正在连接团队数据库 %1 …").arg(m_team->address().toString());
-    return out;
+    return {};
 }
 
 void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
@@ -107,10 +106,6 @@ void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
         if (m_table.count() > 0)
             m_keys.assign(m_table.idAt(1), snapshot->keys);
         m_teamLoaded = true;
-        out.notices << QStringLiteral("已连接团队数据库 %1，共 %2 条记录。")
-                           .arg(m_team->address().toString())
-                           .arg(m_table.count());
-        emit reported(out);
         emit loaded(true);
         check();
         return;

@@ -157,7 +157,10 @@ private:
         m_retry->stop();
         m_db->close();
         QString error;
-        if (!m_db->open(m_address, &error)) {
+        post([](TeamLink *link) { link->setBusy(1); });
+        const bool opened = m_db->open(m_address, &error);
+        post([](TeamLink *link) { link->setBusy(-1); });
+        if (!opened) {
             lose(error);
             return false;
         }

@@ -49,8 +49,7 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     result.records = records.count();
     result.added = added;
     result.text = QStringLiteral("已从 %1 导入 %2 条记录")
-                      .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()))
-                      .arg(added);
+                      .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), QString::number(added));
     if (added < records.count())
         result.text +=
             QStringLiteral("；另有 %1 条数据库里已经有了（以前导入过），没有重复添加").arg(records.count() - added);

@@ -159,8 +159,7 @@ void RecordTransfer::chooseRecordFileToImport()
 QString RecordTransfer::importRecordFileQuestion(qsizetype records, const QString &path)
 {
     return QStringLiteral("%1 里有 %2 条记录。\n把它们加进团队数据库吗？以前导入过的记录不会重复添加。")
-        .arg(QDir::toNativeSeparators(path))
-        .arg(records);
+        .arg(QDir::toNativeSeparators(path), QString::number(records));
 }
 
 bool RecordTransfer::importRecordFile(const QString &path)
