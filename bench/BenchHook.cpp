@@ -1,5 +1,6 @@
 #include "BenchHook.h"
 
+#include "core/OrderBook.h"
 #include "gui/AddRecordDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/Prompt.h"
@@ -53,6 +54,9 @@ void timeAndQuit(const char *name, const std::function<void()> &act)
 {
     settle();
     auto timer = std::make_shared<QElapsedTimer>();
+    // When it began, for a second program that times when it saw the change.
+    std::printf("bench %s-from %lld\n", name, monotonicNs());
+    std::fflush(stdout);
     timer->start();
     act();
     QTimer::singleShot(0, qApp, [timer, name] {
@@ -64,20 +68,53 @@ void timeAndQuit(const char *name, const std::function<void()> &act)
 
 } // namespace
 
-void startBenchAction(MainWindow &window)
+static void runBenchAction(MainWindow &window, OrderBook &book, const QByteArray &action);
+
+void startBenchAction(MainWindow &window, OrderBook &book)
 {
     const QByteArray action = qgetenv("PELLARO_BENCH_ACTION");
     if (action.isEmpty())
         return;
+    if (book.isTeam()) {
+        // The records come from the server after the window shows.
+        QObject::connect(&book, &OrderBook::loaded, &window, [&window, &book, action](bool ok) {
+            if (!ok) {
+                std::fprintf(stderr, "bench: the team's records did not load\n");
+                QCoreApplication::exit(2);
+                return;
+            }
+            runBenchAction(window, book, action);
+        });
+        return;
+    }
+    runBenchAction(window, book, action);
+}
+
+static void runBenchAction(MainWindow &window, OrderBook &book, const QByteArray &action)
+{
     // Questions (the delete's confirmation) are answered Yes, unseen; the
     // program ends after its one action, so the handler stays.
     Prompt::setHandler([](const Prompt::Box &) { return QMessageBox::Yes; });
     // After the start-up's events: the window answers first.
-    QTimer::singleShot(0, &window, [&window, action] {
+    QTimer::singleShot(0, &window, [&window, &book, action] {
         ReportListView *list = window.listView();
         if (action == "shown") {
             settle();
             QCoreApplication::exit(0);
+        } else if (action == "team-watch") {
+            settle();
+            // The first change another agent makes, as it reaches the list.
+            auto seen = [] {
+                std::printf("bench seen %lld\n", monotonicNs());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            };
+            const RecordTable *table = &book.table();
+            QObject::connect(table, &QAbstractItemModel::dataChanged, qApp, seen);
+            QObject::connect(table, &QAbstractItemModel::rowsInserted, qApp, seen);
+            QObject::connect(table, &QAbstractItemModel::rowsRemoved, qApp, seen);
+            std::printf("bench watching %lld\n", monotonicNs());
+            std::fflush(stdout);
         } else if (action == "reload") {
             timeAndQuit("reload", [&] { triggerNamed(&window, "refish"); });
         } else if (action == "mark-main") {

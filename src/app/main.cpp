@@ -305,7 +305,7 @@ int main(int argc, char *argv[])
     // For timing the start-up: leave as soon as the main window is on screen.
     if (qEnvironmentVariableIsSet("PELLARO_BENCH_QUIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-    pellaro::startBenchAction(window);
+    pellaro::startBenchAction(window, book);
 #endif
 
     return app.exec();
