@@ -104,7 +104,7 @@ void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
     if (!m_teamLoaded) {
         m_table.appendParsed(std::move(snapshot->bytes), std::move(split.records), std::move(split.longEnds));
         if (m_table.count() > 0)
-            m_keys.assign(m_table.idAt(1), snapshot->keys);
+            m_keys.assign(m_table.idAt(1), std::move(snapshot->keys));
         m_teamLoaded = true;
         emit loaded(true);
         check();

@@ -15,14 +15,14 @@ void TeamKeys::clear()
     m_moreByKey.clear();
 }
 
-void TeamKeys::assign(RecordId firstId, const std::vector<TeamKey> &keys)
+void TeamKeys::assign(RecordId firstId, std::vector<TeamKey> &&keys)
 {
     clear();
     m_first = firstId;
-    m_flat = keys;
-    m_byKey.reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        m_byKey.emplace_back(keys[i].key, firstId + RecordId(i));
+    m_flat = std::move(keys);
+    m_byKey.reserve(m_flat.size());
+    for (size_t i = 0; i < m_flat.size(); ++i)
+        m_byKey.emplace_back(m_flat[i].key, firstId + RecordId(i));
     std::sort(m_byKey.begin(), m_byKey.end());
 }
 

@@ -98,7 +98,7 @@ class TeamKeys
 public:
     void clear();
     // The records of a snapshot: ids firstId on, one for each key in order.
-    void assign(RecordId firstId, const std::vector<TeamKey> &keys);
+    void assign(RecordId firstId, std::vector<TeamKey> &&keys);
     void set(RecordId id, const TeamKey &key);
     // Null when the id has none.
     const TeamKey *find(RecordId id) const;
