@@ -1,0 +1,232 @@
+// The main window in team mode against a real PostgreSQL server
+// (tests/team/with_postgres.sh starts one), offscreen: another agent's
+// changes reach the list while the user's selection and search stay, and a
+// change that met another agent's offers 仍用我的 in the message bar.
+
+#include "core/DateText.h"
+#include "core/OrderBook.h"
+#include "core/ShownRows.h"
+#include "gui/MainWindow.h"
+#include "gui/MessageBar.h"
+#include "gui/ReportListView.h"
+#include "gui/SettingsDialog.h"
+#include "support/FixedClock.h"
+#include "support/PromptCapture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace pellaro;
+using namespace pellaro::testing;
+
+namespace {
+
+const QDate Today(2026, 12, 16);
+using Cells = RecordTable::Cells;
+
+Cells record(const QString &qq, int dueIn)
+{
+    return {QStringLiteral("2026/12/1"), qq, QStringLiteral("旺") + qq, dateToText(Today.addDays(dueIn)), QString(),
+            QString()};
+}
+
+} // namespace
+
+class MainWindowTeamTest : public QObject
+{
+    Q_OBJECT
+
+    TeamAddress m_address;
+    std::unique_ptr<ScopedClock> m_clock;
+    int m_databases = 0;
+
+    // The other agent: an order book of its own on the same database.
+    std::unique_ptr<OrderBook> agent(QTemporaryDir &dir)
+    {
+        auto book = std::make_unique<OrderBook>(dir.path());
+        book->useTeam(new TeamLink(m_address, QStringLiteral("王五@柜台")));
+        book->startUp();
+        return book;
+    }
+    static bool settled(OrderBook &book) { return book.canChange() && book.team()->pendingCommits() == 0; }
+
+    // The record of the list's current row, by its QQ.
+    static QString currentQq(MainWindow &w, OrderBook &book)
+    {
+        const qsizetype row = w.listView()->currentPosition();
+        return row ? book.table().subItem(w.shownRows().positionAt(row), RecordTable::QQ) : QString();
+    }
+    static qsizetype shownRowOf(MainWindow &w, OrderBook &book, const QString &qq)
+    {
+        for (qsizetype row = 1; row <= w.shownRows().rowCount(); ++row) {
+            if (book.table().subItem(w.shownRows().positionAt(row), RecordTable::QQ) == qq)
+                return row;
+        }
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        const auto server = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
+        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + error));
+        m_address = *server;
+        m_clock = std::make_unique<ScopedClock>(Today);
+    }
+
+    void init()
+    {
+        const TeamAddress server = m_address;
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        admin.setHostName(server.host);
+        admin.setPort(server.port);
+        admin.setUserName(server.user);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        m_address.database = QStringLiteral("w%1").arg(++m_databases);
+        QSqlQuery q(admin);
+        QVERIFY2(q.exec(QStringLiteral("CREATE DATABASE %1").arg(m_address.database)),
+                 qPrintable(q.lastError().text()));
+        admin.close();
+    }
+    void cleanup() { QSqlDatabase::removeDatabase(QStringLiteral("admin")); }
+
+    // Another agent adds on top, changes a record and removes one: the
+    // current record and the search stay where the user left them.
+    void othersChangesKeepSelectionAndSearch()
+    {
+        QTemporaryDir otherDir, ownDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
+        QVERIFY(other->addRecords({record("5001", 3), record("5002", 3), record("6003", 3), record("5004", 3)},
+                                  QStringLiteral("导入"))
+                    .ok);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
+
+        ScopedPromptCapture prompts;
+        OrderBook book(ownDir.path());
+        book.useTeam(new TeamLink(m_address, QStringLiteral("李四@二号机")));
+        MainWindow window(book);
+        window.startUp();
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        QCOMPARE(window.shownRows().rowCount(), 4);
+
+        // The user searches "500" and stands on 5002.
+        auto *search = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
+        QVERIFY(search);
+        search->setText(QStringLiteral("500"));
+        window.runSearch();
+        QCOMPARE(window.shownRows().rowCount(), 3);
+        window.listView()->selectPositions({shownRowOf(window, book, QStringLiteral("5002"))});
+        QCOMPARE(currentQq(window, book), QStringLiteral("5002"));
+
+        // Meanwhile at the other desk.
+        QVERIFY(other->addRecord({QStringLiteral("5000"), QStringLiteral("新来的"), 3, QString()}).ok);
+        QVERIFY(other->remove(other->table().idAt(other->table().count())).ok); // 5004, the bottom row
+        QTRY_VERIFY(settled(*other));
+        const qsizetype p = [&] {
+            for (qsizetype i = 1; i <= other->table().count(); ++i) {
+                if (other->table().subItem(i, RecordTable::QQ) == QStringLiteral("5002"))
+                    return i;
+            }
+            return qsizetype(0);
+        }();
+        QVERIFY(other->editRecord(other->table().idAt(p), {"5002", "旺5002", "王五改过", 0}).ok);
+        QTRY_VERIFY(settled(*other));
+
+        QTRY_VERIFY_WITH_TIMEOUT(shownRowOf(window, book, QStringLiteral("5000")) != 0
+                                     && shownRowOf(window, book, QStringLiteral("5004")) == 0,
+                                 2000);
+        QCOMPARE(book.table().count(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(book.table().subItem(
+                                      window.shownRows().positionAt(window.listView()->currentPosition()),
+                                      RecordTable::Remark),
+                                  QStringLiteral("王五改过"), 2000);
+        QCOMPARE(currentQq(window, book), QStringLiteral("5002"));
+        QCOMPARE(window.listView()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(search->text(), QStringLiteral("500"));
+        QVERIFY(shownRowOf(window, book, QStringLiteral("5000")) != 0); // the new one matches the search
+        QCOMPARE(shownRowOf(window, book, QStringLiteral("5004")), 0);
+        QCOMPARE(shownRowOf(window, book, QStringLiteral("6003")), 0);
+    }
+
+    // A mark over a change the window had not seen yet: their version is
+    // listed, and the message bar's 仍用我的 puts the mark over it.
+    void conflictOffersApplyMine()
+    {
+        QTemporaryDir otherDir, ownDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
+        QVERIFY(other->addRecords({record("700", 0)}, QStringLiteral("导入")).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
+
+        ScopedPromptCapture prompts;
+        OrderBook book(ownDir.path());
+        book.useTeam(new TeamLink(m_address, QStringLiteral("李四@二号机")));
+        MainWindow window(book);
+        window.startUp();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        // Held back, so that the other agent's remark has not reached this window.
+        book.team()->blockSignals(true);
+        QVERIFY(other->editRecord(other->table().idAt(1), {"700", "旺700", "王五的备注", 0}).ok);
+        QTRY_VERIFY(settled(*other));
+        QTest::qWait(300);
+        book.team()->blockSignals(false);
+
+        window.listView()->selectPositions({1});
+        window.markSelected(true);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messageBar()->actionText(), MainWindow::applyMineText(), 5000);
+        QVERIFY(window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五@柜台")));
+        QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
+        QCOMPARE(book.table().subItem(1, RecordTable::Status), QString());
+
+        auto *button = window.messageBar()->findChild<QAbstractButton *>();
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(settled(book));
+        QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
+        QTRY_COMPARE_WITH_TIMEOUT(other->table().subItem(1, RecordTable::Status), QStringLiteral("OK"), 2000);
+        QVERIFY(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五@柜台")));
+    }
+
+    // 设置's 团队模式 keeps an address without a password, and refuses one with.
+    void settingsKeepAnAddressWithoutPassword()
+    {
+        SettingsDialog dialog(Preferences(), false, true);
+        auto *team = dialog.findChild<QGroupBox *>(QStringLiteral("teamMode"));
+        auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("teamDatabase"));
+        auto *error = dialog.findChild<QLabel *>(QStringLiteral("teamError"));
+        QVERIFY(team && address && error);
+        QVERIFY(!team->isChecked());
+        team->setChecked(true);
+        address->setText(QStringLiteral("postgresql://kefu:secret@db/orders"));
+        dialog.accept();
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QVERIFY(!error->isHidden());
+        address->setText(QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.preferences().teamDatabase, QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral(".pellaro.ini"));
+        dialog.preferences().save(ini);
+        QCOMPARE(Preferences::load(ini).teamDatabase, QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+    }
+};
+
+QTEST_MAIN(MainWindowTeamTest)
+#include "mainwindow_team_test.moc"
