@@ -649,6 +649,7 @@ bool OrderBook::refused(Outcome &) const { return false; }
 Outcome OrderBook::teamStart() { return {}; }
 Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }
 Outcome OrderBook::teamResend() { return {}; }
+Outcome OrderBook::teamFinish(int) { return {}; }
 #endif
 
 void OrderBook::setUnsaved(bool unsaved)
@@ -799,6 +800,18 @@ Outcome OrderBook::redo()
     m_history.redone();
     emit historyChanged();
     return out;
+}
+
+bool OrderBook::hasUnsavedChanges() const
+{
+    return m_unsaved || (m_team && !m_inFlight.isEmpty());
+}
+
+Outcome OrderBook::saveBeforeClosing(int waitMs)
+{
+    if (m_team)
+        return teamFinish(waitMs);
+    return saveNow();
 }
 
 Outcome OrderBook::saveNow()

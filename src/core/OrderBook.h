@@ -155,10 +155,14 @@ public:
     Outcome redo();
 
     // True from a change whose save failed until a save succeeds: the table
-    // holds what the file does not.
-    bool hasUnsavedChanges() const { return m_unsaved; }
-    // Tries the save again (closing does, before it drops anything).
+    // holds what the file does not (in team mode also while a change is on
+    // its way to the server).
+    bool hasUnsavedChanges() const;
+    // Tries the save again.
     Outcome saveNow();
+    // What closing does before it drops anything: saveNow(), and in team
+    // mode a wait of up to `waitMs` for the changes still on their way.
+    Outcome saveBeforeClosing(int waitMs = 10000);
 
     // Watches the record file while the program runs and emits
     // fileChangedElsewhere when another program writes, replaces or removes
@@ -228,6 +232,7 @@ private:
     void teamUpdate(const TeamUpdate &update);
     qsizetype positionForSeq(qint64 seq) const;
     Outcome teamResend();
+    Outcome teamFinish(int waitMs);
 
     RecordTable m_table;
     DueResults m_results;

@@ -5,7 +5,9 @@
 
 #include "core/ChangeHistory.h"
 
+#include <QEventLoop>
 #include <QLocale>
+#include <QTimer>
 #include <QSet>
 #include <QTimeZone>
 
@@ -315,6 +317,34 @@ Outcome OrderBook::teamResend()
     std::vector<TeamWrite> writes = std::move(m_unsent);
     m_unsent.clear();
     sendWrites(std::move(writes));
+    return out;
+}
+
+Outcome OrderBook::teamFinish(int waitMs)
+{
+    Outcome out = teamResend();
+    if (!out.ok)
+        return out;
+    // Closing: the answers to what is on its way, while the window still paints.
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_team, &TeamLink::committed, &loop, [&loop, this] {
+        // The answer is handled after this slot; look again once it has been.
+        QTimer::singleShot(0, &loop, [&loop, this] {
+            if (m_inFlight.isEmpty())
+                loop.quit();
+        });
+    });
+    if (!m_inFlight.isEmpty()) {
+        timeout.start(waitMs);
+        loop.exec();
+    }
+    if (!m_inFlight.isEmpty() || !m_unsent.empty()) {
+        out.ok = false;
+        out.errors << QStringLiteral("修改还没有保存到团队数据库（服务器没有及时回答）。");
+    }
     return out;
 }
 

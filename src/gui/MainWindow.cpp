@@ -1039,7 +1039,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         Outcome out;
         {
             BusyCursor busy;
-            out = m_book.saveNow();
+            out = m_book.saveBeforeClosing();
         }
         if (out.ok)
             break;
