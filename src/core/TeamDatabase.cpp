@@ -41,8 +41,8 @@ constexpr int JournalDays = 7;
 
 // Rows per statement in a large commit or import: one bound array each.
 constexpr int BatchRows = 10000;
-// Records per chunk that the server joins into one text for fetchAll.
-constexpr int FetchChunk = 4096;
+// Keys reserved up front by fetchAll: a shop's list, without regrowing.
+constexpr int FetchReserve = 1 << 16;
 
 const char *const CellColumns[RecordCellCount] = {"record_date", "qq", "wangwang", "remind_date", "status", "remark"};
 
@@ -70,7 +70,8 @@ QStringList schemaVersion1()
                        "  AND strpos(record_date || qq || wangwang || remind_date || status || remark, chr(13)) = 0))"),
         QStringLiteral("CREATE SEQUENCE pellaro.record_seq"),
         QStringLiteral("ALTER TABLE pellaro.records ALTER COLUMN seq SET DEFAULT nextval('pellaro.record_seq')"),
-        QStringLiteral("CREATE INDEX records_seq ON pellaro.records (seq)"),
+        // The list's order, read backwards by fetchAll without a sort.
+        QStringLiteral("CREATE INDEX records_order ON pellaro.records (seq, key)"),
         QStringLiteral("CREATE INDEX records_due ON pellaro.records (remind_day) WHERE status <> 'OK'"),
         // Trigram indexes serve any substring search; pg_trgm is contrib and
         // may be missing or not ours to install, so plain ones stand in.
@@ -503,7 +504,7 @@ struct TeamDatabase::Private
             query.setForwardOnly(true);
             query.prepare(QStringLiteral("SELECT ") + rowColumns(QString())
                           + QStringLiteral(" FROM pellaro.records WHERE key = ANY (CAST(:keys AS bigint[]))"
-                                           " ORDER BY seq DESC"));
+                                           " ORDER BY seq DESC, key DESC"));
             query.bindValue(QStringLiteral(":keys"), numberArray(batch));
             if (!exec(query, error) || !readRows(query, rows)) {
                 if (error && query.lastError().type() != QSqlError::NoError)
@@ -794,30 +795,52 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
             cells += QStringLiteral(" || '|' || ");
         cells += QLatin1String(CellColumns[k]);
     }
-    // The server joins the records into the file's layout, a few thousand
-    // per row: a million records then cost a few hundred values, not
-    // millions.
+    // The server joins each record into the file's layout behind its key,
+    // seq and version ("key seq version|c1|...|c6"): one value per record,
+    // streamed row by row while the server still sorts out the rest.
     QSqlQuery query(d->db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT string_agg(line, chr(13) || chr(10) ORDER BY seq DESC),"
-                                 " string_agg(key || ' ' || seq || ' ' || version, ' ' ORDER BY seq DESC)"
-                                 " FROM (SELECT key, seq, version, %1 AS line,"
-                                 " (row_number() OVER (ORDER BY seq DESC) - 1) / :chunk AS chunk"
-                                 " FROM pellaro.records) r GROUP BY chunk ORDER BY chunk")
-                      .arg(cells));
-    query.bindValue(QStringLiteral(":chunk"), FetchChunk);
-    if (!d->exec(query, error))
+    if (!query.exec(QStringLiteral("SELECT key || ' ' || seq || ' ' || version || '|' || %1"
+                                   " FROM pellaro.records ORDER BY seq DESC, key DESC")
+                        .arg(cells))) {
+        if (error)
+            *error = d->describe(query.lastError());
         return abandon();
+    }
+    out.keys.reserve(size_t(FetchReserve));
     while (query.next()) {
+        const QString line = query.value(0).toString();
+        TeamKey key;
+        qint64 numbers[3] = {0, 0, 0};
+        int field = 0;
+        qsizetype i = 0;
+        bool negative = false;
+        for (; i < line.size() && line[i] != u'|'; ++i) {
+            const char16_t c = line[i].unicode();
+            if (c == u' ') {
+                if (negative)
+                    numbers[field] = -numbers[field];
+                negative = false;
+                if (++field > 2)
+                    break;
+            } else if (c == u'-') {
+                negative = true;
+            } else {
+                numbers[field] = numbers[field] * 10 + (c - u'0');
+            }
+        }
+        if (negative)
+            numbers[field] = -numbers[field];
+        key.key = numbers[0];
+        key.seq = numbers[1];
+        key.version = qint32(numbers[2]);
+        out.keys.push_back(key);
         if (!out.bytes.isEmpty())
             out.bytes.append("\r\n", 2);
-        const QString text = query.value(0).toString();
-        if (out.bytes.capacity() < out.bytes.size() + text.size() * 2)
-            out.bytes.reserve(std::max<qsizetype>(out.bytes.capacity() * 2, out.bytes.size() + text.size() * 3));
-        gb18030::encode(text, out.bytes);
-        const std::vector<qint64> numbers = parseNumbers(query.value(1).toString());
-        for (size_t i = 0; i + 2 < numbers.size(); i += 3)
-            out.keys.push_back(TeamKey{numbers[i], numbers[i + 1], qint32(numbers[i + 2])});
+        const QStringView cellsText = QStringView(line).mid(i + 1);
+        if (out.bytes.capacity() < out.bytes.size() + cellsText.size() * 2)
+            out.bytes.reserve(std::max<qsizetype>(out.bytes.capacity() * 2, 1 << 20));
+        gb18030::encode(cellsText, out.bytes);
     }
     if (query.lastError().type() != QSqlError::NoError) {
         if (error)
