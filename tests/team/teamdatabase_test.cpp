@@ -514,6 +514,62 @@ private slots:
                                        "remind_date, status, remark) VALUES (1, 1, '', '', '', '', '', 'x|y')")));
     }
 
+    void agentRoleHasWhatItNeeds()
+    {
+        // What a shop's administrator runs once; then the owner's first
+        // start makes the tables and an agent works with its few rights.
+        const QString script = QStringLiteral(PELLARO_SOURCE_DIR "/scripts/team/create-role.sql");
+        QProcess psql;
+        psql.setProcessChannelMode(QProcess::MergedChannels);
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), m_address.database,
+                    QStringLiteral("-v"), QStringLiteral("owner=shop_owner"), QStringLiteral("-v"),
+                    QStringLiteral("agent=kefu1"), QStringLiteral("-f"), script});
+        QVERIFY(psql.waitForFinished(30000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
+
+        TeamAddress asOwner = m_address, asAgent = m_address;
+        asOwner.user = QStringLiteral("shop_owner");
+        asAgent.user = QStringLiteral("kefu1");
+        QString error;
+        {
+            TeamDatabase owner(QStringLiteral("owner@pc"));
+            QVERIFY2(owner.open(asOwner, &error), qPrintable(error));
+        }
+        TeamDatabase db(QStringLiteral("kefu1@pc"));
+        QVERIFY2(db.open(asAgent, &error), qPrintable(error));
+        const TeamRow r = committedRow(db, add(cells(QStringLiteral("8001"))));
+        QVERIFY(r.key.key != 0);
+        const TeamRow marked = committedRow(db, update(r, cells(QStringLiteral("8001"), QStringLiteral("OK"))));
+        QCOMPARE(marked.key.version, 2);
+        RecordTable file;
+        file.appendRow(cells(QStringLiteral("8002")));
+        qint64 added = 0;
+        QVERIFY2(db.importRecords(file, &added, &error), qPrintable(error));
+        QCOMPARE(added, qint64(1));
+        TeamSnapshot snapshot;
+        QVERIFY2(db.fetchAll(snapshot, &error), qPrintable(error));
+        QCOMPARE(snapshot.keys.size(), size_t(2));
+        QVERIFY(db.commit({remove(marked)}).status == Status::Committed);
+
+        // And nothing more: no schema changes, no rewriting the journal.
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("kefu1-raw"));
+        raw.setHostName(m_server.host);
+        raw.setPort(m_server.port);
+        raw.setUserName(asAgent.user);
+        raw.setDatabaseName(m_address.database);
+        QVERIFY(raw.open());
+        for (const char *sql :
+             {"DROP TABLE pellaro.records", "DELETE FROM pellaro.journal", "UPDATE pellaro.journal SET key = 1",
+              "ALTER TABLE pellaro.records DROP CONSTRAINT "
+              "cells_fit_record_file",
+              "CREATE TABLE pellaro.mine (x int)", "DELETE FROM pellaro.schema_version"}) {
+            QSqlQuery q(raw);
+            QVERIFY2(!q.exec(QString::fromLatin1(sql)), sql);
+        }
+        raw.close();
+    }
+
     // Last: it stops the server, and starts it again for what follows.
     void stoppedServerIsNoticed()
     {
