@@ -61,6 +61,9 @@ int main(int argc, char **argv)
         TeamDatabase db(QStringLiteral("bench@localhost"));
         if (!db.open(*address, &error))
             return fail(error);
+        // Each run starts from an empty list.
+        QProcess::execute(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-c"),
+                                                   QStringLiteral("TRUNCATE pellaro.records, pellaro.journal")});
         QElapsedTimer timer;
         timer.start();
         qint64 added = 0;
