@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -38,6 +37,9 @@ constexpr int JournalLock = 2;
 // Journal entries older than this are dropped when a program opens the
 // database: every running program has long read them.
 constexpr int JournalDays = 7;
+
+// How often an idle connection is checked.
+constexpr int IdleCheckMsec = 5000;
 
 // Rows per statement in a large commit or import: one bound array each.
 constexpr int BatchRows = 10000;
@@ -383,16 +385,25 @@ struct TeamDatabase::Private
         const QString detail =
             error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed();
         if (checkLost(error))
-            return TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
+            return detail.isEmpty() ? TeamDatabase::tr("无法连接到数据库服务器：连接已断开。")
+                                    : TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
         return TeamDatabase::tr("数据库拒绝了这次操作：%1").arg(detail);
+    }
+
+    // Records a failed call: marks the connection lost when it is, and
+    // gives the reason to `error` when the caller wants it.
+    void failed(const QSqlError &e, QString *error)
+    {
+        const QString why = describe(e);
+        if (error)
+            *error = why;
     }
 
     bool exec(QSqlQuery &query, QString *error)
     {
         if (query.exec())
             return true;
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         return false;
     }
 
@@ -401,8 +412,7 @@ struct TeamDatabase::Private
         QSqlQuery query(db);
         if (query.exec(sql))
             return true;
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         return false;
     }
 
@@ -451,8 +461,7 @@ struct TeamDatabase::Private
         if (query.exec(QStringLiteral("COMMIT")))
             return true;
         *unknown = checkLost(query.lastError());
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         if (!*unknown)
             rollback();
         return false;
@@ -507,8 +516,8 @@ struct TeamDatabase::Private
                                            " ORDER BY seq DESC, key DESC"));
             query.bindValue(QStringLiteral(":keys"), numberArray(batch));
             if (!exec(query, error) || !readRows(query, rows)) {
-                if (error && query.lastError().type() != QSqlError::NoError)
-                    *error = describe(query.lastError());
+                if (query.lastError().type() != QSqlError::NoError)
+                    failed(query.lastError(), error);
                 return false;
             }
         }
@@ -526,6 +535,24 @@ TeamDatabase::TeamDatabase(const QString &agent, QObject *parent) : QObject(pare
 {
     d->q = this;
     d->agent = agent;
+    // Qt's driver says nothing when an idle connection drops, and a server
+    // that vanished sends nothing at all: a small query now and then finds out.
+    m_idleCheck.setInterval(IdleCheckMsec);
+    connect(&m_idleCheck, &QTimer::timeout, this, [this] {
+        if (d->open && !d->lost)
+            ping(nullptr);
+        if (d->lost)
+            m_idleCheck.stop();
+    });
+}
+
+void TeamDatabase::setIdleCheckInterval(int msec)
+{
+    m_idleCheck.setInterval(msec);
+    if (msec <= 0)
+        m_idleCheck.stop();
+    else if (d->open && !d->lost)
+        m_idleCheck.start();
 }
 
 TeamDatabase::~TeamDatabase()
@@ -628,16 +655,8 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
                 if (name == Channel && source == QSqlDriver::OtherSource)
                     emit changedElsewhere();
             });
-    // The driver reads notifications when its socket has input; when that
-    // input was the end of the connection, libpq's status says so.
-    if (auto *notifier = driver->findChild<QSocketNotifier *>()) {
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            if (d->open && !d->lost && !d->db.driver()->isOpen()) {
-                d->lost = true;
-                emit lost();
-            }
-        });
-    }
+    if (m_idleCheck.interval() > 0)
+        m_idleCheck.start();
     return true;
 }
 
@@ -745,6 +764,7 @@ bool TeamDatabase::Private::migrate(QString *error)
 
 void TeamDatabase::close()
 {
+    m_idleCheck.stop();
     if (d->db.isValid()) {
         disconnect(d->db.driver(), nullptr, this, nullptr);
         d->db.close();
@@ -803,8 +823,7 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
     if (!query.exec(QStringLiteral("SELECT key || ' ' || seq || ' ' || version || '|' || %1"
                                    " FROM pellaro.records ORDER BY seq DESC, key DESC")
                         .arg(cells))) {
-        if (error)
-            *error = d->describe(query.lastError());
+        d->failed(query.lastError(), error);
         return abandon();
     }
     out.keys.reserve(size_t(FetchReserve));
@@ -843,14 +862,12 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
         gb18030::encode(cellsText, out.bytes);
     }
     if (query.lastError().type() != QSqlError::NoError) {
-        if (error)
-            *error = d->describe(query.lastError());
+        d->failed(query.lastError(), error);
         return abandon();
     }
     QSqlQuery head(d->db);
     if (!head.exec(QStringLiteral("SELECT coalesce(max(position), 0) FROM pellaro.journal")) || !head.next()) {
-        if (error)
-            *error = d->describe(head.lastError());
+        d->failed(head.lastError(), error);
         return abandon();
     }
     out.journalHead = head.value(0).toLongLong();
@@ -884,8 +901,8 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
     query.bindValue(QStringLiteral(":s"), d->session);
     query.bindValue(QStringLiteral(":p"), journal);
     if (!d->exec(query, error) || !query.next()) {
-        if (error && query.lastError().type() != QSqlError::NoError)
-            *error = d->describe(query.lastError());
+        if (query.lastError().type() != QSqlError::NoError)
+            d->failed(query.lastError(), error);
         return false;
     }
     if (!query.value(0).isNull())
@@ -1254,8 +1271,8 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QStr
         query.bindValue(QStringLiteral(":by"), d->agent);
         query.bindValue(QStringLiteral(":n"), qint64(end - begin + 1));
         if (!d->exec(query, error) || !query.next()) {
-            if (error && query.lastError().type() != QSqlError::NoError)
-                *error = d->describe(query.lastError());
+            if (query.lastError().type() != QSqlError::NoError)
+                d->failed(query.lastError(), error);
             d->rollback();
             return false;
         }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -114,6 +115,9 @@ public:
     // Asks the server whether the connection still stands: a connection
     // that dropped while idle is noticed at the next call or at this one.
     bool ping(QString *error);
+    // How often an open connection is pinged while idle, so that lost()
+    // comes without waiting for the next call; 0 never. Default 5 s.
+    void setIdleCheckInterval(int msec);
 
     bool fetchAll(TeamSnapshot &out, QString *error);
     // The records with these keys as they are now; a key that is not in
@@ -142,6 +146,7 @@ signals:
 private:
     struct Private;
     Private *d;
+    QTimer m_idleCheck;
 };
 
 } // namespace pellaro

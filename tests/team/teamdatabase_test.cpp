@@ -576,6 +576,9 @@ private slots:
         auto db = agent(QStringLiteral("a@pc"));
         const TeamRow r = committedRow(*db, add(cells(QStringLiteral("7001"))));
         QSignalSpy lost(db.get(), &TeamDatabase::lost);
+        auto idle = agent(QStringLiteral("b@pc"));
+        idle->setIdleCheckInterval(100);
+        QSignalSpy idleLost(idle.get(), &TeamDatabase::lost);
         const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
         QVERIFY(!pgctl.isEmpty());
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
@@ -585,6 +588,9 @@ private slots:
         QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
         QVERIFY2(c.error.contains(QStringLiteral("无法连接到数据库服务器")), qPrintable(c.error));
         QVERIFY(db->connectionLost());
+        // A program that made no call notices too, from its socket.
+        QTRY_COMPARE_WITH_TIMEOUT(idleLost.count(), 1, 5000);
+        QVERIFY(idle->connectionLost());
         QCOMPARE(lost.count(), 1);
         TeamSnapshot snapshot;
         QString error;
