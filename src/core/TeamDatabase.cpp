@@ -585,13 +585,14 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
     // A dead server must be noticed in seconds, not when TCP gives up
     // after many minutes; the user's own settings win.
     QStringList options;
-    bool hasTimeout = false, hasKeepalives = false, hasUserTimeout = false;
+    bool hasTimeout = false, hasKeepalives = false, hasUserTimeout = false, hasName = false;
     for (const QString &option : address.options) {
         const qsizetype eq = option.indexOf(u'=');
         const QString name = option.left(eq);
         hasTimeout |= name == QLatin1String("connect_timeout");
         hasKeepalives |= name.startsWith(QLatin1String("keepalives"));
         hasUserTimeout |= name == QLatin1String("tcp_user_timeout");
+        hasName |= name == QLatin1String("application_name");
         options << name + u'=' + quotedOption(option.mid(eq + 1));
     }
     if (!hasTimeout)
@@ -601,7 +602,8 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
                 << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
     if (!hasUserTimeout)
         options << QStringLiteral("tcp_user_timeout=30000");
-    options << QStringLiteral("application_name=pellaro");
+    if (!hasName)
+        options << QStringLiteral("application_name=pellaro");
     d->db.setConnectOptions(options.join(u';'));
 
     const auto fail = [&](const QString &why) {
