@@ -43,8 +43,10 @@ constexpr int IdleCheckMsec = 5000;
 
 // Rows per statement in a large commit or import: one bound array each.
 constexpr int BatchRows = 10000;
-// Keys reserved up front by fetchAll: a shop's list, without regrowing.
-constexpr int FetchReserve = 1 << 16;
+// fetchAll reserves at most this many bytes up front; more grow as they come.
+constexpr qint64 MaxFetchReserve = qint64(1) << 31;
+// Characters fetchAll encodes at a time.
+constexpr qsizetype EncodeBlock = 1 << 16;
 
 const char *const CellColumns[RecordCellCount] = {"record_date", "qq", "wangwang", "remind_date", "status", "remark"};
 
@@ -817,6 +819,17 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
             cells += QStringLiteral(" || '|' || ");
         cells += QLatin1String(CellColumns[k]);
     }
+    // Room for all of it at once: the table's size on disk is more than its
+    // cells take in GB18030, and pages never written to cost no memory.
+    {
+        QSqlQuery size(d->db);
+        if (size.exec(QStringLiteral("SELECT pg_relation_size('pellaro.records'), reltuples FROM pg_class"
+                                     " WHERE oid = 'pellaro.records'::regclass"))
+            && size.next()) {
+            out.bytes.reserve(qsizetype(std::min<qint64>(size.value(0).toLongLong(), MaxFetchReserve)));
+            out.keys.reserve(size_t(std::clamp<qint64>(size.value(1).toLongLong(), 0, MaxFetchReserve / 64)));
+        }
+    }
     // The server joins each record into the file's layout behind its key,
     // seq and version ("key seq version|c1|...|c6"): one value per record,
     // streamed row by row while the server still sorts out the rest.
@@ -828,22 +841,26 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
         d->failed(query.lastError(), error);
         return abandon();
     }
-    out.keys.reserve(size_t(FetchReserve));
+    // Records are encoded a block at a time rather than one by one.
+    QString block;
+    block.reserve(EncodeBlock + 4096);
+    const auto flush = [&] {
+        gb18030::encode(block, out.bytes);
+        block.clear();
+    };
     while (query.next()) {
         const QString line = query.value(0).toString();
-        TeamKey key;
         qint64 numbers[3] = {0, 0, 0};
         int field = 0;
-        qsizetype i = 0;
         bool negative = false;
+        qsizetype i = 0;
         for (; i < line.size() && line[i] != u'|'; ++i) {
             const char16_t c = line[i].unicode();
             if (c == u' ') {
                 if (negative)
                     numbers[field] = -numbers[field];
                 negative = false;
-                if (++field > 2)
-                    break;
+                field = std::min(field + 1, 2);
             } else if (c == u'-') {
                 negative = true;
             } else {
@@ -852,17 +869,15 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
         }
         if (negative)
             numbers[field] = -numbers[field];
-        key.key = numbers[0];
-        key.seq = numbers[1];
-        key.version = qint32(numbers[2]);
-        out.keys.push_back(key);
-        if (!out.bytes.isEmpty())
-            out.bytes.append("\r\n", 2);
-        const QStringView cellsText = QStringView(line).mid(i + 1);
-        if (out.bytes.capacity() < out.bytes.size() + cellsText.size() * 2)
-            out.bytes.reserve(std::max<qsizetype>(out.bytes.capacity() * 2, 1 << 20));
-        gb18030::encode(cellsText, out.bytes);
+        out.keys.push_back(TeamKey{numbers[0], numbers[1], qint32(numbers[2])});
+        if (out.keys.size() > 1)
+            block += QLatin1String("\r\n");
+        block += QStringView(line).mid(i + 1);
+        if (block.size() >= EncodeBlock)
+            flush();
     }
+    flush();
+    out.bytes.squeeze();
     if (query.lastError().type() != QSqlError::NoError) {
         d->failed(query.lastError(), error);
         return abandon();
