@@ -61,16 +61,22 @@ int main(int argc, char **argv)
         TeamDatabase db(QStringLiteral("bench@localhost"));
         if (!db.open(*address, &error))
             return fail(error);
-        // Each run starts from an empty list.
-        QProcess::execute(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-c"),
-                                                   QStringLiteral("TRUNCATE pellaro.records, pellaro.journal")});
-        QElapsedTimer timer;
-        timer.start();
-        qint64 added = 0;
-        if (!db.importRecords(table, &added, &error))
+        // A database that holds these records already (a second run on a
+        // kept server) is measured as it is; otherwise it is filled anew.
+        TeamSnapshot there;
+        if (!db.fetchAll(there, &error))
             return fail(error);
-        std::printf("import of %lld records: %.2f s (%lld added)\n", qlonglong(n), timer.elapsed() / 1000.0,
-                    qlonglong(added));
+        if (qint64(there.keys.size()) != n || !there.bytes.startsWith(table.recordBytes(1).toByteArray())) {
+            QProcess::execute(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-c"),
+                                                       QStringLiteral("TRUNCATE pellaro.records, pellaro.journal")});
+            QElapsedTimer timer;
+            timer.start();
+            qint64 added = 0;
+            if (!db.importRecords(table, &added, &error))
+                return fail(error);
+            std::printf("import of %lld records: %.2f s (%lld added)\n", qlonglong(n), timer.elapsed() / 1000.0,
+                        qlonglong(added));
+        }
     }
 
     const QString copy = QStringLiteral("COPY (SELECT record_date, qq, wangwang, remind_date, status, remark, key, "
