@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -275,15 +276,17 @@ std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error
             *error = why;
         return std::nullopt;
     };
-    const QString example = QStringLiteral("postgresql://用户名@主机:端口/数据库");
+    // The text itself is not repeated: it may hold a password.
+    const QString notAnAddress =
+        TeamDatabase::tr("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
     const QUrl u(url.trimmed(), QUrl::StrictMode);
     if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
     if (!u.password().isEmpty() || u.userInfo().contains(u':'))
         return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
                                        "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
     if (!u.fragment().isEmpty())
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
 
     TeamAddress address;
     address.host = u.host(QUrl::FullyDecoded);
@@ -293,7 +296,7 @@ std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error
     if (path.startsWith(u'/'))
         path.remove(0, 1);
     if (path.contains(u'/'))
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
     address.database = path;
 
     const QUrlQuery query(u);
@@ -363,6 +366,7 @@ struct TeamDatabase::Private
     QString session; // this connection's mark in the journal
     QSqlDatabase db;
     bool open = false;
+    bool opening = false;
     bool lost = false;
 
     // Marks the connection lost when it is: libpq says so (the driver's
@@ -376,7 +380,9 @@ struct TeamDatabase::Private
                                 || code == QLatin1String("57P02") || code == QLatin1String("57P03");
         if (error.type() == QSqlError::ConnectionError || serverGone || !db.isValid() || !db.driver()->isOpen()) {
             lost = true;
-            emit q->lost();
+            // A failed open() says so itself; lost() is for a connection that stood.
+            if (!opening)
+                emit q->lost();
         }
         return lost;
     }
@@ -571,6 +577,8 @@ bool TeamDatabase::driverAvailable()
 bool TeamDatabase::open(const TeamAddress &address, QString *error)
 {
     close();
+    d->opening = true;
+    const auto opened = qScopeGuard([this] { d->opening = false; });
     if (!driverAvailable()) {
         if (error)
             *error = tr("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
