@@ -570,6 +570,53 @@ private slots:
         raw.close();
     }
 
+    void droppedDuringCommitIsUnknown()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        // A deferred check that takes its time holds the COMMIT open while
+        // the connection is cut.
+        for (const char *sql :
+             {"CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN PERFORM pg_sleep(3); RETURN NULL; END $$",
+              "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON pellaro.records DEFERRABLE INITIALLY DEFERRED "
+              "FOR EACH ROW EXECUTE FUNCTION slow_commit()"}) {
+            QSqlQuery q(admin(m_address.database));
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        }
+        const QString database = m_address.database;
+        std::unique_ptr<QThread> cutter(QThread::create([this, database] {
+            QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("cutter"));
+            own.setHostName(m_server.host);
+            own.setPort(m_server.port);
+            own.setUserName(m_server.user);
+            own.setDatabaseName(database);
+            if (own.open()) {
+                for (int i = 0; i < 100; ++i) {
+                    QSqlQuery q(own);
+                    if (q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                              "WHERE query = 'COMMIT' AND state = 'active'"))
+                        && q.next())
+                        break;
+                    QThread::msleep(50);
+                }
+            }
+            own.close();
+        }));
+        cutter->start();
+        const TeamCommit c = db->commit({add(cells(QStringLiteral("9001")))});
+        QVERIFY(cutter->wait(30000));
+        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
+        QVERIFY2(c.status == Status::Unknown, qPrintable(describe(c)));
+        QVERIFY(!c.error.isEmpty());
+        QVERIFY(db->connectionLost());
+        // Cut before it ended, so nothing was added; reading back tells.
+        QString error;
+        QVERIFY2(db->open(m_address, &error), qPrintable(error));
+        TeamSnapshot snapshot;
+        QVERIFY(db->fetchAll(snapshot, &error));
+        QVERIFY(snapshot.keys.empty());
+    }
+
     // Last: it stops the server, and starts it again for what follows.
     void stoppedServerIsNoticed()
     {
