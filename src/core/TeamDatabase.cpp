@@ -128,11 +128,20 @@ QStringList schemaVersion1()
         QStringLiteral("CREATE TRIGGER records_deleted AFTER DELETE ON pellaro.records"
                        " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT"
                        " EXECUTE FUNCTION pellaro.journal_old_rows()"),
+        // The last position pruning dropped: a program that read the
+        // journal only up to before it may have missed changes.
+        QStringLiteral("CREATE TABLE pellaro.journal_horizon (position bigint NOT NULL)"),
+        QStringLiteral("INSERT INTO pellaro.journal_horizon VALUES (0)"),
         // The agents' role may not delete from the journal; pruning runs
         // with the owner's rights and touches nothing else.
-        QStringLiteral("CREATE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE sql"
-                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS"
-                       " $$ DELETE FROM pellaro.journal WHERE at < now() - make_interval(days => days) $$"),
+        QStringLiteral("CREATE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+                       " DECLARE gone bigint; BEGIN"
+                       " WITH d AS (DELETE FROM pellaro.journal WHERE at < now() - make_interval(days => days)"
+                       "  RETURNING position) SELECT max(position) INTO gone FROM d;"
+                       " IF gone IS NOT NULL THEN"
+                       "  UPDATE pellaro.journal_horizon SET position = greatest(position, gone);"
+                       " END IF; END $$"),
         QStringLiteral("REVOKE ALL ON FUNCTION pellaro.prune_journal(integer) FROM PUBLIC"),
         // scripts/team/create-role.sql makes the agents' group role; where
         // it exists, it gets exactly what the program needs.
@@ -141,6 +150,7 @@ QStringList schemaVersion1()
                        " GRANT SELECT ON pellaro.schema_version TO pellaro_agents;"
                        " GRANT SELECT, INSERT, UPDATE, DELETE ON pellaro.records TO pellaro_agents;"
                        " GRANT SELECT, INSERT ON pellaro.journal TO pellaro_agents;"
+                       " GRANT SELECT ON pellaro.journal_horizon TO pellaro_agents;"
                        " GRANT USAGE ON SEQUENCE pellaro.record_seq, pellaro.journal_position_seq TO pellaro_agents;"
                        " GRANT EXECUTE ON FUNCTION pellaro.prune_journal(integer) TO pellaro_agents;"
                        " END IF; END $$"),
@@ -914,14 +924,18 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
     return true;
 }
 
-bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error)
+bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+                                bool *reloadNeeded)
 {
     keys.clear();
     head = journal;
+    if (reloadNeeded)
+        *reloadNeeded = false;
     if (!d->ready(error))
         return false;
     QSqlQuery query(d->db);
-    query.prepare(QStringLiteral("SELECT max(position), array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
+    query.prepare(QStringLiteral("SELECT (SELECT max(position) FROM pellaro.journal_horizon), max(position),"
+                                 " array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
                                  " FROM pellaro.journal WHERE position > :p"));
     query.bindValue(QStringLiteral(":s"), d->session);
     query.bindValue(QStringLiteral(":p"), journal);
@@ -930,9 +944,20 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
             d->failed(query.lastError(), error);
         return false;
     }
-    if (!query.value(0).isNull())
-        head = query.value(0).toLongLong();
-    keys = parseNumbers(query.value(1).toString());
+    if (journal < query.value(0).toLongLong()) {
+        // Entries after `journal` were pruned: which records they named is
+        // no longer known.
+        if (reloadNeeded) {
+            *reloadNeeded = true;
+            return true;
+        }
+        if (error)
+            *error = tr("太久没有和数据库同步，其间的修改记录已被清理，需要重新载入全部记录。");
+        return false;
+    }
+    if (!query.value(1).isNull())
+        head = query.value(1).toLongLong();
+    keys = parseNumbers(query.value(2).toString());
     return true;
 }
 

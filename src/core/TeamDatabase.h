@@ -124,8 +124,13 @@ public:
     // `rows` was removed.
     bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error);
     // The keys of records that other programs changed (added, changed or
-    // removed) after `journal`, and the journal's head now.
-    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error);
+    // removed) after `journal`, and the journal's head now. Entries older
+    // than a week are pruned: when some after `journal` are gone, which
+    // records changed is unknown and only fetchAll() tells; then
+    // `reloadNeeded` is set (and the call succeeds with no keys), or,
+    // without it, the call fails saying so.
+    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+                      bool *reloadNeeded = nullptr);
 
     TeamCommit commit(const std::vector<TeamWrite> &writes);
 

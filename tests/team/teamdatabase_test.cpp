@@ -410,6 +410,35 @@ private slots:
         QVERIFY(after > head);
     }
 
+    void prunedJournalAsksForReload()
+    {
+        auto first = agent(QStringLiteral("a@pc1"));
+        TeamSnapshot snapshot;
+        QString error;
+        QVERIFY(first->fetchAll(snapshot, &error));
+        auto second = agent(QStringLiteral("b@pc2"));
+        committedRow(*second, add(cells(QStringLiteral("4501"))));
+        // A week and more later, a program opening the database prunes.
+        scalar(QStringLiteral("UPDATE pellaro.journal SET at = now() - interval '8 days' RETURNING 1"));
+        committedRow(*second, add(cells(QStringLiteral("4502"))));
+        auto third = agent(QStringLiteral("c@pc3"));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.journal")).toInt(), 1);
+
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        bool reload = false;
+        QVERIFY2(first->changesSince(snapshot.journalHead, keys, head, &error, &reload), qPrintable(error));
+        QVERIFY(reload);
+        QVERIFY(keys.empty());
+        QVERIFY(!first->changesSince(snapshot.journalHead, keys, head, &error));
+        QVERIFY(!error.isEmpty());
+        // A program that read up to the pruned entries misses nothing.
+        TeamSnapshot now;
+        QVERIFY(third->fetchAll(now, &error));
+        QVERIFY(first->changesSince(now.journalHead, keys, head, &error, &reload));
+        QVERIFY(!reload);
+    }
+
     void importTwiceAddsOnce()
     {
         // More records than one fetched chunk, duplicates among them.
@@ -550,6 +579,9 @@ private slots:
         TeamSnapshot snapshot;
         QVERIFY2(db.fetchAll(snapshot, &error), qPrintable(error));
         QCOMPARE(snapshot.keys.size(), size_t(2));
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        QVERIFY2(db.changesSince(0, keys, head, &error), qPrintable(error));
         QVERIFY(db.commit({remove(marked)}).status == Status::Committed);
 
         // And nothing more: no schema changes, no rewriting the journal.
