@@ -1196,14 +1196,16 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
             d->rollback();
             return failed(why);
         }
-        if (!conflicts.empty())
-            break;
+        // After a conflict the rest still runs, only to find every record
+        // the user must decide on at once; all of it is rolled back.
     }
 
     if (!conflicts.empty()) {
         // Nothing of this commit is kept; the caller gets the records as
         // they are now, to show the user whose change stands.
         d->rollback();
+        std::sort(conflicts.begin(), conflicts.end());
+        conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
         std::vector<TeamRow> rows;
         QString why;
         if (!d->fetchRows(conflicts, rows, &why))

@@ -360,6 +360,12 @@ private slots:
         const TeamCommit removeChanged = second->commit({remove(r)});
         QVERIFY2(removeChanged.status == Status::Conflict, qPrintable(describe(removeChanged)));
         QCOMPARE(removeChanged.rows.size(), size_t(1));
+
+        // Every record in the way is named at once, whatever kind of write met it.
+        committedRow(*first, update(other, cells(QStringLiteral("2003"), QString(), QStringLiteral("他的"))));
+        const TeamCommit both = second->commit({update(r, cells(QStringLiteral("2001"))), remove(other)});
+        QVERIFY2(both.status == Status::Conflict, qPrintable(describe(both)));
+        QCOMPARE(both.rows.size(), size_t(2));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 2);
     }
 
