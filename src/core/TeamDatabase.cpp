@@ -7,8 +7,8 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -39,10 +39,15 @@ constexpr int JournalLock = 2;
 // database: every running program has long read them.
 constexpr int JournalDays = 7;
 
+// How often an idle connection is checked.
+constexpr int IdleCheckMsec = 5000;
+
 // Rows per statement in a large commit or import: one bound array each.
 constexpr int BatchRows = 10000;
-// Records per chunk that the server joins into one text for fetchAll.
-constexpr int FetchChunk = 4096;
+// fetchAll reserves at most this many bytes up front; more grow as they come.
+constexpr qint64 MaxFetchReserve = qint64(1) << 31;
+// Characters fetchAll encodes at a time.
+constexpr qsizetype EncodeBlock = 1 << 16;
 
 const char *const CellColumns[RecordCellCount] = {"record_date", "qq", "wangwang", "remind_date", "status", "remark"};
 
@@ -70,7 +75,8 @@ QStringList schemaVersion1()
                        "  AND strpos(record_date || qq || wangwang || remind_date || status || remark, chr(13)) = 0))"),
         QStringLiteral("CREATE SEQUENCE pellaro.record_seq"),
         QStringLiteral("ALTER TABLE pellaro.records ALTER COLUMN seq SET DEFAULT nextval('pellaro.record_seq')"),
-        QStringLiteral("CREATE INDEX records_seq ON pellaro.records (seq)"),
+        // The list's order, read backwards by fetchAll without a sort.
+        QStringLiteral("CREATE INDEX records_order ON pellaro.records (seq, key)"),
         QStringLiteral("CREATE INDEX records_due ON pellaro.records (remind_day) WHERE status <> 'OK'"),
         // Trigram indexes serve any substring search; pg_trgm is contrib and
         // may be missing or not ours to install, so plain ones stand in.
@@ -122,11 +128,20 @@ QStringList schemaVersion1()
         QStringLiteral("CREATE TRIGGER records_deleted AFTER DELETE ON pellaro.records"
                        " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT"
                        " EXECUTE FUNCTION pellaro.journal_old_rows()"),
+        // The last position pruning dropped: a program that read the
+        // journal only up to before it may have missed changes.
+        QStringLiteral("CREATE TABLE pellaro.journal_horizon (position bigint NOT NULL)"),
+        QStringLiteral("INSERT INTO pellaro.journal_horizon VALUES (0)"),
         // The agents' role may not delete from the journal; pruning runs
         // with the owner's rights and touches nothing else.
-        QStringLiteral("CREATE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE sql"
-                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS"
-                       " $$ DELETE FROM pellaro.journal WHERE at < now() - make_interval(days => days) $$"),
+        QStringLiteral("CREATE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+                       " DECLARE gone bigint; BEGIN"
+                       " WITH d AS (DELETE FROM pellaro.journal WHERE at < now() - make_interval(days => days)"
+                       "  RETURNING position) SELECT max(position) INTO gone FROM d;"
+                       " IF gone IS NOT NULL THEN"
+                       "  UPDATE pellaro.journal_horizon SET position = greatest(position, gone);"
+                       " END IF; END $$"),
         QStringLiteral("REVOKE ALL ON FUNCTION pellaro.prune_journal(integer) FROM PUBLIC"),
         // scripts/team/create-role.sql makes the agents' group role; where
         // it exists, it gets exactly what the program needs.
@@ -135,6 +150,7 @@ QStringList schemaVersion1()
                        " GRANT SELECT ON pellaro.schema_version TO pellaro_agents;"
                        " GRANT SELECT, INSERT, UPDATE, DELETE ON pellaro.records TO pellaro_agents;"
                        " GRANT SELECT, INSERT ON pellaro.journal TO pellaro_agents;"
+                       " GRANT SELECT ON pellaro.journal_horizon TO pellaro_agents;"
                        " GRANT USAGE ON SEQUENCE pellaro.record_seq, pellaro.journal_position_seq TO pellaro_agents;"
                        " GRANT EXECUTE ON FUNCTION pellaro.prune_journal(integer) TO pellaro_agents;"
                        " END IF; END $$"),
@@ -270,15 +286,17 @@ std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error
             *error = why;
         return std::nullopt;
     };
-    const QString example = QStringLiteral("postgresql://用户名@主机:端口/数据库");
+    // The text itself is not repeated: it may hold a password.
+    const QString notAnAddress =
+        TeamDatabase::tr("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
     const QUrl u(url.trimmed(), QUrl::StrictMode);
     if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
     if (!u.password().isEmpty() || u.userInfo().contains(u':'))
         return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
                                        "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
     if (!u.fragment().isEmpty())
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
 
     TeamAddress address;
     address.host = u.host(QUrl::FullyDecoded);
@@ -288,7 +306,7 @@ std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error
     if (path.startsWith(u'/'))
         path.remove(0, 1);
     if (path.contains(u'/'))
-        return refuse(TeamDatabase::tr("“%1”不是 PostgreSQL 数据库的地址；地址应当写成 %2。").arg(url, example));
+        return refuse(notAnAddress);
     address.database = path;
 
     const QUrlQuery query(u);
@@ -358,6 +376,7 @@ struct TeamDatabase::Private
     QString session; // this connection's mark in the journal
     QSqlDatabase db;
     bool open = false;
+    bool opening = false;
     bool lost = false;
 
     // Marks the connection lost when it is: libpq says so (the driver's
@@ -371,7 +390,9 @@ struct TeamDatabase::Private
                                 || code == QLatin1String("57P02") || code == QLatin1String("57P03");
         if (error.type() == QSqlError::ConnectionError || serverGone || !db.isValid() || !db.driver()->isOpen()) {
             lost = true;
-            emit q->lost();
+            // A failed open() says so itself; lost() is for a connection that stood.
+            if (!opening)
+                emit q->lost();
         }
         return lost;
     }
@@ -382,16 +403,25 @@ struct TeamDatabase::Private
         const QString detail =
             error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed();
         if (checkLost(error))
-            return TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
+            return detail.isEmpty() ? TeamDatabase::tr("无法连接到数据库服务器：连接已断开。")
+                                    : TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
         return TeamDatabase::tr("数据库拒绝了这次操作：%1").arg(detail);
+    }
+
+    // Records a failed call: marks the connection lost when it is, and
+    // gives the reason to `error` when the caller wants it.
+    void failed(const QSqlError &e, QString *error)
+    {
+        const QString why = describe(e);
+        if (error)
+            *error = why;
     }
 
     bool exec(QSqlQuery &query, QString *error)
     {
         if (query.exec())
             return true;
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         return false;
     }
 
@@ -400,8 +430,7 @@ struct TeamDatabase::Private
         QSqlQuery query(db);
         if (query.exec(sql))
             return true;
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         return false;
     }
 
@@ -450,8 +479,7 @@ struct TeamDatabase::Private
         if (query.exec(QStringLiteral("COMMIT")))
             return true;
         *unknown = checkLost(query.lastError());
-        if (error)
-            *error = describe(query.lastError());
+        failed(query.lastError(), error);
         if (!*unknown)
             rollback();
         return false;
@@ -503,11 +531,11 @@ struct TeamDatabase::Private
             query.setForwardOnly(true);
             query.prepare(QStringLiteral("SELECT ") + rowColumns(QString())
                           + QStringLiteral(" FROM pellaro.records WHERE key = ANY (CAST(:keys AS bigint[]))"
-                                           " ORDER BY seq DESC"));
+                                           " ORDER BY seq DESC, key DESC"));
             query.bindValue(QStringLiteral(":keys"), numberArray(batch));
             if (!exec(query, error) || !readRows(query, rows)) {
-                if (error && query.lastError().type() != QSqlError::NoError)
-                    *error = describe(query.lastError());
+                if (query.lastError().type() != QSqlError::NoError)
+                    failed(query.lastError(), error);
                 return false;
             }
         }
@@ -525,6 +553,24 @@ TeamDatabase::TeamDatabase(const QString &agent, QObject *parent) : QObject(pare
 {
     d->q = this;
     d->agent = agent;
+    // Qt's driver says nothing when an idle connection drops, and a server
+    // that vanished sends nothing at all: a small query now and then finds out.
+    m_idleCheck.setInterval(IdleCheckMsec);
+    connect(&m_idleCheck, &QTimer::timeout, this, [this] {
+        if (d->open && !d->lost)
+            ping(nullptr);
+        if (d->lost)
+            m_idleCheck.stop();
+    });
+}
+
+void TeamDatabase::setIdleCheckInterval(int msec)
+{
+    m_idleCheck.setInterval(msec);
+    if (msec <= 0)
+        m_idleCheck.stop();
+    else if (d->open && !d->lost)
+        m_idleCheck.start();
 }
 
 TeamDatabase::~TeamDatabase()
@@ -541,6 +587,8 @@ bool TeamDatabase::driverAvailable()
 bool TeamDatabase::open(const TeamAddress &address, QString *error)
 {
     close();
+    d->opening = true;
+    const auto opened = qScopeGuard([this] { d->opening = false; });
     if (!driverAvailable()) {
         if (error)
             *error = tr("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
@@ -557,13 +605,14 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
     // A dead server must be noticed in seconds, not when TCP gives up
     // after many minutes; the user's own settings win.
     QStringList options;
-    bool hasTimeout = false, hasKeepalives = false, hasUserTimeout = false;
+    bool hasTimeout = false, hasKeepalives = false, hasUserTimeout = false, hasName = false;
     for (const QString &option : address.options) {
         const qsizetype eq = option.indexOf(u'=');
         const QString name = option.left(eq);
         hasTimeout |= name == QLatin1String("connect_timeout");
         hasKeepalives |= name.startsWith(QLatin1String("keepalives"));
         hasUserTimeout |= name == QLatin1String("tcp_user_timeout");
+        hasName |= name == QLatin1String("application_name");
         options << name + u'=' + quotedOption(option.mid(eq + 1));
     }
     if (!hasTimeout)
@@ -573,7 +622,8 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
                 << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
     if (!hasUserTimeout)
         options << QStringLiteral("tcp_user_timeout=30000");
-    options << QStringLiteral("application_name=pellaro");
+    if (!hasName)
+        options << QStringLiteral("application_name=pellaro");
     d->db.setConnectOptions(options.join(u';'));
 
     const auto fail = [&](const QString &why) {
@@ -627,16 +677,8 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
                 if (name == Channel && source == QSqlDriver::OtherSource)
                     emit changedElsewhere();
             });
-    // The driver reads notifications when its socket has input; when that
-    // input was the end of the connection, libpq's status says so.
-    if (auto *notifier = driver->findChild<QSocketNotifier *>()) {
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            if (d->open && !d->lost && !d->db.driver()->isOpen()) {
-                d->lost = true;
-                emit lost();
-            }
-        });
-    }
+    if (m_idleCheck.interval() > 0)
+        m_idleCheck.start();
     return true;
 }
 
@@ -744,6 +786,7 @@ bool TeamDatabase::Private::migrate(QString *error)
 
 void TeamDatabase::close()
 {
+    m_idleCheck.stop();
     if (d->db.isValid()) {
         disconnect(d->db.driver(), nullptr, this, nullptr);
         d->db.close();
@@ -794,40 +837,72 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
             cells += QStringLiteral(" || '|' || ");
         cells += QLatin1String(CellColumns[k]);
     }
-    // The server joins the records into the file's layout, a few thousand
-    // per row: a million records then cost a few hundred values, not
-    // millions.
+    // Room for all of it at once: the table's size on disk is more than its
+    // cells take in GB18030, and pages never written to cost no memory.
+    {
+        QSqlQuery size(d->db);
+        if (size.exec(QStringLiteral("SELECT pg_relation_size('pellaro.records'), reltuples FROM pg_class"
+                                     " WHERE oid = 'pellaro.records'::regclass"))
+            && size.next()) {
+            out.bytes.reserve(qsizetype(std::min<qint64>(size.value(0).toLongLong(), MaxFetchReserve)));
+            out.keys.reserve(size_t(std::clamp<qint64>(size.value(1).toLongLong(), 0, MaxFetchReserve / 64)));
+        }
+    }
+    // The server joins each record into the file's layout behind its key,
+    // seq and version ("key seq version|c1|...|c6"): one value per record,
+    // streamed row by row while the server still sorts out the rest.
     QSqlQuery query(d->db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT string_agg(line, chr(13) || chr(10) ORDER BY seq DESC),"
-                                 " string_agg(key || ' ' || seq || ' ' || version, ' ' ORDER BY seq DESC)"
-                                 " FROM (SELECT key, seq, version, %1 AS line,"
-                                 " (row_number() OVER (ORDER BY seq DESC) - 1) / :chunk AS chunk"
-                                 " FROM pellaro.records) r GROUP BY chunk ORDER BY chunk")
-                      .arg(cells));
-    query.bindValue(QStringLiteral(":chunk"), FetchChunk);
-    if (!d->exec(query, error))
+    if (!query.exec(QStringLiteral("SELECT key || ' ' || seq || ' ' || version || '|' || %1"
+                                   " FROM pellaro.records ORDER BY seq DESC, key DESC")
+                        .arg(cells))) {
+        d->failed(query.lastError(), error);
         return abandon();
-    while (query.next()) {
-        if (!out.bytes.isEmpty())
-            out.bytes.append("\r\n", 2);
-        const QString text = query.value(0).toString();
-        if (out.bytes.capacity() < out.bytes.size() + text.size() * 2)
-            out.bytes.reserve(std::max<qsizetype>(out.bytes.capacity() * 2, out.bytes.size() + text.size() * 3));
-        gb18030::encode(text, out.bytes);
-        const std::vector<qint64> numbers = parseNumbers(query.value(1).toString());
-        for (size_t i = 0; i + 2 < numbers.size(); i += 3)
-            out.keys.push_back(TeamKey{numbers[i], numbers[i + 1], qint32(numbers[i + 2])});
     }
+    // Records are encoded a block at a time rather than one by one.
+    QString block;
+    block.reserve(EncodeBlock + 4096);
+    const auto flush = [&] {
+        gb18030::encode(block, out.bytes);
+        block.clear();
+    };
+    while (query.next()) {
+        const QString line = query.value(0).toString();
+        qint64 numbers[3] = {0, 0, 0};
+        int field = 0;
+        bool negative = false;
+        qsizetype i = 0;
+        for (; i < line.size() && line[i] != u'|'; ++i) {
+            const char16_t c = line[i].unicode();
+            if (c == u' ') {
+                if (negative)
+                    numbers[field] = -numbers[field];
+                negative = false;
+                field = std::min(field + 1, 2);
+            } else if (c == u'-') {
+                negative = true;
+            } else {
+                numbers[field] = numbers[field] * 10 + (c - u'0');
+            }
+        }
+        if (negative)
+            numbers[field] = -numbers[field];
+        out.keys.push_back(TeamKey{numbers[0], numbers[1], qint32(numbers[2])});
+        if (out.keys.size() > 1)
+            block += QLatin1String("\r\n");
+        block += QStringView(line).mid(i + 1);
+        if (block.size() >= EncodeBlock)
+            flush();
+    }
+    flush();
+    out.bytes.squeeze();
     if (query.lastError().type() != QSqlError::NoError) {
-        if (error)
-            *error = d->describe(query.lastError());
+        d->failed(query.lastError(), error);
         return abandon();
     }
     QSqlQuery head(d->db);
     if (!head.exec(QStringLiteral("SELECT coalesce(max(position), 0) FROM pellaro.journal")) || !head.next()) {
-        if (error)
-            *error = d->describe(head.lastError());
+        d->failed(head.lastError(), error);
         return abandon();
     }
     out.journalHead = head.value(0).toLongLong();
@@ -849,25 +924,40 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
     return true;
 }
 
-bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error)
+bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+                                bool *reloadNeeded)
 {
     keys.clear();
     head = journal;
+    if (reloadNeeded)
+        *reloadNeeded = false;
     if (!d->ready(error))
         return false;
     QSqlQuery query(d->db);
-    query.prepare(QStringLiteral("SELECT max(position), array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
+    query.prepare(QStringLiteral("SELECT (SELECT max(position) FROM pellaro.journal_horizon), max(position),"
+                                 " array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
                                  " FROM pellaro.journal WHERE position > :p"));
     query.bindValue(QStringLiteral(":s"), d->session);
     query.bindValue(QStringLiteral(":p"), journal);
     if (!d->exec(query, error) || !query.next()) {
-        if (error && query.lastError().type() != QSqlError::NoError)
-            *error = d->describe(query.lastError());
+        if (query.lastError().type() != QSqlError::NoError)
+            d->failed(query.lastError(), error);
         return false;
     }
-    if (!query.value(0).isNull())
-        head = query.value(0).toLongLong();
-    keys = parseNumbers(query.value(1).toString());
+    if (journal < query.value(0).toLongLong()) {
+        // Entries after `journal` were pruned: which records they named is
+        // no longer known.
+        if (reloadNeeded) {
+            *reloadNeeded = true;
+            return true;
+        }
+        if (error)
+            *error = tr("太久没有和数据库同步，其间的修改记录已被清理，需要重新载入全部记录。");
+        return false;
+    }
+    if (!query.value(1).isNull())
+        head = query.value(1).toLongLong();
+    keys = parseNumbers(query.value(2).toString());
     return true;
 }
 
@@ -1106,14 +1196,16 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
             d->rollback();
             return failed(why);
         }
-        if (!conflicts.empty())
-            break;
+        // After a conflict the rest still runs, only to find every record
+        // the user must decide on at once; all of it is rolled back.
     }
 
     if (!conflicts.empty()) {
         // Nothing of this commit is kept; the caller gets the records as
         // they are now, to show the user whose change stands.
         d->rollback();
+        std::sort(conflicts.begin(), conflicts.end());
+        conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
         std::vector<TeamRow> rows;
         QString why;
         if (!d->fetchRows(conflicts, rows, &why))
@@ -1231,8 +1323,8 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QStr
         query.bindValue(QStringLiteral(":by"), d->agent);
         query.bindValue(QStringLiteral(":n"), qint64(end - begin + 1));
         if (!d->exec(query, error) || !query.next()) {
-            if (error && query.lastError().type() != QSqlError::NoError)
-                *error = d->describe(query.lastError());
+            if (query.lastError().type() != QSqlError::NoError)
+                d->failed(query.lastError(), error);
             d->rollback();
             return false;
         }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -118,14 +119,22 @@ public:
     // Asks the server whether the connection still stands: a connection
     // that dropped while idle is noticed at the next call or at this one.
     bool ping(QString *error);
+    // How often an open connection is pinged while idle, so that lost()
+    // comes without waiting for the next call; 0 never. Default 5 s.
+    void setIdleCheckInterval(int msec);
 
     bool fetchAll(TeamSnapshot &out, QString *error);
     // The records with these keys as they are now; a key that is not in
     // `rows` was removed.
     bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error);
     // The keys of records that other programs changed (added, changed or
-    // removed) after `journal`, and the journal's head now.
-    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error);
+    // removed) after `journal`, and the journal's head now. Entries older
+    // than a week are pruned: when some after `journal` are gone, which
+    // records changed is unknown and only fetchAll() tells; then
+    // `reloadNeeded` is set (and the call succeeds with no keys), or,
+    // without it, the call fails saying so.
+    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+                      bool *reloadNeeded = nullptr);
 
     TeamCommit commit(const std::vector<TeamWrite> &writes);
 
@@ -146,6 +155,7 @@ signals:
 private:
     struct Private;
     Private *d;
+    QTimer m_idleCheck;
 };
 
 } // namespace pellaro

@@ -24,16 +24,6 @@ public:
         m_db = new TeamDatabase(m_agent, this);
         connect(m_db, &TeamDatabase::changedElsewhere, this, [this] { catchUp(); });
         connect(m_db, &TeamDatabase::lost, this, [this] { lose(QString()); });
-        // A server that went away while nobody asked anything is noticed
-        // within seconds, not at the next change.
-        m_ping = new QTimer(this);
-        m_ping->setInterval(3000);
-        connect(m_ping, &QTimer::timeout, this, [this] {
-            QString error;
-            if (m_db->isOpen() && !m_db->connectionLost() && !m_db->ping(&error) && m_db->connectionLost())
-                lose(error);
-        });
-        m_ping->start();
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
@@ -112,9 +102,15 @@ public:
         std::vector<qint64> keys;
         qint64 head = m_head;
         QString error;
-        if (!m_db->changesSince(m_head, keys, head, &error)) {
+        bool everything = false;
+        if (!m_db->changesSince(m_head, keys, head, &error, &everything)) {
             if (m_db->connectionLost())
                 lose(error);
+            return;
+        }
+        if (everything) {
+            // Away longer than the journal remembers: every record again.
+            fetchAll();
             return;
         }
         m_head = head;
@@ -238,7 +234,6 @@ private:
     QString m_agent;
     TeamDatabase *m_db = nullptr;
     QTimer *m_retry = nullptr;
-    QTimer *m_ping = nullptr;
     int m_delay = 0;
     qint64 m_head = 0;
     bool m_haveSnapshot = false;

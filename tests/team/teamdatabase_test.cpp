@@ -360,6 +360,12 @@ private slots:
         const TeamCommit removeChanged = second->commit({remove(r)});
         QVERIFY2(removeChanged.status == Status::Conflict, qPrintable(describe(removeChanged)));
         QCOMPARE(removeChanged.rows.size(), size_t(1));
+
+        // Every record in the way is named at once, whatever kind of write met it.
+        committedRow(*first, update(other, cells(QStringLiteral("2003"), QString(), QStringLiteral("他的"))));
+        const TeamCommit both = second->commit({update(r, cells(QStringLiteral("2001"))), remove(other)});
+        QVERIFY2(both.status == Status::Conflict, qPrintable(describe(both)));
+        QCOMPARE(both.rows.size(), size_t(2));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 2);
     }
 
@@ -408,6 +414,35 @@ private slots:
         QVERIFY(first->changesSince(head, keys, after, &error));
         QCOMPARE(keys.size(), size_t(1));
         QVERIFY(after > head);
+    }
+
+    void prunedJournalAsksForReload()
+    {
+        auto first = agent(QStringLiteral("a@pc1"));
+        TeamSnapshot snapshot;
+        QString error;
+        QVERIFY(first->fetchAll(snapshot, &error));
+        auto second = agent(QStringLiteral("b@pc2"));
+        committedRow(*second, add(cells(QStringLiteral("4501"))));
+        // A week and more later, a program opening the database prunes.
+        scalar(QStringLiteral("UPDATE pellaro.journal SET at = now() - interval '8 days' RETURNING 1"));
+        committedRow(*second, add(cells(QStringLiteral("4502"))));
+        auto third = agent(QStringLiteral("c@pc3"));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.journal")).toInt(), 1);
+
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        bool reload = false;
+        QVERIFY2(first->changesSince(snapshot.journalHead, keys, head, &error, &reload), qPrintable(error));
+        QVERIFY(reload);
+        QVERIFY(keys.empty());
+        QVERIFY(!first->changesSince(snapshot.journalHead, keys, head, &error));
+        QVERIFY(!error.isEmpty());
+        // A program that read up to the pruned entries misses nothing.
+        TeamSnapshot now;
+        QVERIFY(third->fetchAll(now, &error));
+        QVERIFY(first->changesSince(now.journalHead, keys, head, &error, &reload));
+        QVERIFY(!reload);
     }
 
     void importTwiceAddsOnce()
@@ -514,12 +549,121 @@ private slots:
                                        "remind_date, status, remark) VALUES (1, 1, '', '', '', '', '', 'x|y')")));
     }
 
+    void agentRoleHasWhatItNeeds()
+    {
+        // What a shop's administrator runs once; then the owner's first
+        // start makes the tables and an agent works with its few rights.
+        const QString script = QStringLiteral(PELLARO_SOURCE_DIR "/scripts/team/create-role.sql");
+        QProcess psql;
+        psql.setProcessChannelMode(QProcess::MergedChannels);
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), m_address.database,
+                    QStringLiteral("-v"), QStringLiteral("owner=shop_owner"), QStringLiteral("-v"),
+                    QStringLiteral("agent=kefu1"), QStringLiteral("-f"), script});
+        QVERIFY(psql.waitForFinished(30000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
+
+        TeamAddress asOwner = m_address, asAgent = m_address;
+        asOwner.user = QStringLiteral("shop_owner");
+        asAgent.user = QStringLiteral("kefu1");
+        QString error;
+        {
+            TeamDatabase owner(QStringLiteral("owner@pc"));
+            QVERIFY2(owner.open(asOwner, &error), qPrintable(error));
+        }
+        TeamDatabase db(QStringLiteral("kefu1@pc"));
+        QVERIFY2(db.open(asAgent, &error), qPrintable(error));
+        const TeamRow r = committedRow(db, add(cells(QStringLiteral("8001"))));
+        QVERIFY(r.key.key != 0);
+        const TeamRow marked = committedRow(db, update(r, cells(QStringLiteral("8001"), QStringLiteral("OK"))));
+        QCOMPARE(marked.key.version, 2);
+        RecordTable file;
+        file.appendRow(cells(QStringLiteral("8002")));
+        qint64 added = 0;
+        QVERIFY2(db.importRecords(file, &added, &error), qPrintable(error));
+        QCOMPARE(added, qint64(1));
+        TeamSnapshot snapshot;
+        QVERIFY2(db.fetchAll(snapshot, &error), qPrintable(error));
+        QCOMPARE(snapshot.keys.size(), size_t(2));
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        QVERIFY2(db.changesSince(0, keys, head, &error), qPrintable(error));
+        QVERIFY(db.commit({remove(marked)}).status == Status::Committed);
+
+        // And nothing more: no schema changes, no rewriting the journal.
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("kefu1-raw"));
+        raw.setHostName(m_server.host);
+        raw.setPort(m_server.port);
+        raw.setUserName(asAgent.user);
+        raw.setDatabaseName(m_address.database);
+        QVERIFY(raw.open());
+        for (const char *sql :
+             {"DROP TABLE pellaro.records", "DELETE FROM pellaro.journal", "UPDATE pellaro.journal SET key = 1",
+              "ALTER TABLE pellaro.records DROP CONSTRAINT "
+              "cells_fit_record_file",
+              "CREATE TABLE pellaro.mine (x int)", "DELETE FROM pellaro.schema_version"}) {
+            QSqlQuery q(raw);
+            QVERIFY2(!q.exec(QString::fromLatin1(sql)), sql);
+        }
+        raw.close();
+    }
+
+    void droppedDuringCommitIsUnknown()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        // A deferred check that takes its time holds the COMMIT open while
+        // the connection is cut.
+        for (const char *sql :
+             {"CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN PERFORM pg_sleep(3); RETURN NULL; END $$",
+              "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON pellaro.records DEFERRABLE INITIALLY DEFERRED "
+              "FOR EACH ROW EXECUTE FUNCTION slow_commit()"}) {
+            QSqlQuery q(admin(m_address.database));
+            QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        }
+        const QString database = m_address.database;
+        std::unique_ptr<QThread> cutter(QThread::create([this, database] {
+            QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("cutter"));
+            own.setHostName(m_server.host);
+            own.setPort(m_server.port);
+            own.setUserName(m_server.user);
+            own.setDatabaseName(database);
+            if (own.open()) {
+                for (int i = 0; i < 100; ++i) {
+                    QSqlQuery q(own);
+                    if (q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                              "WHERE query = 'COMMIT' AND state = 'active'"))
+                        && q.next())
+                        break;
+                    QThread::msleep(50);
+                }
+            }
+            own.close();
+        }));
+        cutter->start();
+        const TeamCommit c = db->commit({add(cells(QStringLiteral("9001")))});
+        QVERIFY(cutter->wait(30000));
+        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
+        QVERIFY2(c.status == Status::Unknown, qPrintable(describe(c)));
+        QVERIFY(!c.error.isEmpty());
+        QVERIFY(db->connectionLost());
+        // Cut before it ended, so nothing was added; reading back tells.
+        QString error;
+        QVERIFY2(db->open(m_address, &error), qPrintable(error));
+        TeamSnapshot snapshot;
+        QVERIFY(db->fetchAll(snapshot, &error));
+        QVERIFY(snapshot.keys.empty());
+    }
+
     // Last: it stops the server, and starts it again for what follows.
     void stoppedServerIsNoticed()
     {
         auto db = agent(QStringLiteral("a@pc"));
         const TeamRow r = committedRow(*db, add(cells(QStringLiteral("7001"))));
         QSignalSpy lost(db.get(), &TeamDatabase::lost);
+        auto idle = agent(QStringLiteral("b@pc"));
+        idle->setIdleCheckInterval(100);
+        QSignalSpy idleLost(idle.get(), &TeamDatabase::lost);
         const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
         QVERIFY(!pgctl.isEmpty());
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
@@ -529,6 +673,9 @@ private slots:
         QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
         QVERIFY2(c.error.contains(QStringLiteral("无法连接到数据库服务器")), qPrintable(c.error));
         QVERIFY(db->connectionLost());
+        // A program that made no call notices too, from its socket.
+        QTRY_COMPARE_WITH_TIMEOUT(idleLost.count(), 1, 5000);
+        QVERIFY(idle->connectionLost());
         QCOMPARE(lost.count(), 1);
         TeamSnapshot snapshot;
         QString error;

@@ -36,9 +36,11 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 data=$dir/data
+child=
 cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
+    [ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true
     if [ -f "$data/postmaster.pid" ]; then
         "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
@@ -87,5 +89,9 @@ export PELLARO_TEST_DATABASE="postgresql://pellaro@/postgres?host=$dir&port=$por
 export PELLARO_TEST_TCP_DATABASE="postgresql://pellaro@127.0.0.1:$port/postgres"
 export PELLARO_TEST_PGCTL=$dir/pgctl
 
-# Not exec: the trap removes the server when the command ends.
-"$@"
+# Not exec: the trap removes the server when the command ends. In the
+# background with wait, because bash runs a trap only after the foreground
+# command ends: a TERM must end the command and remove the server now.
+"$@" <&0 &
+child=$!
+wait "$child"
