@@ -650,6 +650,7 @@ Outcome OrderBook::teamStart() { return {}; }
 Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }
 Outcome OrderBook::teamResend() { return {}; }
 Outcome OrderBook::teamFinish(int) { return {}; }
+bool OrderBook::holdHistoryStep(const ChangeStep &, bool) { return false; }
 #endif
 
 void OrderBook::setUnsaved(bool unsaved)
@@ -782,6 +783,8 @@ Outcome OrderBook::undo()
     Outcome offline;
     if (refused(offline))
         return offline;
+    if (holdHistoryStep(*step, false))
+        return {};
     Outcome out = apply(*step, false);
     m_history.undone();
     emit historyChanged();
@@ -796,6 +799,8 @@ Outcome OrderBook::redo()
     Outcome offline;
     if (refused(offline))
         return offline;
+    if (holdHistoryStep(*step, true))
+        return {};
     Outcome out = apply(*step, true);
     m_history.redone();
     emit historyChanged();

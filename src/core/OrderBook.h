@@ -233,6 +233,10 @@ private:
     qsizetype positionForSeq(qint64 seq) const;
     Outcome teamResend();
     Outcome teamFinish(int waitMs);
+    // Team mode: the records `step` would set back that others changed
+    // since (their names), or empty.
+    QStringList changedSince(const ChangeStep &step, bool forward) const;
+    bool holdHistoryStep(const ChangeStep &step, bool forward);
 
     RecordTable m_table;
     DueResults m_results;
@@ -254,6 +258,9 @@ private:
     QHash<qint64, int> m_pendingKeys;                  // keys with writes under way
     std::vector<TeamWrite> m_unsent;                   // writes that failed, kept to send again
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
+    // An undo (true) or redo held back, by conflict, with the menu's text of it then.
+    QHash<quint64, std::pair<bool, QString>> m_heldUndos;
+    bool m_forceHistory = false;       // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };
 

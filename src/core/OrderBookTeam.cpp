@@ -433,9 +433,72 @@ void OrderBook::exportRecordFile(const QString &file)
         m_team->exportFile(file);
 }
 
+QStringList OrderBook::changedSince(const ChangeStep &step, bool forward) const
+{
+    QStringList names;
+    auto note = [&](qsizetype p) {
+        const QString name = ChangeHistory::recordName(m_table.cells(p));
+        if (!names.contains(name))
+            names << name;
+    };
+    // The cells it sets back must still hold what the step left there.
+    for (const ChangeStep::Cell &c : step.cells) {
+        const qsizetype p = m_table.positionOf(m_history.resolve(c.id));
+        if (p != 0 && m_table.subItem(p, c.subItem) != (forward ? c.before : c.after))
+            note(p);
+    }
+    // A record it takes out again must be the one it put there.
+    for (const ChangeStep::Row &row : step.rows) {
+        if (forward == row.added)
+            continue;
+        const qsizetype p = m_table.positionOf(m_history.resolve(row.id));
+        if (p != 0 && m_table.cells(p) != row.cells)
+            note(p);
+    }
+    if (step.addedRows && !forward) {
+        for (size_t i = 0; i < step.addedRows->cells.size(); ++i) {
+            const qsizetype p = m_table.positionOf(m_history.resolve(step.addedRows->firstId + RecordId(i)));
+            if (p != 0 && m_table.cells(p) != step.addedRows->cells[i])
+                note(p);
+        }
+    }
+    return names;
+}
+
+bool OrderBook::holdHistoryStep(const ChangeStep &step, bool forward)
+{
+    if (!m_team || m_forceHistory)
+        return false;
+    const QStringList names = changedSince(step, forward);
+    if (names.isEmpty())
+        return false;
+    const quint64 conflict = m_nextConflict++;
+    m_heldUndos.insert(conflict, {!forward, forward ? m_history.redoText() : m_history.undoText()});
+    emit conflictFound(conflict,
+                       QStringLiteral("其他人在这次修改之后又改动了这些记录：%1。%2会改掉他们的修改，所以还没有%2；"
+                                      "要照样%2，点“仍用我的”。")
+                           .arg(names.join(QStringLiteral("、")),
+                                forward ? QStringLiteral("重做") : QStringLiteral("撤销")));
+    return true;
+}
+
 Outcome OrderBook::applyMineAgain(quint64 conflict)
 {
     Outcome out;
+    if (m_heldUndos.contains(conflict)) {
+        const auto [undoing, text] = m_heldUndos.take(conflict);
+        // Only while that step is still the next one.
+        if (text != (undoing ? m_history.undoText() : m_history.redoText())) {
+            out.ok = false;
+            out.errors << QStringLiteral("那一步已不是下一步可以%1的修改，没有%1。")
+                              .arg(undoing ? QStringLiteral("撤销") : QStringLiteral("重做"));
+            return out;
+        }
+        m_forceHistory = true;
+        out = undoing ? undo() : redo();
+        m_forceHistory = false;
+        return out;
+    }
     if (!m_conflicts.contains(conflict))
         return out;
     if (refused(out))

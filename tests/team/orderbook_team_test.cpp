@@ -310,6 +310,31 @@ private slots:
         QCOMPARE(stored(), undo ? QStringList({"300::王五的备注", "200::"}) : QStringList{"200::"});
     }
 
+    // An undo that would set back a cell another agent changed since,
+    // as this program has seen, waits for the user's word.
+    void undoOverSeenChangeWaits()
+    {
+        seed({record(QStringLiteral("300"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
+
+        QVERIFY(b->undo().ok);
+        QCOMPARE(conflicts.count(), 1);
+        QVERIFY(conflicts.first().at(1).toString().contains(QStringLiteral("撤销")));
+        QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("已联系")); // nothing set back yet
+        QVERIFY(b->canUndo());
+        QVERIFY(b->applyMineAgain(conflicts.first().at(0).toULongLong()).ok);
+        QTRY_VERIFY(b.settled());
+        QCOMPARE(b.cell("300", RecordTable::Status), QString());
+        QCOMPARE(stored(), QStringList{"300::"});
+        QVERIFY(!b->canUndo());
+    }
+
     // The server stops: changes are refused with the reason, nothing is
     // queued; once it is back the agent reconnects by itself and catches up.
     void serverAwayRefusesThenCatchesUp()
