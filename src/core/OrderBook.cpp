@@ -484,7 +484,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     if (m_team) {
         // The records keep their ids: what arrives is merged into the list.
         Q_UNUSED(held);
-        m_team->refetch();
+        teamReload();
         return out;
     }
     if (!m_file->exists() && m_table.count() > 0) {
@@ -651,6 +651,7 @@ Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }
 Outcome OrderBook::teamResend() { return {}; }
 Outcome OrderBook::teamFinish(int) { return {}; }
 bool OrderBook::holdHistoryStep(const ChangeStep &, bool) { return false; }
+void OrderBook::teamReload() {}
 #endif
 
 void OrderBook::setUnsaved(bool unsaved)

@@ -233,6 +233,7 @@ private:
     qsizetype positionForSeq(qint64 seq) const;
     Outcome teamResend();
     Outcome teamFinish(int waitMs);
+    void teamReload();
     // Team mode: the records `step` would set back that others changed
     // since (their names), or empty.
     QStringList changedSince(const ChangeStep &step, bool forward) const;

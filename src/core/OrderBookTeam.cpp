@@ -421,6 +421,11 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         emit reported(out);
 }
 
+void OrderBook::teamReload()
+{
+    m_team->refetch();
+}
+
 void OrderBook::importRecordFile(const QString &file)
 {
     if (m_team)
