@@ -111,7 +111,9 @@ public:
 private:
     RecordId m_first = 0;
     std::vector<TeamKey> m_flat;
-    std::vector<std::pair<qint64, RecordId>> m_byKey; // of m_flat, sorted by key
+    // Of m_flat, sorted by key; made at the first look-up, not at the start,
+    // where nobody waits on it yet.
+    mutable std::vector<std::pair<qint64, RecordId>> m_byKey;
     QHash<RecordId, TeamKey> m_more;
     QHash<qint64, RecordId> m_moreByKey; // later ids, and keys that moved away from m_flat's
 };
