@@ -682,6 +682,24 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
     return true;
 }
 
+namespace {
+
+// The keys of `keys` that no row of `written` has, in their order.
+std::vector<qint64> keysNotWritten(const std::vector<qint64> &keys, const std::vector<TeamRow> &written)
+{
+    QSet<qint64> done;
+    for (const TeamRow &row : written)
+        done.insert(row.key.key);
+    std::vector<qint64> missed;
+    for (qint64 key : keys) {
+        if (!done.contains(key))
+            missed.push_back(key);
+    }
+    return missed;
+}
+
+} // namespace
+
 bool TeamDatabase::Private::migrate(QString *error)
 {
     const auto currentVersion = [&](int *version) {
@@ -961,20 +979,45 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
     return true;
 }
 
+namespace {
+
+// A run of writes as the array parameters its statement binds: the keys,
+// each cell column and the reminder days.
+struct RunArrays
+{
+    std::vector<qint64> keys;
+    QString cells[RecordCellCount];
+    QString days;
+
+    explicit RunArrays(const std::vector<const TeamWrite *> &run)
+    {
+        for (const TeamWrite *w : run) {
+            keys.push_back(w->key);
+            for (int k = 0; k < RecordCellCount; ++k)
+                appendArrayText(cells[k], w->cells[size_t(k)]);
+            const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
+            days += days.isEmpty() ? u'{' : u',';
+            days += day.isEmpty() ? QStringLiteral("NULL") : day;
+        }
+        days += u'}';
+    }
+    void bindCells(QSqlQuery &query) const
+    {
+        for (int k = 0; k < RecordCellCount; ++k)
+            query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cells[k]));
+        query.bindValue(QStringLiteral(":days"), days);
+    }
+};
+
+} // namespace
+
 bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, TeamCommit &result)
 {
-    QString keys, seqs, days, cellArrays[RecordCellCount];
-    std::vector<qint64> keyList, seqList;
-    for (const TeamWrite *w : run) {
-        keyList.push_back(w->key);
+    const RunArrays arrays(run);
+    const std::vector<qint64> &keyList = arrays.keys;
+    std::vector<qint64> seqList;
+    for (const TeamWrite *w : run)
         seqList.push_back(w->seq);
-        for (int k = 0; k < RecordCellCount; ++k)
-            appendArrayText(cellArrays[k], w->cells[size_t(k)]);
-        const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
-        days += days.isEmpty() ? u'{' : u',';
-        days += day.isEmpty() ? QStringLiteral("NULL") : day;
-    }
-    days += u'}';
 
     QString columns, values;
     for (int k = 0; k < RecordCellCount; ++k) {
@@ -1000,9 +1043,7 @@ bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, Te
                       .arg(columns, values, unnest, names, seqRanking("ord"), rowColumns(QString())));
     query.bindValue(QStringLiteral(":keys"), numberArray(keyList));
     query.bindValue(QStringLiteral(":seqs"), numberArray(seqList));
-    for (int k = 0; k < RecordCellCount; ++k)
-        query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cellArrays[k]));
-    query.bindValue(QStringLiteral(":days"), days);
+    arrays.bindCells(query);
     query.bindValue(QStringLiteral(":by"), agent);
     query.bindValue(QStringLiteral(":n"), qint64(run.size()));
     if (!exec(query, &result.error))
@@ -1014,15 +1055,7 @@ bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, Te
     }
     if (written.size() < run.size()) {
         // Keys already there: retried Adds whose first try went through.
-        QSet<qint64> added;
-        for (const TeamRow &row : written)
-            added.insert(row.key.key);
-        std::vector<qint64> existing;
-        for (qint64 key : keyList) {
-            if (!added.contains(key))
-                existing.push_back(key);
-        }
-        if (!fetchRows(existing, written, &result.error))
+        if (!fetchRows(keysNotWritten(keyList, written), written, &result.error))
             return false;
     }
     for (TeamRow &row : written)
@@ -1033,19 +1066,11 @@ bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, Te
 bool TeamDatabase::Private::updateRun(const std::vector<const TeamWrite *> &run, TeamCommit &result,
                                       std::vector<qint64> &conflicts)
 {
-    QString days, cellArrays[RecordCellCount];
-    std::vector<qint64> keyList;
+    const RunArrays arrays(run);
+    const std::vector<qint64> &keyList = arrays.keys;
     std::vector<qint32> versions;
-    for (const TeamWrite *w : run) {
-        keyList.push_back(w->key);
+    for (const TeamWrite *w : run)
         versions.push_back(w->baseVersion);
-        for (int k = 0; k < RecordCellCount; ++k)
-            appendArrayText(cellArrays[k], w->cells[size_t(k)]);
-        const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
-        days += days.isEmpty() ? u'{' : u',';
-        days += day.isEmpty() ? QStringLiteral("NULL") : day;
-    }
-    days += u'}';
     QString sets, unnest, names;
     for (int k = 0; k < RecordCellCount; ++k) {
         sets += QStringLiteral("%1 = u.c%2, ").arg(QLatin1String(CellColumns[k])).arg(k);
@@ -1063,9 +1088,7 @@ bool TeamDatabase::Private::updateRun(const std::vector<const TeamWrite *> &run,
                       .arg(sets, unnest, names, rowColumns(QStringLiteral("t"))));
     query.bindValue(QStringLiteral(":keys"), numberArray(keyList));
     query.bindValue(QStringLiteral(":versions"), numberArray(versions));
-    for (int k = 0; k < RecordCellCount; ++k)
-        query.bindValue(QStringLiteral(":c%1").arg(k), closeArray(cellArrays[k]));
-    query.bindValue(QStringLiteral(":days"), days);
+    arrays.bindCells(query);
     query.bindValue(QStringLiteral(":by"), agent);
     if (!exec(query, &result.error))
         return false;
@@ -1075,13 +1098,8 @@ bool TeamDatabase::Private::updateRun(const std::vector<const TeamWrite *> &run,
         return false;
     }
     if (written.size() < run.size()) {
-        QSet<qint64> done;
-        for (const TeamRow &row : written)
-            done.insert(row.key.key);
-        for (qint64 key : keyList) {
-            if (!done.contains(key))
-                conflicts.push_back(key);
-        }
+        const std::vector<qint64> missed = keysNotWritten(keyList, written);
+        conflicts.insert(conflicts.end(), missed.begin(), missed.end());
         return true;
     }
     for (TeamRow &row : written)

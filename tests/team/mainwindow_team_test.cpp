@@ -40,6 +40,23 @@ Cells record(const QString &qq, int dueIn)
             QString()};
 }
 
+// This agent's program: an order book on the team's database and its main window.
+struct Desk
+{
+    QTemporaryDir dir;
+    ScopedPromptCapture prompts;
+    OrderBook book{dir.path()};
+    std::unique_ptr<MainWindow> window;
+
+    explicit Desk(const TeamAddress &address)
+    {
+        book.useTeam(new TeamLink(address, QStringLiteral("李四@二号机")));
+        window = std::make_unique<MainWindow>(book);
+        window->startUp();
+    }
+    ~Desk() { window.reset(); }
+};
+
 } // namespace
 
 class MainWindowTeamTest : public QObject
@@ -50,12 +67,17 @@ class MainWindowTeamTest : public QObject
     std::unique_ptr<ScopedClock> m_clock;
     int m_databases = 0;
 
-    // The other agent: an order book of its own on the same database.
-    std::unique_ptr<OrderBook> agent(QTemporaryDir &dir)
+    // The other agent: an order book of its own on the same database, with
+    // these records put in first.
+    std::unique_ptr<OrderBook> agent(QTemporaryDir &dir, std::vector<Cells> records)
     {
         auto book = std::make_unique<OrderBook>(dir.path());
         book->useTeam(new TeamLink(m_address, QStringLiteral("王五@柜台")));
         book->startUp();
+        if (!QTest::qWaitFor([&] { return settled(*book); }, 10000)
+            || !book->addRecords(std::move(records), QStringLiteral("导入")).ok
+            || !QTest::qWaitFor([&] { return settled(*book); }, 10000))
+            qWarning("the other agent could not add its records");
         return book;
     }
     static bool settled(OrderBook &book) { return book.canChange() && book.team()->pendingCommits() == 0; }
@@ -106,19 +128,12 @@ private slots:
     // current record and the search stay where the user left them.
     void othersChangesKeepSelectionAndSearch()
     {
-        QTemporaryDir otherDir, ownDir;
-        std::unique_ptr<OrderBook> other = agent(otherDir);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
-        QVERIFY(other->addRecords({record("5001", 3), record("5002", 3), record("6003", 3), record("5004", 3)},
-                                  QStringLiteral("导入"))
-                    .ok);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
-
-        ScopedPromptCapture prompts;
-        OrderBook book(ownDir.path());
-        book.useTeam(new TeamLink(m_address, QStringLiteral("李四@二号机")));
-        MainWindow window(book);
-        window.startUp();
+        QTemporaryDir otherDir;
+        std::unique_ptr<OrderBook> other =
+            agent(otherDir, {record("5001", 3), record("5002", 3), record("6003", 3), record("5004", 3)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
         QCOMPARE(window.shownRows().rowCount(), 4);
@@ -166,17 +181,11 @@ private slots:
     // listed, and the message bar's 仍用我的 puts the mark over it.
     void conflictOffersApplyMine()
     {
-        QTemporaryDir otherDir, ownDir;
-        std::unique_ptr<OrderBook> other = agent(otherDir);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
-        QVERIFY(other->addRecords({record("700", 0)}, QStringLiteral("导入")).ok);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(*other), 10000);
-
-        ScopedPromptCapture prompts;
-        OrderBook book(ownDir.path());
-        book.useTeam(new TeamLink(m_address, QStringLiteral("李四@二号机")));
-        MainWindow window(book);
-        window.startUp();
+        QTemporaryDir otherDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir, {record("700", 0)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
         QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
         // Held back, so that the other agent's remark has not reached this window.
         book.team()->blockSignals(true);
