@@ -256,8 +256,8 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         writes.push_back(std::move(w));
     };
     constexpr quint8 AllCells = 0x3F;
-    for (const ChangeStep::Cell &c : step->cells)
-        present(c.id, quint8(1u << (c.subItem - 1)));
+    step->forEachCell(
+        [&](RecordId id, int subItem, const QString &, const QString &) { present(id, quint8(1u << (subItem - 1))); });
     for (const ChangeStep::Row &row : step->rows) {
         if (forward == row.added)
             present(row.id, AllCells);
