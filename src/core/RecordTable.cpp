@@ -96,6 +96,13 @@ RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QByteArray
         lengths[size_t(k)] = quint32(cells[size_t(k)].size());
     }
     const CellSpan span = makeSpan(m_pool.size() + m_edits.size(), lengths, m_longEnds);
+    if (m_edits.capacity() - m_edits.size() < joined.size()) {
+        // Grown by hand: an append that runs out of room copies the edits
+        // into a buffer twice as large while they are still held (during a
+        // mark of a million records, tens of megabytes twice), where
+        // reserving reallocates them in place.
+        m_edits.reserve(qMax(2 * m_edits.capacity(), qsizetype(64) << 10) + joined.size());
+    }
     m_edits.append(joined);
     return span;
 }
