@@ -482,7 +482,9 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     if (m_team) {
         // The records keep their ids: what arrives is merged into the list.
         Q_UNUSED(held);
+#ifdef PELLARO_HAVE_TEAM
         m_team->refetch();
+#endif
         return out;
     }
     if (!m_file->exists() && m_table.count() > 0) {
