@@ -28,6 +28,10 @@
 #include <cstdio>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 // After windows.h, whose types it uses.
@@ -161,6 +165,15 @@ int runTeamCommand(int argc, char *argv[], const pellaro::StartOptions &options)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // Buffers of a megabyte and more (a million records' lists, the edits of
+    // a mark of all of them) come from the system and go back to it when
+    // freed. Left to itself, glibc raises that bar to each large buffer freed
+    // (up to 32 MB), and the next ones then come from the heap, whose freed
+    // middle stays in memory: a few marks of a million records kept some 80 MB
+    // that no longer held anything.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     QApplication::setApplicationName(QStringLiteral("Pellaro"));
     QApplication::setApplicationVersion(pellaro::versionText());
 

@@ -1,15 +1,57 @@
 #include "core/ChangeHistory.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace pellaro {
+
+namespace {
+
+// Where `text` is in `texts`, added when it is not among the last few: a
+// command's texts repeat (the new status, the few old ones), and a text seen
+// long ago may be kept twice rather than looked for among a million.
+quint32 textIndex(std::vector<QString> &texts, const QString &text)
+{
+    const size_t lookBack = std::min<size_t>(texts.size(), 8);
+    for (size_t i = texts.size(); i > texts.size() - lookBack; --i) {
+        if (texts[i - 1] == text)
+            return quint32(i - 1);
+    }
+    texts.push_back(text);
+    return quint32(texts.size() - 1);
+}
+
+} // namespace
+
+void ChangeStep::addCell(RecordId id, int subItem, const QString &before, const QString &after)
+{
+    // The cell may continue one of the last few runs, not only the last: a
+    // postponement sets two cells a record, so two runs grow side by side.
+    const size_t lookBack = std::min<size_t>(runs.size(), 4);
+    for (size_t i = runs.size(); i > runs.size() - lookBack; --i) {
+        Run &r = runs[i - 1];
+        if (r.subItem == subItem && r.firstId + r.count == id && r.count < std::numeric_limits<quint32>::max()
+            && texts[r.before] == before && texts[r.after] == after) {
+            ++r.count;
+            return;
+        }
+    }
+    const quint32 b = textIndex(texts, before);
+    runs.push_back({id, 1, b, textIndex(texts, after), subItem});
+}
 
 qint64 ChangeHistory::bytesOf(const ChangeStep &step)
 {
-    // Texts shared between cells (every "OK" of a mark) are counted each
-    // time: an estimate on the safe side.
+    // Texts shared between separate cells are counted each time: an
+    // estimate on the safe side.
     qint64 n = qint64(sizeof(ChangeStep)) + step.what.size() * 2
                + qint64(step.cells.capacity()) * qint64(sizeof(ChangeStep::Cell));
     for (const ChangeStep::Cell &c : step.cells)
         n += (c.before.size() + c.after.size()) * 2;
+    n += qint64(step.runs.capacity()) * qint64(sizeof(ChangeStep::Run))
+         + qint64(step.texts.capacity()) * qint64(sizeof(QString));
+    for (const QString &text : step.texts)
+        n += text.size() * 2;
     n += qint64(step.rows.capacity()) * qint64(sizeof(ChangeStep::Row));
     for (const ChangeStep::Row &row : step.rows) {
         for (const QString &text : row.cells)

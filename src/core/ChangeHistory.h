@@ -48,7 +48,38 @@ struct ChangeStep
     };
     std::optional<AddedRows> addedRows;
 
-    bool isEmpty() const { return cells.empty() && rows.empty() && !addedRows; }
+    // Cells set by the order book's commands, in a compact form: a mark of
+    // every record of a million sets one cell a record from one of a few
+    // texts to one other, and as Cells that would hold a million pairs of
+    // strings. Each text is kept once in `texts`; records with consecutive
+    // ids whose same cell went between the same texts share one run.
+    struct Run
+    {
+        RecordId firstId;
+        quint32 count;
+        quint32 before; // into texts
+        quint32 after;
+        int subItem;
+    };
+    std::vector<Run> runs;
+    std::vector<QString> texts;
+
+    // Adds one changed cell to the runs.
+    void addCell(RecordId id, int subItem, const QString &before, const QString &after);
+    // Calls f(id, subItem, before, after) for every changed cell, the
+    // separate ones first. A step sets each cell at most once, so the order
+    // does not change what applying it gives.
+    template <typename F> void forEachCell(F f) const
+    {
+        for (const Cell &c : cells)
+            f(c.id, c.subItem, c.before, c.after);
+        for (const Run &r : runs) {
+            for (quint32 i = 0; i < r.count; ++i)
+                f(r.firstId + i, r.subItem, texts[r.before], texts[r.after]);
+        }
+    }
+
+    bool isEmpty() const { return cells.empty() && runs.empty() && rows.empty() && !addedRows; }
 };
 
 // The changes made since the records were last read, newest last, and the
@@ -61,10 +92,10 @@ public:
     // Steps kept: a mark of every record of a large file is a step of its
     // own size, and nobody undoes a hundred changes one at a time.
     static constexpr size_t MaxSteps = 100;
-    // Bytes kept, undone steps included: a mark of every record of a million
-    // holds a million cells (some 64 MB), and a hundred of those would not fit
-    // in memory. Past it the oldest steps go; the newest stays, whatever its
-    // size, so the last change can always be undone.
+    // Bytes kept, undone steps included: a command over every record of a
+    // million can hold a run a record (some 24 MB) when no two neighbours
+    // changed alike, and a hundred of those would not fit in memory. Past it the oldest steps go; the newest stays,
+    // whatever its size, so the last change can always be undone.
     static constexpr qint64 MaxBytes = qint64(64) << 20;
 
     // About what a step takes in memory: its cells and their texts.

@@ -21,15 +21,8 @@ void Outcome::merge(const Outcome &other)
 namespace {
 
 // "标记为已操作（QQ 12345）" for one record, "标记为已操作（3 条记录）" for more.
-QString stepText(const QString &command, const ChangeStep &step, const RecordTable::Cells &one)
+QString stepText(const QString &command, qsizetype records, const RecordTable::Cells &one)
 {
-    qsizetype records = 0;
-    RecordId last = 0;
-    for (const ChangeStep::Cell &c : step.cells) {
-        if (c.id != last)
-            ++records;
-        last = c.id;
-    }
     if (records <= 1)
         return QStringLiteral("%1（%2）").arg(command, ChangeHistory::recordName(one));
     return QStringLiteral("%1（%2 条记录）").arg(command).arg(records);
@@ -327,8 +320,9 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
-    prepareStep(step, ids.size());
+    prepareStep(ids.size());
     qsizetype named = 0; // a record whose status changed, for the step's text
+    qsizetype records = 0;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
         const qsizetype p = m_table.positionOf(id);
@@ -341,6 +335,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
         if (!setCell(step, p, RecordTable::Status, status))
             continue;
         named = p;
+        ++records;
         count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
         overdue += qsizetype(overdueAt(p, today)) - qsizetype(wasOverdue);
         unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
@@ -348,7 +343,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     m_table.endBulkChange();
     const bool made = !step.isEmpty();
     if (made) {
-        step.what = stepText(handled ? QStringLiteral("标记为已操作") : QStringLiteral("标记为未操作"), step,
+        step.what = stepText(handled ? QStringLiteral("标记为已操作") : QStringLiteral("标记为未操作"), records,
                              m_table.cells(named));
         remember(std::move(step));
     }
@@ -453,16 +448,19 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
         return offline;
     bool changed = false;
     ChangeStep step;
-    prepareStep(step, ids.size());
+    prepareStep(ids.size());
     qsizetype named = 0;
+    qsizetype records = 0;
     m_table.beginBulkChange();
     for (RecordId id : ids) {
         const qsizetype p = m_table.positionOf(id);
         if (p == 0)
             continue;
         const bool newDate = setCell(step, p, RecordTable::RemindDate, remind);
-        if (setCell(step, p, RecordTable::Status, QString()) || newDate)
+        if (setCell(step, p, RecordTable::Status, QString()) || newDate) {
             named = p;
+            ++records;
+        }
         changed = true;
     }
     m_table.endBulkChange();
@@ -470,7 +468,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
         return {};
     const bool made = !step.isEmpty();
     if (made) {
-        step.what = stepText(QStringLiteral("推迟提醒"), step, m_table.cells(named));
+        step.what = stepText(QStringLiteral("推迟提醒"), records, m_table.cells(named));
         remember(std::move(step));
     }
     Outcome out = save(SaveCause::Change, made ? m_history.nextUndo() : nullptr);
@@ -694,26 +692,25 @@ bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const
         before = m_table.subItem(position, subItem);
     if (before == text)
         return false;
-    step.cells.push_back({m_table.idAt(position), subItem, std::move(before), text});
+    step.addCell(m_table.idAt(position), subItem, before, text);
     m_table.setSubItem(position, subItem, text);
     return true;
 }
 
-void OrderBook::prepareStep(ChangeStep &step, size_t cells)
+void OrderBook::prepareStep(size_t cells)
 {
     // A command over a million records: the older steps make room for its
-    // step before it is built, not after, and its cells are sized once
-    // rather than doubled (which holds one and a half times as much).
-    m_history.makeRoom(qint64(cells) * qint64(sizeof(ChangeStep::Cell)));
-    step.cells.reserve(cells);
+    // step before it is built, not after, for as much as it can take (a run
+    // a cell, when no two neighbours changed alike).
+    m_history.makeRoom(qint64(cells) * qint64(sizeof(ChangeStep::Run)));
 }
 
 void OrderBook::remember(ChangeStep step)
 {
     if (step.isEmpty())
         return;
-    if (step.cells.size() < step.cells.capacity() / 2)
-        step.cells.shrink_to_fit(); // most records needed no change
+    if (step.runs.size() < step.runs.capacity() / 2)
+        step.runs.shrink_to_fit(); // most records went in runs of many
     m_history.push(std::move(step));
     emit historyChanged();
 }
@@ -721,11 +718,11 @@ void OrderBook::remember(ChangeStep step)
 Outcome OrderBook::apply(const ChangeStep &step, bool forward)
 {
     m_table.beginBulkChange();
-    for (const ChangeStep::Cell &c : step.cells) {
-        const qsizetype p = m_table.positionOf(m_history.resolve(c.id));
+    step.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
+        const qsizetype p = m_table.positionOf(m_history.resolve(id));
         if (p != 0)
-            m_table.setSubItem(p, c.subItem, forward ? c.after : c.before);
-    }
+            m_table.setSubItem(p, subItem, forward ? after : before);
+    });
     m_table.endBulkChange();
     if (step.addedRows) {
         const ChangeStep::AddedRows &rows = *step.addedRows;

@@ -216,7 +216,7 @@ private:
 
     // Sets a cell and notes it in `step` when the text changes; false when it was the same.
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
-    void prepareStep(ChangeStep &step, size_t cells);
+    void prepareStep(size_t cells);
     void remember(ChangeStep step);
     Outcome apply(const ChangeStep &step, bool forward);
     // A new record in row 1, noted in the history; refused without QQ and WangWang.

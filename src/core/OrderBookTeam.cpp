@@ -258,8 +258,8 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         writes.push_back(std::move(w));
     };
     constexpr quint8 AllCells = 0x3F;
-    for (const ChangeStep::Cell &c : step->cells)
-        present(c.id, quint8(1u << (c.subItem - 1)));
+    step->forEachCell(
+        [&](RecordId id, int subItem, const QString &, const QString &) { present(id, quint8(1u << (subItem - 1))); });
     for (const ChangeStep::Row &row : step->rows) {
         if (forward == row.added)
             present(row.id, AllCells);
@@ -447,11 +447,11 @@ QStringList OrderBook::changedSince(const ChangeStep &step, bool forward) const
             names << name;
     };
     // The cells it sets back must still hold what the step left there.
-    for (const ChangeStep::Cell &c : step.cells) {
-        const qsizetype p = m_table.positionOf(m_history.resolve(c.id));
-        if (p != 0 && m_table.subItem(p, c.subItem) != (forward ? c.before : c.after))
+    step.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
+        const qsizetype p = m_table.positionOf(m_history.resolve(id));
+        if (p != 0 && m_table.subItem(p, subItem) != (forward ? before : after))
             note(p);
-    }
+    });
     // A record it takes out again must be the one it put there.
     for (const ChangeStep::Row &row : step.rows) {
         if (forward == row.added)

@@ -96,6 +96,13 @@ RecordTable::CellSpan RecordTable::appendCellsToPool(const std::array<QByteArray
         lengths[size_t(k)] = quint32(cells[size_t(k)].size());
     }
     const CellSpan span = makeSpan(m_pool.size() + m_edits.size(), lengths, m_longEnds);
+    if (m_edits.capacity() - m_edits.size() < joined.size()) {
+        // Grown by hand: an append that runs out of room copies the edits
+        // into a buffer twice as large while they are still held (during a
+        // mark of a million records, tens of megabytes twice), where
+        // reserving reallocates them in place.
+        m_edits.reserve(qMax(2 * m_edits.capacity(), qsizetype(64) << 10) + joined.size());
+    }
     m_edits.append(joined);
     return span;
 }
@@ -408,19 +415,47 @@ void RecordTable::compactIfWasteful()
         at += n;
     }
     inPool = std::vector<quint32>();
-    // Then the edited rows after them. The pool grows by reallocation, which
-    // for a buffer this large remaps its pages rather than copying them.
+    // Then the edited rows after them, as many as the pool's own buffer
+    // holds: growing it moves it to a new one, copied while the old is still
+    // held (twice the file's bytes at once, when a mark made every record
+    // longer). The rest stay in the edits, packed.
     m_pool.truncate(qsizetype(at));
-    m_pool.reserve(qsizetype(m_liveBytes));
-    for (RecordSpan &r : m_rows) {
+    qint64 room = m_pool.capacity() - at;
+    qint64 rest = 0;
+    for (const RecordSpan &r : m_rows) {
+        if (r.offset() < poolSize)
+            continue;
+        const qint64 n = spanBytes(r);
+        if (n <= room)
+            room -= n;
+        else
+            rest += n;
+    }
+    QByteArray edits;
+    edits.reserve(qsizetype(rest));
+    room = m_pool.capacity() - at;
+    std::vector<std::pair<quint32, qint64>> later; // rows in the new edits, at their offset there
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        RecordSpan &r = m_rows[i];
         if (r.offset() < poolSize)
             continue; // moved above
-        const qint64 to = m_pool.size();
-        m_pool.append(m_edits.constData() + (r.offset() - poolSize), qsizetype(spanBytes(r)));
-        r.setOffset(to);
+        const qint64 n = spanBytes(r);
+        const char *from = m_edits.constData() + (r.offset() - poolSize);
+        if (n <= room) {
+            room -= n;
+            r.setOffset(m_pool.size());
+            m_pool.append(from, qsizetype(n));
+        } else {
+            later.emplace_back(quint32(i), edits.size());
+            edits.append(from, qsizetype(n));
+        }
     }
-    m_edits = QByteArray();
-    m_pool.squeeze();
+    for (const auto &[i, offset] : later)
+        m_rows[i].setOffset(m_pool.size() + offset);
+    m_edits = std::move(edits);
+    // Many records removed: their room goes back rather than waiting for edits.
+    if (m_pool.capacity() - m_pool.size() > m_pool.size() / 4 + (1 << 20))
+        m_pool.squeeze();
 }
 
 int RecordTable::rowCount(const QModelIndex &parent) const

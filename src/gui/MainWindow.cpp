@@ -458,8 +458,10 @@ void MainWindow::sortByColumn(int column)
 
 std::vector<RecordId> MainWindow::selectedIds() const
 {
+    const std::vector<qsizetype> rows = m_list->selectedPositions();
     std::vector<RecordId> ids;
-    for (qsizetype row : m_list->selectedPositions()) {
+    ids.reserve(rows.size());
+    for (qsizetype row : rows) {
         const qsizetype p = m_shown->positionAt(row);
         if (p != 0)
             ids.push_back(m_book.table().idAt(p));

@@ -102,6 +102,11 @@ std::vector<qsizetype> ReportListView::selectedPositions() const
     for (const QItemSelectionRange &r : selectionModel()->selection())
         ranges.emplace_back(r.top(), r.bottom());
     std::sort(ranges.begin(), ranges.end());
+    // Sized once: doubling a million rows' list holds it one and a half times.
+    size_t rows = 0;
+    for (const auto &[top, bottom] : ranges)
+        rows += size_t(bottom - top + 1);
+    out.reserve(rows);
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
         for (int row = std::max(top, next); row <= bottom; ++row) {

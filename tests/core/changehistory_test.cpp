@@ -5,6 +5,7 @@
 
 #include "core/ChangeHistory.h"
 #include "core/OrderBook.h"
+#include "core/TextDecoding.h"
 #include "support/FixedClock.h"
 
 #include <QFile>
@@ -160,6 +161,31 @@ private slots:
         QCOMPARE(r.bytes(), 0);
     }
 
+    void cellsOfLikeNeighboursShareARun()
+    {
+        // A postponement sets two cells a record: both runs grow side by
+        // side. A gap in the ids or another text starts a run of its own.
+        ChangeStep s;
+        const QString ok = QStringLiteral("OK");
+        for (RecordId id = 10; id <= 12; ++id) {
+            s.addCell(id, RecordTable::RemindDate, QStringLiteral("2026/12/1"), QStringLiteral("2026/12/20"));
+            s.addCell(id, RecordTable::Status, ok, QString());
+        }
+        s.addCell(14, RecordTable::Status, ok, QString());
+        s.addCell(15, RecordTable::Status, QStringLiteral("ok"), QString());
+        s.addCell(16, RecordTable::Status, ok, QString());
+        QCOMPARE(s.runs.size(), size_t(5));
+        QCOMPARE(s.texts.size(), size_t(5)); // each text once
+        QStringList seen;
+        s.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
+            seen << QStringLiteral("%1/%2 %3>%4").arg(id).arg(subItem).arg(before, after);
+        });
+        QCOMPARE(seen,
+                 (QStringList{"10/4 2026/12/1>2026/12/20", "11/4 2026/12/1>2026/12/20", "12/4 2026/12/1>2026/12/20",
+                              "10/5 OK>", "11/5 OK>", "12/5 OK>", "14/5 OK>", "15/5 ok>", "16/5 OK>"}));
+        QVERIFY(!s.isEmpty());
+    }
+
     void aRecordPutBackIsFoundUnderEveryIdItHad()
     {
         ChangeHistory h;
@@ -242,6 +268,44 @@ private slots:
         QVERIFY(book.undo().ok);
         QCOMPARE(qqColumn(), (QStringList{"11", "220", "33"}));
         QCOMPARE(book.redoText(), QStringLiteral("重做 删除记录（QQ 220）"));
+    }
+
+    // A mark over records whose statuses differ (one already handled, one
+    // with a text of its own): undo gives each its own text back.
+    void undoGivesEachCellOfAMarkItsOwnText()
+    {
+        QTemporaryDir dir;
+        ScopedClock clock(QDate(2026, 12, 16));
+        const QStringList statuses{"", "OK", "", "已发", "", ""};
+        {
+            QFile f(dir.filePath(QStringLiteral("Data.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QStringList lines;
+            for (int i = 0; i < statuses.size(); ++i)
+                lines << QStringLiteral("2026/12/1|%1|w|2026/12/20|%2|").arg(i + 1).arg(statuses[i]);
+            QByteArray bytes;
+            QVERIFY(encodeGb18030(lines.join(QStringLiteral("\r\n")), bytes));
+            f.write(bytes);
+        }
+        OrderBook book(dir.path());
+        QVERIFY(book.startUp().ok);
+        const RecordTable &table = book.table();
+        auto statusColumn = [&table] {
+            QStringList out;
+            for (qsizetype r = 1; r <= table.count(); ++r)
+                out << table.subItem(r, RecordTable::Status);
+            return out;
+        };
+        std::vector<RecordId> all;
+        for (qsizetype r = 1; r <= table.count(); ++r)
+            all.push_back(table.idAt(r));
+        QVERIFY(book.mark(all, true, OrderBook::MarkFrom::MainList).ok);
+        QCOMPARE(statusColumn(), QStringList(statuses.size(), QStringLiteral("OK")));
+        QCOMPARE(book.undoText(), QStringLiteral("撤销 标记为已操作（5 条记录）"));
+        QVERIFY(book.undo().ok);
+        QCOMPARE(statusColumn(), statuses);
+        QVERIFY(book.redo().ok);
+        QCOMPARE(statusColumn(), QStringList(statuses.size(), QStringLiteral("OK")));
     }
 };
 

@@ -113,6 +113,31 @@ private slots:
             QCOMPARE(m.joinedCells(p), expected[size_t(p - 1)].join(u'|'));
     }
 
+    void rowsGrownPastTheFileBytesSurviveCompaction()
+    {
+        // Every record made longer: the live rows no longer fit in the
+        // buffer the file was read into, and those that do not stay in the
+        // edits, packed.
+        QByteArray file;
+        for (int i = 1; i <= 1000; ++i)
+            file += QByteArray::number(i) + "|q|w|d||" + QByteArray(3000, 'n') + "\r\n";
+        SplitRecords split = splitRecords(file);
+        RecordTable m;
+        m.appendParsed(std::move(file), std::move(split.records), std::move(split.longEnds));
+        bool compacted = false;
+        for (int round = 1; round <= 4; ++round) {
+            const qint64 before = m.poolBytes();
+            const QString status(2000 * round, QChar(u'0' + round));
+            for (qsizetype p = 1; p <= m.count(); ++p)
+                m.setSubItem(p, RecordTable::Status, status);
+            compacted = compacted || m.poolBytes() < before;
+            for (qsizetype p = 1; p <= m.count(); p += 37) {
+                QCOMPARE(m.joinedCells(p), QStringLiteral("%1|q|w|d|%2|%3").arg(p).arg(status, QString(3000, u'n')));
+            }
+        }
+        QVERIFY(compacted);
+    }
+
     void copyingACellOfTheSameModelWhileItCompacts()
     {
         // The edit may compact the pool that holds the other cells it keeps.
