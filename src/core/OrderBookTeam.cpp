@@ -109,6 +109,9 @@ void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
             m_keys.assign(m_table.idAt(1), std::move(snapshot->keys));
         m_teamLoaded = true;
         emit loaded(true);
+        // The index of a million keys takes a tenth of a second: made once
+        // the window has answered, before the first change needs it.
+        QTimer::singleShot(1000, this, [this] { m_keys.prepare(); });
         check();
         return;
     }

@@ -47,17 +47,22 @@ TeamKey *TeamKeys::find(RecordId id)
     return const_cast<TeamKey *>(static_cast<const TeamKeys *>(this)->find(id));
 }
 
+void TeamKeys::prepare() const
+{
+    if (m_byKey.size() == m_flat.size())
+        return;
+    m_byKey.reserve(m_flat.size());
+    for (size_t i = 0; i < m_flat.size(); ++i)
+        m_byKey.emplace_back(m_flat[i].key, m_first + RecordId(i));
+    std::sort(m_byKey.begin(), m_byKey.end());
+}
+
 RecordId TeamKeys::idOf(qint64 key) const
 {
     auto more = m_moreByKey.constFind(key);
     if (more != m_moreByKey.constEnd())
         return *more;
-    if (m_byKey.size() != m_flat.size()) {
-        m_byKey.reserve(m_flat.size());
-        for (size_t i = 0; i < m_flat.size(); ++i)
-            m_byKey.emplace_back(m_flat[i].key, m_first + RecordId(i));
-        std::sort(m_byKey.begin(), m_byKey.end());
-    }
+    prepare();
     auto it = std::lower_bound(m_byKey.begin(), m_byKey.end(), std::make_pair(key, RecordId(0)));
     return it != m_byKey.end() && it->first == key ? it->second : 0;
 }

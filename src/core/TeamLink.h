@@ -105,6 +105,8 @@ public:
     TeamKey *find(RecordId id);
     // The id that holds the key now, or 0.
     RecordId idOf(qint64 key) const;
+    // Sorts the keys for idOf now, if that is still to do.
+    void prepare() const;
     // The id no longer holds its key (a record removed by another agent).
     void forgetKey(qint64 key);
 
