@@ -84,7 +84,6 @@ SettingsDialog::SettingsDialog(const Preferences &preferences, bool autostart, b
     m_teamError->setStyleSheet(QStringLiteral("color: #c00000"));
     m_teamError->hide();
     teamColumn->addWidget(m_teamError);
-    column->addWidget(m_team);
 #endif
     if (!trayAvailable) {
         // The choices are kept for a desktop that has a tray; here they do nothing.
@@ -96,6 +95,9 @@ SettingsDialog::SettingsDialog(const Preferences &preferences, bool autostart, b
         m_daily->setEnabled(false);
         m_at->setEnabled(false);
     }
+    // Below the note on the tray, which belongs to the choices above it.
+    if (m_team)
+        column->addWidget(m_team);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
