@@ -510,6 +510,17 @@ struct TeamDatabase::Private
         return query.lastError().type() == QSqlError::NoError;
     }
 
+    // Runs a statement that returns records (rowColumns) and reads them.
+    bool execRows(QSqlQuery &query, std::vector<TeamRow> &rows, QString *error)
+    {
+        if (!exec(query, error))
+            return false;
+        if (readRows(query, rows))
+            return true;
+        *error = describe(query.lastError());
+        return false;
+    }
+
     static QString rowColumns(const QString &table)
     {
         QString out;
@@ -1046,13 +1057,9 @@ bool TeamDatabase::Private::addRun(const std::vector<const TeamWrite *> &run, Te
     arrays.bindCells(query);
     query.bindValue(QStringLiteral(":by"), agent);
     query.bindValue(QStringLiteral(":n"), qint64(run.size()));
-    if (!exec(query, &result.error))
-        return false;
     std::vector<TeamRow> written;
-    if (!readRows(query, written)) {
-        result.error = describe(query.lastError());
+    if (!execRows(query, written, &result.error))
         return false;
-    }
     if (written.size() < run.size()) {
         // Keys already there: retried Adds whose first try went through.
         if (!fetchRows(keysNotWritten(keyList, written), written, &result.error))
@@ -1090,13 +1097,9 @@ bool TeamDatabase::Private::updateRun(const std::vector<const TeamWrite *> &run,
     query.bindValue(QStringLiteral(":versions"), numberArray(versions));
     arrays.bindCells(query);
     query.bindValue(QStringLiteral(":by"), agent);
-    if (!exec(query, &result.error))
-        return false;
     std::vector<TeamRow> written;
-    if (!readRows(query, written)) {
-        result.error = describe(query.lastError());
+    if (!execRows(query, written, &result.error))
         return false;
-    }
     if (written.size() < run.size()) {
         const std::vector<qint64> missed = keysNotWritten(keyList, written);
         conflicts.insert(conflicts.end(), missed.begin(), missed.end());
