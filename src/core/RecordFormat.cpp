@@ -96,6 +96,100 @@ inline qint64 nextStop(const unsigned char *p, qint64 i, qint64 n, unsigned char
     }
 }
 
+// Hands out the "|" and line ends of the bytes in order, at code boundaries.
+// Most of a record file is ASCII and two-byte codes whose second byte is not
+// ASCII: 64 bytes at a time, such stretches are checked with a few bit
+// operations instead of code by code. Anything else (a second byte in the
+// ASCII range, a four-byte code, a broken code) goes through nextStop.
+class StopFinder
+{
+public:
+    StopFinder(const unsigned char *p, qint64 n, unsigned char lineEnd) : m_p(p), m_n(n), m_lineEnd(lineEnd) {}
+
+    // The next stop at or after i, or n; i is a code boundary.
+    qint64 next(qint64 i, bool &bad)
+    {
+        for (;;) {
+            while (m_stops != 0) {
+                const qint64 s = m_base + qCountTrailingZeroBits(m_stops);
+                m_stops &= m_stops - 1;
+                if (s >= i)
+                    return s;
+            }
+            const qint64 at = qMax(i, m_checked);
+#if defined(__SSE2__)
+            if (m_n - at >= 64 && scanBlock(at))
+                continue;
+#endif
+            const qint64 s = nextStop(m_p, at, m_n, m_lineEnd, bad);
+            m_checked = s + 1;
+            return s;
+        }
+    }
+
+private:
+#if defined(__SSE2__)
+    // Checks the block at `at` (a code boundary) and takes its stops, when
+    // it holds nothing but ASCII and two-byte codes with a high second byte.
+    // In a run of bytes >= 0x80 that starts at a boundary, codes then pair
+    // the bytes from the run's start: the run must have an even length,
+    // every first byte be 0x81..0xFE and every second 0x80..0xFE.
+    bool scanBlock(qint64 at)
+    {
+        const __m128i bar = _mm_set1_epi8(char('|'));
+        const __m128i end = _mm_set1_epi8(char(m_lineEnd));
+        const __m128i xff = _mm_set1_epi8(char(0xFF));
+        const __m128i x80 = _mm_set1_epi8(char(0x80));
+        quint64 high = 0, stops = 0, ff = 0, low80 = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p + at + 16 * k));
+            const auto mask = [](__m128i v) { return quint64(unsigned(_mm_movemask_epi8(v))); };
+            high |= mask(b) << (16 * k);
+            stops |= mask(_mm_or_si128(_mm_cmpeq_epi8(b, bar), _mm_cmpeq_epi8(b, end))) << (16 * k);
+            ff |= mask(_mm_cmpeq_epi8(b, xff)) << (16 * k);
+            low80 |= mask(_mm_cmpeq_epi8(b, x80)) << (16 * k);
+        }
+        // A run still open at the block's end is taken up to its last whole
+        // pair; the byte left over begins the next block.
+        int usable = 64;
+        if (high >> 63) {
+            const quint64 ascii = ~high;
+            const int runStart = ascii == 0 ? 0 : 64 - qCountLeadingZeroBits(ascii);
+            if ((64 - runStart) % 2 != 0)
+                usable = 63;
+        }
+        const quint64 keep = usable == 64 ? ~quint64(0) : (quint64(1) << usable) - 1;
+        const quint64 h = high & keep;
+        constexpr quint64 Even = 0x5555555555555555ull;
+        constexpr quint64 Odd = ~Even;
+        const quint64 starts = h & ~(h << 1);
+        const quint64 evenStarts = starts & Even;
+        const quint64 oddStarts = starts & Odd;
+        // Adding a run's first bit carries through the run to the bit after it.
+        const quint64 evenSum = h + evenStarts;
+        const quint64 evenRuns = h & ~evenSum;
+        const quint64 oddRuns = h & ~evenRuns;
+        const quint64 evenEnds = evenSum & ~h;
+        const quint64 oddEnds = (h + oddStarts) & ~h;
+        const quint64 firstBytes = (evenRuns & Even) | (oddRuns & Odd);
+        const quint64 oddLength = (evenEnds & Odd) | (oddEnds & Even);
+        if ((oddLength | (ff & keep) | (low80 & firstBytes)) != 0)
+            return false;
+        m_base = at;
+        m_stops = stops & keep;
+        m_checked = at + usable;
+        return true;
+    }
+#endif
+
+    const unsigned char *m_p;
+    qint64 m_n;
+    unsigned char m_lineEnd;
+    qint64 m_base = 0;
+    quint64 m_stops = 0;  // stops at m_base + bit, checked, not yet handed out
+    qint64 m_checked = 0; // the bytes before this are checked
+};
+
 } // namespace
 
 RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
@@ -147,6 +241,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimi
     qint64 nextAsRead = 0; // where the next record starts in bytes a save would write
     bool lastEnded = false;
     qint64 line = 0;
+    StopFinder stops(p, n, lineEnd);
     while (i < n) {
         const qint64 start = i;
         ++line;
@@ -156,7 +251,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimi
         qint64 fieldStart = start;
         qint64 end = n;
         for (;;) {
-            i = nextStop(p, i, n, lineEnd, bad);
+            i = stops.next(i, bad);
             if (i >= n) {
                 i = n;
                 break;

@@ -3,6 +3,7 @@
 #include "core/RecordFormat.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace pellaro;
@@ -110,6 +111,62 @@ QString cellsOf(const QByteArray &bytes, const SplitRecords &split, size_t i)
     return cells.join(u'|');
 }
 
+// The records of CR LF bytes as a walk code by code finds them: each line's
+// first six cells, byte for byte, and whether some code was broken.
+struct ReferenceSplit
+{
+    QList<QByteArrayList> records;
+    bool bad = false;
+};
+
+ReferenceSplit referenceSplit(const QByteArray &bytes)
+{
+    const auto lead = [](unsigned b) { return b >= 0x81 && b <= 0xFE; };
+    const auto digit = [](unsigned b) { return b >= 0x30 && b <= 0x39; };
+    ReferenceSplit out;
+    QByteArrayList cells{QByteArray()};
+    const auto endLine = [&] {
+        if (cells.size() > 1 || !cells.front().isEmpty()) {
+            while (cells.size() < RecordCellCount)
+                cells << QByteArray();
+            out.records << cells.mid(0, RecordCellCount);
+        }
+        cells = QByteArrayList{QByteArray()};
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned b = p[i];
+        int length = 1;
+        if (b == '|') {
+            cells << QByteArray();
+            ++i;
+            continue;
+        }
+        if (b == '\r') {
+            i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+            endLine();
+            continue;
+        }
+        if (b >= 0x80 && lead(b) && i + 1 < n) {
+            const unsigned b2 = p[i + 1];
+            if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
+                length = 2;
+            } else if (digit(b2) && i + 3 < n && lead(p[i + 2]) && digit(p[i + 3])) {
+                const qint64 linear =
+                    ((qint64(b - 0x81) * 10 + (b2 - 0x30)) * 126 + (p[i + 2] - 0x81)) * 10 + (p[i + 3] - 0x30);
+                if (linear < 39420 || (linear >= 189000 && linear < 189000 + 0x100000))
+                    length = 4;
+            }
+        }
+        out.bad = out.bad || (b >= 0x80 && length == 1);
+        cells.back() += bytes.mid(i, length);
+        i += length;
+    }
+    endLine();
+    return out;
+}
+
 } // namespace
 
 class RecordFormatTest : public QObject
@@ -136,6 +193,62 @@ private slots:
         QCOMPARE(split.droppedCells, dropped);
         QCOMPARE(split.lfLineEnds, lf);
         QCOMPARE(split.badCodes, bad);
+    }
+
+    // Long lines of every kind of code, cut at every place relative to the
+    // split's blocks of 64 bytes, against a walk code by code.
+    void splitMatchesACodeByCodeWalk()
+    {
+        const QByteArrayList pieces{"a",
+                                    "7",
+                                    "|",
+                                    "\r\n",
+                                    "\n",
+                                    "\xB0\xA1",
+                                    "\xD5\xC5",
+                                    "\xB0\xA1\xB0\xA1\xB0\xA1",
+                                    "\x81\x7C",
+                                    "\x81\x40",
+                                    "\x81\x80",
+                                    "\x81\x30\x81\x30",
+                                    "\x95\x32\x82\x36",
+                                    "\x84\x31\xA5\x30",
+                                    "\x80",
+                                    "\xFF",
+                                    "\xB0",
+                                    "\xFE\xFE",
+                                    "\x81\x0D"};
+        QRandomGenerator random(20261217);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes;
+            const int length = int(random.bounded(40, 700));
+            // Mostly two-byte codes and ASCII, as real files are, so that
+            // the blocks that can go fast do.
+            while (bytes.size() < length) {
+                const quint32 roll = random.bounded(100);
+                const qsizetype k = roll < 35   ? 5 + qsizetype(roll % 3)
+                                    : roll < 70 ? qsizetype(roll % 2)
+                                    : roll < 80 ? 2
+                                    : roll < 84 ? 3
+                                                : qsizetype(random.bounded(pieces.size()));
+                bytes += pieces[k];
+            }
+            const ReferenceSplit expected = referenceSplit(bytes);
+            QByteArray copy = bytes;
+            const SplitRecords split = pellaro::splitRecords(copy, false);
+            QList<QByteArrayList> got;
+            for (const RecordSpan &span : split.records) {
+                QByteArrayList cells;
+                for (int k = 0; k < RecordCellCount; ++k) {
+                    const CellRange cell = cellRange(span, k, split.longEnds);
+                    cells << copy.mid(cell.start, cell.length);
+                }
+                got << cells;
+            }
+            if (got != expected.records || split.badCodes != expected.bad)
+                QFAIL(qPrintable(
+                    QStringLiteral("round %1, bytes %2").arg(round).arg(QString::fromLatin1(bytes.toHex()))));
+        }
     }
 
     void loaderRules_data() { addLineCases(); }
