@@ -528,9 +528,9 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             heldAt.push_back(*found);
         }
     }
-    // Only the records wanted again are kept from the old table, so that it
-    // and the new one are never in memory at once: the new one is as large.
-    const qsizetype oldCount = m_table.count();
+    // Only the records wanted again are kept from the old table, over its
+    // bytes: its rows go before the new ones are made, its bytes once the
+    // records are found, so the two tables are never in memory at once.
     std::vector<qsizetype> oldPositions; // of the kept records, in the old table
     std::vector<size_t> keptFor;         // the index in ids of each kept record
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -541,17 +541,19 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         oldPositions.push_back(p);
         keptFor.push_back(i);
     }
-    // When most records are wanted (every record due), copies would cost
-    // more than the old table: it then stays until they are found.
-    const bool keepOld = oldPositions.size() > size_t(oldCount) / 2;
-    RecordTable kept;
-    if (!keepOld) {
-        kept.appendCopies(m_table, oldPositions);
+    const qsizetype oldCount = m_table.count();
+    // When most records are wanted (every record due), the old rows are
+    // taken whole rather than copied.
+    const bool most = oldPositions.size() > size_t(oldCount) / 2;
+    RecordTable old;
+    if (most) {
+        old.takeRowsFrom(m_table);
+    } else {
+        old.shareRows(m_table, oldPositions);
         RecordTable empty;
         m_table.takeRowsFrom(empty);
     }
-    const RecordTable &old = keepOld ? m_table : kept;
-    const auto oldAt = [&](size_t k) { return keepOld ? oldPositions[k] : qsizetype(k) + 1; };
+    const auto oldAt = [&](size_t k) { return most ? oldPositions[k] : qsizetype(k) + 1; };
     RecordTable fresh;
     {
         const StoreResult r = m_file->takeData(std::move(read), fresh);
@@ -570,6 +572,8 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         return h;
     };
     auto sameRecord = [](const RecordTable &a, qsizetype pa, const RecordTable &b, qsizetype pb) {
+        if (a.recordBytes(pa) == b.recordBytes(pb))
+            return true; // most are: one comparison instead of five
         for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
             if (c != RecordTable::Status && a.cellBytes(pa, c) != b.cellBytes(pb, c))
                 return false;

@@ -268,24 +268,23 @@ void RecordTable::removeRowsAt(qsizetype position, qsizetype n)
     renumberRows(position);
 }
 
-void RecordTable::appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions)
+void RecordTable::shareRows(const RecordTable &other, const std::vector<qsizetype> &positions)
 {
-    QByteArray bytes;
-    qsizetype total = 0;
-    for (const qsizetype p : positions)
-        total += other.recordBytes(p).size();
-    bytes.reserve(total);
-    std::vector<RecordSpan> rows;
-    rows.reserve(positions.size());
-    std::vector<LongCellEnds> longEnds;
+    Q_ASSERT(m_rows.empty() && m_pool.isEmpty() && m_edits.isEmpty());
+    // The buffers are shared, not copied: their bytes stay until both tables let go.
+    m_pool = other.m_pool;
+    m_edits = other.m_edits;
+    m_longEnds = other.m_longEnds;
+    if (positions.empty())
+        return;
+    beginInsertRows(QModelIndex(), 0, int(positions.size()) - 1);
+    m_rows.reserve(positions.size());
     for (const qsizetype p : positions) {
-        std::array<quint32, SubItemCount> lengths{};
-        for (int k = 1; k <= SubItemCount; ++k)
-            lengths[size_t(k - 1)] = quint32(other.cellBytes(p, k).size());
-        rows.push_back(makeSpan(bytes.size(), lengths, longEnds));
-        bytes.append(other.recordBytes(p));
+        m_rows.push_back(other.m_rows[size_t(p - 1)]);
+        m_liveBytes += spanBytes(m_rows.back());
     }
-    appendParsed(std::move(bytes), std::move(rows), std::move(longEnds));
+    structureChanged();
+    endInsertRows();
 }
 
 void RecordTable::removeRowAt(qsizetype position)

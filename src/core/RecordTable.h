@@ -114,9 +114,10 @@ public:
     // empty; nothing else outside this class knows the pool's layout.
     void appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&records, std::vector<LongCellEnds> &&longEnds);
 
-    // Appends copies of the rows of `other` at `positions`, in that order,
-    // with new ids: their bytes as they are, nothing decoded.
-    void appendCopies(const RecordTable &other, const std::vector<qsizetype> &positions);
+    // Makes this empty table hold the rows of `other` at `positions`, in
+    // that order, over the same bytes (shared, not copied): they outlive
+    // `other`'s rows, as a reload needs the records it looks for again.
+    void shareRows(const RecordTable &other, const std::vector<qsizetype> &positions);
 
     // The row's six cells joined by "|": its bytes as the record file stores
     // them, and their text.

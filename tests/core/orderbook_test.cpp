@@ -359,9 +359,9 @@ private slots:
         QFETCH(QStringList, results);
         // "1" twice in the table for the last case: a twin of the first.
         const bool twins = QString(QTest::currentDataTag()).contains("twin");
-        // With records not due after them the listed ones are few, and are
-        // copied aside while the old table goes before the new one is split;
-        // when they are most of it, the old table stays until they are found.
+        // With records not due after them the listed ones are few, and only
+        // their rows are kept (over the old bytes) while the new table is
+        // split; when they are most of it, the old table is kept whole.
         for (const bool fewListed : {false, true}) {
             QStringList before{line("1", 0), twins ? line("1", 0) : line("2", 0), line("3", 0), line("4", 9)};
             QStringList after = now;
