@@ -200,7 +200,13 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
     if (rows.empty())
         return;
     const int first = int(m_rows.size());
-    beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    // Into an empty table (the start, a reload) the rows come as a reset:
+    // a view then sizes its rows once instead of inserting a million.
+    const bool reset = m_rows.empty();
+    if (reset)
+        beginResetModel();
+    else
+        beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
     RecordId id = newIds(qsizetype(rows.size()));
     const size_t longBase = m_longEnds.size();
     for (RecordSpan &r : rows) {
@@ -224,7 +230,10 @@ void RecordTable::appendParsed(QByteArray &&bytes, std::vector<RecordSpan> &&row
         rows = std::vector<RecordSpan>();
     }
     structureChanged();
-    endInsertRows();
+    if (reset)
+        endResetModel();
+    else
+        endInsertRows();
 }
 
 RecordId RecordTable::insertRowsAt(qsizetype position, const std::vector<Cells> &rows)
