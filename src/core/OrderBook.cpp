@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/DueRule.h"
+#include "core/RecordMatch.h"
 
 #include <QDir>
 #include <QHash>
@@ -553,7 +554,6 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         RecordTable empty;
         m_table.takeRowsFrom(empty);
     }
-    const auto oldAt = [&](size_t k) { return most ? oldPositions[k] : qsizetype(k) + 1; };
     RecordTable fresh;
     {
         const StoreResult r = m_file->takeData(std::move(read), fresh);
@@ -561,68 +561,13 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
             out.notices << r.notice;
     }
 
-    // Records are compared by their cells' bytes; a hash of them finds the
-    // candidates without building a key for each of a million rows.
-    auto hashOf = [](const RecordTable &t, qsizetype p) {
-        size_t h = 0;
-        for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
-            if (c != RecordTable::Status)
-                h = qHashMulti(h, qHash(t.cellBytes(p, c)), c);
-        }
-        return h;
-    };
-    auto sameRecord = [](const RecordTable &a, qsizetype pa, const RecordTable &b, qsizetype pb) {
-        if (a.recordBytes(pa) == b.recordBytes(pb))
-            return true; // most are: one comparison instead of five
-        for (int c = 1; c <= RecordTable::SubItemCount; ++c) {
-            if (c != RecordTable::Status && a.cellBytes(pa, c) != b.cellBytes(pb, c))
-                return false;
-        }
-        return true;
-    };
-    struct Wanted
-    {
-        size_t index;       // in ids
-        qsizetype position; // in old
-    };
-    // Most reloads find the records where they were, or moved down by the
-    // records added on top since: try those rows first, so a million rows
-    // are hashed only when records were really moved.
-    const qsizetype shift = fresh.count() - oldCount;
-    std::vector<bool> taken(size_t(fresh.count()) + 1);
-    QMultiHash<size_t, Wanted> wanted;
-    for (size_t k = 0; k < keptFor.size(); ++k) {
-        const size_t i = keptFor[k];
-        const qsizetype p = oldPositions[k];
-        const qsizetype inOld = oldAt(k);
-        bool found = false;
-        for (const qsizetype q : {p, p + shift}) {
-            if (q >= 1 && q <= fresh.count() && !taken[size_t(q)] && sameRecord(old, inOld, fresh, q)) {
-                ids[i] = fresh.idAt(q);
-                taken[size_t(q)] = true;
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            wanted.insert(hashOf(old, inOld), {i, inOld});
-    }
-    for (qsizetype p = 1; p <= fresh.count() && !wanted.isEmpty(); ++p) {
-        if (taken[size_t(p)])
-            continue;
-        const size_t h = hashOf(fresh, p);
-        // QMultiHash hands the most recently inserted first: take the
-        // earliest listed row for the earliest matching record.
-        auto first = wanted.end();
-        for (auto j = wanted.find(h); j != wanted.end() && j.key() == h; ++j) {
-            if (sameRecord(old, j->position, fresh, p) && (first == wanted.end() || j->index < first->index))
-                first = j;
-        }
-        if (first == wanted.end())
-            continue;
-        ids[first->index] = fresh.idAt(p);
-        wanted.erase(first);
-    }
+    std::vector<SoughtRecord> sought;
+    sought.reserve(keptFor.size());
+    for (size_t k = 0; k < keptFor.size(); ++k)
+        sought.push_back({most ? oldPositions[k] : qsizetype(k) + 1, oldPositions[k]});
+    const std::vector<RecordId> found = findRecordsAgain(old, sought, oldCount, fresh);
+    for (size_t k = 0; k < keptFor.size(); ++k)
+        ids[keptFor[k]] = found[k];
     if (held) {
         for (size_t k = 0; k < held->size(); ++k)
             (*held)[k] = ids[heldAt[k]];
