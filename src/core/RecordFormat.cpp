@@ -192,33 +192,6 @@ private:
 
 } // namespace
 
-RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
-                    std::vector<LongCellEnds> &longEnds)
-{
-    RecordSpan s;
-    s.setOffset(offset);
-    qint64 at = 0;
-    LongCellEnds ends{};
-    for (int k = 0; k < RecordCellCount; ++k) {
-        at += lengths[size_t(k)];
-        if (k < RecordCellCount - 1) {
-            ends[size_t(k)] = quint32(at);
-            ++at; // the separator
-        }
-    }
-    s.size = quint32(at);
-    if (!s.isLong()) {
-        for (int k = 0; k < RecordCellCount - 1; ++k)
-            s.ends[size_t(k)] = quint16(ends[size_t(k)]);
-    } else {
-        const size_t index = longEnds.size();
-        longEnds.push_back(ends);
-        s.ends[0] = quint16(index & 0xFFFF);
-        s.ends[1] = quint16(index >> 16);
-    }
-    return s;
-}
-
 SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimits &limits)
 {
     SplitRecords out;

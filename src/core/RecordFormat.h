@@ -62,8 +62,33 @@ public:
 static_assert(sizeof(RecordSpan) == 24, "a million rows: every byte is a megabyte");
 
 // A record's span from its cells' lengths; a long record's ends go to `longEnds`.
-RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
-                    std::vector<LongCellEnds> &longEnds);
+// Inline: the split makes a million of them.
+inline RecordSpan makeSpan(qint64 offset, const std::array<quint32, RecordCellCount> &lengths,
+                    std::vector<LongCellEnds> &longEnds)
+{
+    RecordSpan s;
+    s.setOffset(offset);
+    qint64 at = 0;
+    LongCellEnds ends{};
+    for (int k = 0; k < RecordCellCount; ++k) {
+        at += lengths[size_t(k)];
+        if (k < RecordCellCount - 1) {
+            ends[size_t(k)] = quint32(at);
+            ++at; // the separator
+        }
+    }
+    s.size = quint32(at);
+    if (!s.isLong()) {
+        for (int k = 0; k < RecordCellCount - 1; ++k)
+            s.ends[size_t(k)] = quint16(ends[size_t(k)]);
+    } else {
+        const size_t index = longEnds.size();
+        longEnds.push_back(ends);
+        s.ends[0] = quint16(index & 0xFFFF);
+        s.ends[1] = quint16(index >> 16);
+    }
+    return s;
+}
 
 // Where cell `k` (0 to 5) of a record lies: its first byte and its length.
 struct CellRange
