@@ -220,110 +220,19 @@ StoreResult RecordFile::readData(ReadRecords &read)
     read.known = FileFingerprint::ofStatus(filePath);
     read.path = filePath;
 
-    // Read: the whole file in one buffer, through the seam a block at a
-    // time, each block hashed while it is still in the cache. These bytes
-    // become the table's pool.
-    QByteArray &bytes = read.bytes;
-    ContentHash hash;
-    {
-        const qint64 expected = file.size();
-        bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
-        bytes.resize(qsizetype(expected));
-        prepareFreshMemory(bytes.data(), bytes.size());
-        qint64 got = 0;
-        for (;;) {
-            if (got == bytes.size()) {
-                // At the expected end: one more read says whether the file grew.
-                char probe[64 << 10];
-                errno = 0;
-                const qint64 n = readBlock(file, probe, sizeof probe);
-                if (n < 0)
-                    return fail(reasonFor(file, errno));
-                if (n == 0)
-                    break;
-                bytes.append(probe, qsizetype(n));
-                hash.add(QByteArrayView(probe, qsizetype(n)));
-                got += n;
-                continue;
-            }
-            errno = 0;
-            const qint64 n = readBlock(file, bytes.data() + got, qMin<qint64>(DecodeBlockBytes, bytes.size() - got));
-            if (n < 0)
-                return fail(reasonFor(file, errno));
-            if (n == 0)
-                break; // the file shrank while we read it
-            hash.add(QByteArrayView(bytes.constData() + got, qsizetype(n)));
-            got += n;
-        }
-        bytes.truncate(qsizetype(got));
-    }
+    // The steps, each once; see loadData.
+    errno = 0;
+    if (!readWhole(file, read))
+        return fail(reasonFor(file, errno));
     file.close();
-    read.known.hash = hash.value();
-    read.known.hashed = true;
-
-    // Encoding: our own last save is GB18030 with CR LF line ends, whatever
-    // its bytes happen to look like.
     read.ownSave = isOwnLastSave(m_folder, filePath, read.known.hash);
     const SplitLimits limits = splitLimits();
-    bool convert = false;
-    if (!read.ownSave) {
-        const QByteArrayView head(bytes.constData(), qMin<qsizetype>(bytes.size(), 3));
-        convert = head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
-        if (!convert) {
-            // Valid UTF-8 wins when it is convincing, or when the bytes are
-            // not GB18030 (which the split finds out, and is then kept).
-            Utf8Scanner scan;
-            scan.feed(bytes);
-            scan.finish();
-            convert = scan.convincing();
-            if (!convert && scan.valid()) {
-                const qsizetype readBytes = bytes.size();
-                read.split = splitRecords(bytes, true, limits);
-                convert = read.split->badCodes;
-                if (convert) {
-                    bytes.truncate(readBytes); // drop the padded copies the split added
-                    read.split.reset();
-                }
-            }
-        }
-    }
-
-    // Conversion: UTF-8 and UTF-16 become GB18030 once, here; a file that
-    // turns out to be GB18030 after all is decoded no further.
-    if (convert) {
-        qint64 at = 0;
-        ByteSource source;
-        source.size = bytes.size();
-        source.read = [&](char *data, qint64 maxSize) {
-            const qint64 n = qMin<qint64>(maxSize, bytes.size() - at);
-            std::memcpy(data, bytes.constData() + at, size_t(n));
-            at += n;
-            return n;
-        };
-        source.rewind = [&] {
-            at = 0;
-            return true;
-        };
-        std::optional<DecodedText> decoded = decodeText(source);
-        if (!decoded)
-            return fail(QStringLiteral("读取失败"));
-        read.encoding = decoded->encoding;
-        if (read.encoding != TextEncoding::Gb18030) {
-            read.decodeErrors = decoded->decodeErrors;
-            read.guessedUtf8 = decoded->guessedUtf8;
-            QByteArray converted;
-            converted.reserve(decoded->text.size() * 2);
-            prepareFreshMemory(converted.data(), converted.capacity());
-            encodeGb18030(decoded->text, converted);
-            decoded.reset();
-            bytes = std::move(converted);
-        }
-    }
-
+    if (chooseEncoding(read, limits) && !convertToGb18030(read))
+        return fail(QStringLiteral("读取失败"));
     // Only bytes this large can hold a record or a row the table cannot:
     // they are split now, while a refusal still leaves everything as it was.
-    if (!read.split && limits.mightBreak(bytes.size()))
-        read.split = splitRecords(bytes, !read.ownSave, limits);
+    if (!read.split && limits.mightBreak(read.bytes.size()))
+        read.split = splitRecords(read.bytes, !read.ownSave, limits);
     if (read.split) {
         switch (read.split->refusal) {
         case SplitRecords::Refusal::None:
@@ -337,6 +246,112 @@ StoreResult RecordFile::readData(ReadRecords &read)
         }
     }
     return result;
+}
+
+bool RecordFile::readWhole(QFile &file, ReadRecords &read)
+{
+    // The whole file in one buffer, through the seam a block at a time, each
+    // block hashed while it is still in the cache. These bytes become the
+    // table's pool.
+    QByteArray &bytes = read.bytes;
+    ContentHash hash;
+    const qint64 expected = file.size();
+    bytes.reserve(qsizetype(expected) + 1); // exactly: resize alone would round up
+    bytes.resize(qsizetype(expected));
+    prepareFreshMemory(bytes.data(), bytes.size());
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            // At the expected end: one more read says whether the file grew.
+            char probe[64 << 10];
+            errno = 0;
+            const qint64 n = readBlock(file, probe, sizeof probe);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            bytes.append(probe, qsizetype(n));
+            hash.add(QByteArrayView(probe, qsizetype(n)));
+            got += n;
+            continue;
+        }
+        errno = 0;
+        const qint64 n = readBlock(file, bytes.data() + got, qMin<qint64>(DecodeBlockBytes, bytes.size() - got));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // the file shrank while we read it
+        hash.add(QByteArrayView(bytes.constData() + got, qsizetype(n)));
+        got += n;
+    }
+    bytes.truncate(qsizetype(got));
+    read.known.hash = hash.value();
+    read.known.hashed = true;
+    return true;
+}
+
+bool RecordFile::chooseEncoding(ReadRecords &read, const SplitLimits &limits)
+{
+    // Our own last save is GB18030 with CR LF line ends, whatever its bytes
+    // happen to look like.
+    if (read.ownSave)
+        return false;
+    QByteArray &bytes = read.bytes;
+    const QByteArrayView head(bytes.constData(), qMin<qsizetype>(bytes.size(), 3));
+    if (head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return true;
+    // Valid UTF-8 wins when it is convincing, or when the bytes are not
+    // GB18030 (which the split finds out, and is then kept). A GB18030 file
+    // stops the scan within a few bytes.
+    Utf8Scanner scan;
+    scan.feed(bytes);
+    scan.finish();
+    if (scan.convincing())
+        return true;
+    if (!scan.valid())
+        return false;
+    const qsizetype readBytes = bytes.size();
+    read.split = splitRecords(bytes, true, limits);
+    if (!read.split->badCodes)
+        return false;
+    bytes.truncate(readBytes); // drop the padded copies the split added
+    read.split.reset();
+    return true;
+}
+
+bool RecordFile::convertToGb18030(ReadRecords &read)
+{
+    // UTF-8 and UTF-16 become GB18030 once, here; a file that turns out to
+    // be GB18030 after all is decoded no further.
+    QByteArray &bytes = read.bytes;
+    qint64 at = 0;
+    ByteSource source;
+    source.size = bytes.size();
+    source.read = [&](char *data, qint64 maxSize) {
+        const qint64 n = qMin<qint64>(maxSize, bytes.size() - at);
+        std::memcpy(data, bytes.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+    source.rewind = [&] {
+        at = 0;
+        return true;
+    };
+    std::optional<DecodedText> decoded = decodeText(source);
+    if (!decoded)
+        return false;
+    read.encoding = decoded->encoding;
+    if (read.encoding != TextEncoding::Gb18030) {
+        read.decodeErrors = decoded->decodeErrors;
+        read.guessedUtf8 = decoded->guessedUtf8;
+        QByteArray converted;
+        converted.reserve(decoded->text.size() * 2);
+        prepareFreshMemory(converted.data(), converted.capacity());
+        encodeGb18030(decoded->text, converted);
+        decoded.reset();
+        bytes = std::move(converted);
+    }
+    return true;
 }
 
 StoreResult RecordFile::takeData(ReadRecords &&read, RecordTable &table)

@@ -107,6 +107,12 @@ protected:
     virtual SplitLimits splitLimits() const { return {}; }
 
 private:
+    // readData's steps: the bytes and their hash (false on a read error,
+    // errno set); whether they must be converted (deciding the encoding,
+    // and splitting a file that could be either); the conversion.
+    bool readWhole(QFile &file, ReadRecords &read);
+    static bool chooseEncoding(ReadRecords &read, const SplitLimits &limits);
+    static bool convertToGb18030(ReadRecords &read);
     QStringList matchingPaths() const;
     QString existingPath() const;
     QString makeBackup(const QString &source, QString *error);
