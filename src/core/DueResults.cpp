@@ -10,9 +10,7 @@ DueResults::DueResults(const RecordTable &table, QObject *parent) : TableRows(ta
     // number, or that its record is gone). The list is short next to the
     // table, and the view repaints only what it shows.
     connect(&table, &QAbstractItemModel::dataChanged, this, &DueResults::tableChanged);
-    // A record that is gone has nothing left to confirm: its row goes too.
-    connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) { dropRowsShowing(first + 1, last + 1); });
+    connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DueResults::tableRowsGoing);
     connect(&table, &QAbstractItemModel::rowsInserted, this, &DueResults::tableChanged);
     connect(&table, &QAbstractItemModel::rowsRemoved, this, &DueResults::tableChanged);
     connect(&table, &QAbstractItemModel::modelReset, this, &DueResults::tableChanged);
@@ -68,6 +66,21 @@ void DueResults::replaceIds(const std::vector<RecordId> &ids)
             m_ids.push_back(id);
     }
     endResetModel();
+}
+
+void DueResults::tableRowsGoing(const QModelIndex &, int first, int last)
+{
+    // A record that is gone has nothing left to confirm: its row goes too.
+    // Found by id, not by position: positions are looked up through an index
+    // that each removed row makes stale.
+    if (m_ids.empty())
+        return;
+    std::vector<RecordId> going;
+    going.reserve(size_t(last - first + 1));
+    for (int p = first + 1; p <= last + 1; ++p)
+        going.push_back(m_table.idAt(p));
+    std::sort(going.begin(), going.end());
+    dropRows([&](int row) { return std::binary_search(going.begin(), going.end(), m_ids[size_t(row)]); });
 }
 
 void DueResults::eraseRows(int row, int count)

@@ -47,6 +47,7 @@ public:
 
 private:
     void tableChanged();
+    void tableRowsGoing(const QModelIndex &parent, int first, int last);
     void eraseRows(int row, int count) override;
 
     const RecordTable &m_table;

@@ -254,7 +254,10 @@ void ShownRows::sourceRowsAboutToBeRemoved(const QModelIndex &, int first, int l
     if (isIdentity())
         beginRemoveRows(QModelIndex(), first, last);
     else
-        dropRowsShowing(first + 1, last + 1);
+        dropRows([this, first, last](int row) {
+            const quint32 p = m_positions[size_t(row)];
+            return p >= quint32(first + 1) && p <= quint32(last + 1);
+        });
 }
 
 void ShownRows::eraseRows(int row, int count)

@@ -95,12 +95,8 @@ void TableRows::relayout(const std::function<void()> &change)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TableRows::dropRowsShowing(qsizetype first, qsizetype last)
+void TableRows::dropRows(const std::function<bool(int)> &going)
 {
-    const auto going = [&](int row) {
-        const qsizetype p = positionAt(row + 1);
-        return p >= first && p <= last;
-    };
     for (int row = rowCount() - 1; row >= 0; --row) {
         if (!going(row))
             continue;

@@ -33,10 +33,10 @@ protected:
     // Runs `change`, which puts the same rows in another order, as one
     // layout change: the selection and the current row follow their records.
     void relayout(const std::function<void()> &change);
-    // Before the table removes its rows `first` to `last` (1-based): the rows
-    // that show them go, each run of neighbouring rows in one remove, through
-    // eraseRows.
-    void dropRowsShowing(qsizetype first, qsizetype last);
+    // Before the table removes records: the rows for which `going` (given a
+    // 0-based row) says so leave, each run of neighbouring rows in one
+    // remove, through eraseRows.
+    void dropRows(const std::function<bool(int)> &going);
     // Drops `count` rows from `row` (0-based) from the subclass's list.
     virtual void eraseRows(int row, int count) = 0;
     // Rows `first` to `last` (0-based) show new numbers, after rows were
