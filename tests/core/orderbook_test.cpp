@@ -5,6 +5,7 @@
 #include "core/OrderBook.h"
 #include "support/FixedClock.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -330,6 +331,9 @@ private slots:
         // Edited elsewhere: 1 dropped, 2 handled, a new due record on top.
         b.write({line("5", 0), line("2", 0, "OK"), line("3", 0), line("4", 9)});
         QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
+        QAbstractItemModelTester tableTester(&b.book->table(), fatal);
+        QAbstractItemModelTester resultsTester(&b.book->results(), fatal);
         QVERIFY(b.book->reload().ok);
         QCOMPARE(b.qq(), (QStringList{"5", "2", "3", "4"}));
         QCOMPARE(b.results(), (QStringList{"2:2:OK", "3:3:"}));
