@@ -4,7 +4,7 @@
 
 namespace pellaro {
 
-DueResults::DueResults(const RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+DueResults::DueResults(const RecordTable &table, QObject *parent) : TableRows(table, parent), m_table(table)
 {
     // Any change of the table may change what a row shows (its cells, its
     // number, or that its record is gone). The list is short next to the
@@ -49,30 +49,11 @@ void DueResults::sortBy(int column, ShownRows::Order order)
 {
     if (column < 0 || column >= RecordTable::ColumnTotal)
         order = ShownRows::Order::File;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<RecordId> idsBefore;
-    idsBefore.reserve(size_t(before.size()));
-    for (const QModelIndex &i : before)
-        idsBefore.push_back(m_ids[size_t(i.row())]);
-    m_sortColumn = order == ShownRows::Order::File ? -1 : column;
-    m_order = order;
-    sortIds(m_ids);
-    QModelIndexList after;
-    if (!before.isEmpty()) {
-        // Ids are unique within the list: find each one's new row.
-        std::vector<std::pair<RecordId, int>> rowById;
-        rowById.reserve(m_ids.size());
-        for (size_t r = 0; r < m_ids.size(); ++r)
-            rowById.emplace_back(m_ids[r], int(r));
-        std::sort(rowById.begin(), rowById.end());
-        for (qsizetype i = 0; i < before.size(); ++i) {
-            const auto it = std::lower_bound(rowById.begin(), rowById.end(), std::pair{idsBefore[size_t(i)], -1});
-            after << index(it->second, before[i].column());
-        }
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    relayout([this, column, order] {
+        m_sortColumn = order == ShownRows::Order::File ? -1 : column;
+        m_order = order;
+        sortIds(m_ids);
+    });
 }
 
 void DueResults::replaceIds(const std::vector<RecordId> &ids)
@@ -90,54 +71,36 @@ void DueResults::replaceIds(const std::vector<RecordId> &ids)
 void DueResults::tableRowsGoing(const QModelIndex &, int first, int last)
 {
     // A record that is gone has nothing left to confirm: its row goes too.
-    for (int p = first + 1; p <= last + 1; ++p) {
-        const auto it = std::find(m_ids.begin(), m_ids.end(), m_table.idAt(p));
-        if (it == m_ids.end())
-            continue;
-        const int row = int(it - m_ids.begin());
-        beginRemoveRows(QModelIndex(), row, row);
-        m_ids.erase(it);
-        endRemoveRows();
-    }
+    // Found by id, not by position: positions are looked up through an index
+    // that each removed row makes stale.
+    if (m_ids.empty())
+        return;
+    std::vector<RecordId> going;
+    going.reserve(size_t(last - first + 1));
+    for (int p = first + 1; p <= last + 1; ++p)
+        going.push_back(m_table.idAt(p));
+    std::sort(going.begin(), going.end());
+    dropRows([&](int row) { return std::binary_search(going.begin(), going.end(), m_ids[size_t(row)]); });
+}
+
+void DueResults::eraseRows(int row, int count)
+{
+    m_ids.erase(m_ids.begin() + row, m_ids.begin() + row + count);
 }
 
 void DueResults::tableChanged()
 {
-    if (!m_ids.empty())
-        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, RecordTable::ColumnTotal - 1));
+    allRowsChanged(0, RecordTable::ColumnTotal - 1);
+}
+
+qsizetype DueResults::positionAt(qsizetype row) const
+{
+    return row >= 1 && row <= count() ? m_table.positionOf(idAt(row)) : 0;
 }
 
 int DueResults::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_ids.size());
-}
-
-int DueResults::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : RecordTable::ColumnTotal;
-}
-
-QVariant DueResults::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const qsizetype position = m_table.positionOf(m_ids[size_t(index.row())]);
-    // Only while a reload hands the rows their new ids.
-    if (position == 0)
-        return {};
-    return dataWithOverdue(m_table, position, index.column(), role);
-}
-
-QVariant DueResults::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return m_table.headerData(section, orientation, role);
-}
-
-Qt::ItemFlags DueResults::flags(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.row() >= rowCount() || m_table.positionOf(m_ids[size_t(index.row())]) == 0)
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 } // namespace pellaro

@@ -2,6 +2,7 @@
 
 #include "core/RecordTable.h"
 #include "core/ShownRows.h"
+#include "core/TableRows.h"
 
 #include <QAbstractTableModel>
 
@@ -14,7 +15,7 @@ namespace pellaro {
 // either list shows at once) under the record's current row number, and
 // stays listed until the next check. A row whose record is gone (deleted,
 // or dropped by a reload) leaves the list.
-class DueResults : public QAbstractTableModel
+class DueResults : public TableRows
 {
     Q_OBJECT
 
@@ -39,15 +40,15 @@ public:
     // them; those whose record the file no longer has (id 0) leave.
     void replaceIds(const std::vector<RecordId> &ids);
 
+    // The row's table position (0 only while a reload is under way).
+    qsizetype positionAt(qsizetype row) const override;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     void tableChanged();
     void tableRowsGoing(const QModelIndex &parent, int first, int last);
+    void eraseRows(int row, int count) override;
 
     const RecordTable &m_table;
     void sortIds(std::vector<RecordId> &ids) const;

@@ -6,21 +6,7 @@
 
 namespace pellaro {
 
-QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int column, int role)
-{
-    if (role == OverdueDaysRole)
-        return overdueDays(table, position, Clock::instance().today().toJulianDay());
-    QVariant value = table.data(table.index(int(position - 1), column), role);
-    if (role == Qt::ToolTipRole && column == RecordTable::RemindDate) {
-        // How late it is, without counting the days by hand.
-        const qint64 late = overdueDays(table, position, Clock::instance().today().toJulianDay());
-        if (late > 0)
-            return QStringLiteral("%1\n已逾期 %2 天").arg(value.toString()).arg(late);
-    }
-    return value;
-}
-
-ShownRows::ShownRows(RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+ShownRows::ShownRows(RecordTable &table, QObject *parent) : TableRows(table, parent), m_table(table)
 {
     connect(&table, &QAbstractItemModel::dataChanged, this, &ShownRows::sourceDataChanged);
     connect(&table, &QAbstractItemModel::rowsAboutToBeInserted, this, &ShownRows::sourceRowsAboutToBeInserted);
@@ -178,38 +164,6 @@ void ShownRows::sortBy(int column, Order order)
     });
 }
 
-void ShownRows::relayout(const std::function<void()> &change)
-{
-    // The same rows in another order: the selection and the current row
-    // follow their records.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<qsizetype> positionsBefore;
-    positionsBefore.reserve(size_t(before.size()));
-    for (const QModelIndex &i : before)
-        positionsBefore.push_back(positionAt(i.row() + 1));
-
-    change();
-
-    QModelIndexList after;
-    after.reserve(before.size());
-    if (!before.isEmpty()) {
-        std::vector<quint32> rowByPosition;
-        if (!isIdentity()) {
-            rowByPosition.assign(size_t(m_table.count()) + 1, 0);
-            for (size_t r = 0; r < m_positions.size(); ++r)
-                rowByPosition[m_positions[r]] = quint32(r + 1);
-        }
-        for (qsizetype i = 0; i < before.size(); ++i) {
-            const qsizetype p = positionsBefore[size_t(i)];
-            const qsizetype row = isIdentity() ? p : (p > 0 ? rowByPosition[size_t(p)] : 0);
-            after << (row > 0 ? index(int(row - 1), before[i].column()) : QModelIndex());
-        }
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
 qsizetype ShownRows::positionAt(qsizetype row) const
 {
     if (isIdentity())
@@ -242,14 +196,10 @@ void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex 
     }
     if (!isIdentity() && ((searched && !m_needle.isEmpty()) || (timed && m_view != TimeView::All)))
         recheckStrays(topLeft.row() + 1, bottomRight.row() + 1);
-    if (isIdentity()) {
+    if (isIdentity())
         emit dataChanged(index(topLeft.row(), left), index(bottomRight.row(), right), roles);
-        return;
-    }
-    // The changed records lie anywhere among the shown rows; the view
-    // repaints only the rows it shows.
-    if (!m_positions.empty())
-        emit dataChanged(index(0, left), index(int(m_positions.size()) - 1, right), roles);
+    else
+        allRowsChanged(left, right, roles);
 }
 
 void ShownRows::sourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
@@ -262,13 +212,18 @@ void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
     if (isIdentity()) {
         endInsertRows();
+        // The rows below moved down: they show their new numbers.
+        numbersChanged(last + 1, rowCount() - 1);
         return;
     }
     const quint32 from = quint32(first + 1);
     const quint32 n = quint32(last - first + 1);
+    bool moved = false;
     for (quint32 &p : m_positions) {
-        if (p >= from)
+        if (p >= from) {
             p += n;
+            moved = true;
+        }
     }
     if (n > 1) {
         // Many rows at once: only a load does that; show it afresh.
@@ -277,6 +232,9 @@ void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
         endResetModel();
         return;
     }
+    // Records below the new one lie anywhere among the shown rows.
+    if (moved)
+        numbersChanged(0, rowCount() - 1);
     if (!shows(from))
         return;
     // A new record that matches shows at its place in the file's order; in
@@ -293,33 +251,40 @@ void ShownRows::sourceRowsInserted(const QModelIndex &, int first, int last)
 
 void ShownRows::sourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
 {
-    if (isIdentity()) {
+    if (isIdentity())
         beginRemoveRows(QModelIndex(), first, last);
-        return;
-    }
-    const quint32 lo = quint32(first + 1), hi = quint32(last + 1);
-    for (int row = int(m_positions.size()) - 1; row >= 0; --row) {
-        const quint32 p = m_positions[size_t(row)];
-        if (p < lo || p > hi)
-            continue;
-        m_strays.remove(m_table.idAt(p));
-        beginRemoveRows(QModelIndex(), row, row);
-        m_positions.erase(m_positions.begin() + row);
-        endRemoveRows();
-    }
+    else
+        dropRows([this, first, last](int row) {
+            const quint32 p = m_positions[size_t(row)];
+            return p >= quint32(first + 1) && p <= quint32(last + 1);
+        });
+}
+
+void ShownRows::eraseRows(int row, int count)
+{
+    const auto from = m_positions.begin() + row;
+    for (auto it = from; it != from + count; ++it)
+        m_strays.remove(m_table.idAt(*it));
+    m_positions.erase(from, from + count);
 }
 
 void ShownRows::sourceRowsRemoved(const QModelIndex &, int first, int last)
 {
     if (isIdentity()) {
         endRemoveRows();
+        numbersChanged(first, rowCount() - 1);
         return;
     }
     const quint32 n = quint32(last - first + 1);
+    bool moved = false;
     for (quint32 &p : m_positions) {
-        if (p > quint32(last + 1))
+        if (p > quint32(last + 1)) {
             p -= n;
+            moved = true;
+        }
     }
+    if (moved)
+        numbersChanged(0, rowCount() - 1);
 }
 
 int ShownRows::rowCount(const QModelIndex &parent) const
@@ -327,32 +292,6 @@ int ShownRows::rowCount(const QModelIndex &parent) const
     if (parent.isValid())
         return 0;
     return isIdentity() ? int(m_table.count()) : int(m_positions.size());
-}
-
-int ShownRows::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : RecordTable::ColumnTotal;
-}
-
-QVariant ShownRows::data(const QModelIndex &index, int role) const
-{
-    const qsizetype p = index.isValid() ? positionAt(index.row() + 1) : 0;
-    if (p == 0)
-        return {};
-    return dataWithOverdue(m_table, p, index.column(), role);
-}
-
-QVariant ShownRows::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    return m_table.headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ShownRows::flags(const QModelIndex &index) const
-{
-    const qsizetype p = index.isValid() ? positionAt(index.row() + 1) : 0;
-    if (p == 0)
-        return Qt::NoItemFlags;
-    return m_table.flags(m_table.index(int(p - 1), index.column()));
 }
 
 } // namespace pellaro

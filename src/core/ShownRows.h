@@ -4,12 +4,12 @@
 #include "core/RecordSearch.h"
 #include "core/RecordSort.h"
 #include "core/RecordTable.h"
+#include "core/TableRows.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace pellaro {
@@ -22,7 +22,7 @@ namespace pellaro {
 // Rows keep what they show between searches: a record edited out of the
 // search, or to another place in the sort, stays where it is until the next
 // search or sort, so the rows do not jump away from under the user.
-class ShownRows : public QAbstractTableModel
+class ShownRows : public TableRows
 {
     Q_OBJECT
 
@@ -60,14 +60,10 @@ public:
     qsizetype matchCount() const { return rowCount() - m_strays.size(); }
 
     // The table position of a shown row (1-based both), and back (0: not shown).
-    qsizetype positionAt(qsizetype row) const;
+    qsizetype positionAt(qsizetype row) const override;
     qsizetype rowOf(qsizetype position) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File && m_view == TimeView::All; }
@@ -76,8 +72,7 @@ private:
     std::vector<quint32> matchingPositions() const;
     void sortPositions(std::vector<quint32> &positions) const;
     void rebuild();
-    // Runs `change` (which reorders the shown rows) as one layout change.
-    void relayout(const std::function<void()> &change);
+    void eraseRows(int row, int count) override;
 
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
     void sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
@@ -100,9 +95,5 @@ private:
     // since): a longer needle need only test the rows shown.
     bool m_shownStillMatch = true;
 };
-
-// A record's cell as the lists show it: the table's data, and for a record
-// overdue its days late (OverdueDaysRole, and the 提醒时间 tooltip).
-QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int column, int role);
 
 } // namespace pellaro

@@ -40,7 +40,9 @@ private slots:
         m.setSubItem(1, RecordTable::Remark, u"含|分隔符");
         QCOMPARE(m.subItem(1, RecordTable::Remark), QStringLiteral("含|分隔符"));
         QCOMPARE(m.subItem(1, RecordTable::QQ), QStringLiteral("A-qq"));
-        QCOMPARE(m.data(m.index(1, 0)).toString(), QStringLiteral("2"));
+        // The row's number is the lists' to show (ShownRows, DueResults).
+        QVERIFY(!m.data(m.index(1, 0)).isValid());
+        QCOMPARE(m.text(2), QStringLiteral("2"));
         QCOMPARE(m.data(m.index(1, 3)).toString(), QStringLiteral("B-ww"));
         m.removeRowAt(1);
         QCOMPARE(order(m), QStringList{"1:B"}); // renumbered
@@ -190,11 +192,10 @@ private slots:
     void insertAndRemoveAreRealRows()
     {
         // Qt's selection and persistent indexes follow a record only when an
-        // insert or a remove is announced as one; the numbers after it change.
-        // (QAbstractItemModelTester expects the rows next to an insert to
-        // show what they showed before; ours show their new numbers, and say
-        // so with dataChanged, which it does not look for.)
+        // insert or a remove is announced as one. No other row's data changes:
+        // the numbers that move are the lists'.
         RecordTable m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
         for (const char *r : {"A", "B", "C"})
             m.appendRow(rec(r));
         const QPersistentModelIndex b(m.index(1, 2));
@@ -206,17 +207,57 @@ private slots:
         QCOMPARE(order(m), (QStringList{"1:D", "2:A", "3:B", "4:C"}));
         QCOMPARE(b.row(), 2);
         QCOMPARE(b.data().toString(), QStringLiteral("B-qq"));
-        // Rows below the new one are told their numbers changed.
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 3);
-        QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 0);
 
         m.removeRowAt(2);
         QCOMPARE(order(m), (QStringList{"1:D", "2:B", "3:C"}));
         QCOMPARE(b.row(), 1);
         QCOMPARE(m.positionOf(d), qsizetype(1));
         QCOMPARE(m.cells(m.positionOf(m.idAt(3))), rec("C"));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void passesTheModelTesterThroughEveryChange()
+    {
+        // Fatal: the tester stops the test at the first thing it finds.
+        RecordTable m;
+        RecordTable other;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester otherTester(&other, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+        // A load, then a second one appended.
+        for (const QByteArray &file : {QByteArray("a|1|w|d||\r\nb|2|w|d||"), QByteArray("c|3|w|d|OK|")}) {
+            QByteArray bytes = file;
+            SplitRecords split = splitRecords(bytes);
+            m.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
+        }
+        QCOMPARE(m.count(), qsizetype(3));
+        // Inserts on top, in the middle and at the end; many at once.
+        m.insertRow(1, rec("top"));
+        m.insertRow(3, rec("mid"));
+        m.appendRow(rec("end"));
+        m.insertRowsAt(2, {rec("i1"), rec("i2"), rec("i3")});
+        // Removes on top, in the middle, at the end; many at once.
+        m.removeRowAt(1);
+        m.removeRowAt(4);
+        m.removeRowAt(m.count());
+        m.removeRowsAt(1, 4);
+        QCOMPARE(m.count(), qsizetype(2));
+        // Edits, alone and in a bulk change.
+        m.setSubItem(1, RecordTable::Remark, u"note");
+        m.beginBulkChange();
+        for (qsizetype p = 1; p <= m.count(); ++p)
+            m.setSubItem(p, RecordTable::Status, u"OK");
+        m.endBulkChange();
+        // A reload: the rows wanted are kept aside over the same bytes, the
+        // table emptied and filled from another one.
+        other.shareRows(m, {2, 1});
+        RecordTable empty;
+        m.takeRowsFrom(empty);
+        QCOMPARE(m.count(), qsizetype(0));
+        m.takeRowsFrom(other);
+        QCOMPARE(other.count(), qsizetype(0));
+        QCOMPARE(order(m), (QStringList{"1:3", "2:2"}));
+        QCOMPARE(m.subItem(2, RecordTable::Status), QStringLiteral("OK"));
     }
 
     void idsFindTheirRecordsUntilTheyAreGone()

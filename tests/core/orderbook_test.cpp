@@ -5,8 +5,10 @@
 #include "core/OrderBook.h"
 #include "support/FixedClock.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStringDecoder>
@@ -330,12 +332,58 @@ private slots:
         // Edited elsewhere: 1 dropped, 2 handled, a new due record on top.
         b.write({line("5", 0), line("2", 0, "OK"), line("3", 0), line("4", 9)});
         QSignalSpy checked(b.book.get(), &OrderBook::checked);
+        const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
+        QAbstractItemModelTester tableTester(&b.book->table(), fatal);
+        QAbstractItemModelTester resultsTester(&b.book->results(), fatal);
         QVERIFY(b.book->reload().ok);
         QCOMPARE(b.qq(), (QStringList{"5", "2", "3", "4"}));
         QCOMPARE(b.results(), (QStringList{"2:2:OK", "3:3:"}));
         // The count is of the table now, before any check.
         QCOMPARE(b.book->dueCount(), qsizetype(2));
         QCOMPARE(checked.count(), 0);
+    }
+
+    void resultsSortKeepsTheSelectionOnItsRecords_data()
+    {
+        QTest::addColumn<int>("othersNotDue");
+        QTest::newRow("most records listed") << 0;
+        QTest::newRow("few records listed") << 200;
+    }
+
+    void resultsSortKeepsTheSelectionOnItsRecords()
+    {
+        QFETCH(int, othersNotDue);
+        QStringList lines{line("300", 0), line("5", -1), line("40", 0), line("7", -2)};
+        for (int i = 0; i < othersNotDue; ++i)
+            lines << line(QStringLiteral("n%1").arg(i), 9);
+        Book b(lines);
+        DueResults &res = b.book->results();
+        QItemSelectionModel selection(&res);
+        const auto rowOf = [&](const QString &qq) {
+            for (int r = 0; r < res.rowCount(); ++r) {
+                if (res.index(r, RecordTable::QQ).data().toString() == qq)
+                    return r;
+            }
+            return -1;
+        };
+        const auto selected = [&] {
+            QStringList out;
+            for (const QModelIndex &i : selection.selectedRows(RecordTable::QQ))
+                out << i.data().toString();
+            out.sort();
+            return out;
+        };
+        selection.select(res.index(rowOf("5"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection.select(res.index(rowOf("40"), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection.setCurrentIndex(res.index(rowOf("7"), 2), QItemSelectionModel::NoUpdate);
+        for (const ShownRows::Order order :
+             {ShownRows::Order::Ascending, ShownRows::Order::Descending, ShownRows::Order::File}) {
+            res.sortBy(RecordTable::QQ, order);
+            QCOMPARE(selected(), (QStringList{"40", "5"}));
+            QCOMPARE(selection.currentIndex().row(), rowOf("7"));
+            QCOMPARE(selection.currentIndex().column(), 2);
+        }
+        QCOMPARE(b.results(), (QStringList{"1:300:", "2:5:", "3:40:", "4:7:"}));
     }
 
     void reloadFindsMovedRecords_data()

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QSignalSpy>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -324,16 +325,72 @@ private slots:
     {
         RecordTable t;
         fill(t, Records);
-        // (No model tester: an insert renumbers the rows after it, see model_test.)
+        // (No model tester: an insert renumbers the rows after it; the table
+        // itself passes it, see model_test.)
         ShownRows shown(t);
         t.insertRow(1, {"2026/12/16", "7", "w", "2026/12/23", "", ""});
         t.removeRowAt(3);
         t.setSubItem(2, RecordTable::Status, u"OK");
         QCOMPARE(shown.rowCount(), t.rowCount());
         for (int r = 0; r < t.rowCount(); ++r) {
-            for (int c = 0; c < RecordTable::ColumnTotal; ++c)
+            QCOMPARE(shown.index(r, 0).data().toString(), QString::number(r + 1));
+            for (int c = 1; c < RecordTable::ColumnTotal; ++c)
                 QCOMPARE(shown.index(r, c).data(), t.index(r, c).data());
         }
+    }
+
+    void numbersFollowInsertsAndRemoves_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("order");
+        QTest::newRow("the table") << QString() << int(ShownRows::Order::File);
+        QTest::newRow("searched") << "a" << int(ShownRows::Order::File);
+        QTest::newRow("searched and sorted") << "a" << int(ShownRows::Order::Descending);
+    }
+
+    void numbersFollowInsertsAndRemoves()
+    {
+        // A shown row's number is its record's position in the table, and
+        // the rows whose number changed are said to have changed.
+        QFETCH(QString, needle);
+        QFETCH(int, order);
+        RecordTable t;
+        fill(t, Records);
+        ShownRows shown(t);
+        shown.setNeedle(needle);
+        shown.sortBy(RecordTable::QQ, ShownRows::Order(order));
+        QSignalSpy changed(&shown, &QAbstractItemModel::dataChanged);
+        const auto rowOf = [&](const QString &qq) {
+            for (int r = 0; r < shown.rowCount(); ++r) {
+                if (shown.index(r, RecordTable::QQ).data().toString() == qq)
+                    return r;
+            }
+            return -1;
+        };
+        const auto check = [&](const QString &qq, const QString &number) {
+            const int row = rowOf(qq);
+            QVERIFY(row >= 0);
+            for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), RecordTable::FullTextRole})
+                QCOMPARE(shown.index(row, 0).data(role).toString(), number);
+            bool told = false;
+            for (const QList<QVariant> &args : changed) {
+                const QModelIndex from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
+                told = told || (from.column() == 0 && from.row() <= row && row <= to.row());
+            }
+            QVERIFY2(told, qPrintable(qq));
+            changed.clear();
+        };
+
+        t.insertRow(1, {"2026/12/16", "999", "zz", "2026/12/23", "", ""}); // matches no search
+        check("300", "4");
+        t.insertRow(2, {"2026/12/16", "998", "zz", "2026/12/23", "", ""});
+        check("1001", "3");
+        t.removeRowAt(1);
+        check("300", "4");
+        t.removeRowsAt(1, 2);
+        check("abc", "4");
+        for (int r = 0; r < shown.rowCount(); ++r)
+            QCOMPARE(shown.index(r, 0).data().toLongLong(), shown.positionAt(r + 1));
     }
 };
 

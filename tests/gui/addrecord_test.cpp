@@ -2,6 +2,10 @@
 
 #include "AddDialogTestSupport.h"
 
+#include "core/ShownRows.h"
+
+#include <QSignalSpy>
+
 using namespace pellaro;
 using namespace pellaro::testing;
 
@@ -144,6 +148,57 @@ private slots:
         QTest::mouseClick(d.add(), Qt::LeftButton);
         QTRY_VERIFY(d.w.isNull());
         QCOMPARE(fileLines(f).first(), QStringLiteral("2026/12/16||buyer|2026/12/19||备注"));
+    }
+
+    // After an add on top the records below show their new numbers, in any
+    // order and search of the list, and the view is told: the old first
+    // record reads 2.
+    void numbersFollowAnAddOnTop_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<int>("order");
+        QTest::newRow("the table") << QString() << -1 << int(ShownRows::Order::File);
+        QTest::newRow("searched, the new record not shown") << "A1" << -1 << int(ShownRows::Order::File);
+        QTest::newRow("by number, highest first") << QString() << 0 << int(ShownRows::Order::Descending);
+    }
+
+    void numbersFollowAnAddOnTop()
+    {
+        QFETCH(QString, needle);
+        QFETCH(int, sortColumn);
+        QFETCH(int, order);
+        Fixture f(threeRecords());
+        auto *shown = qobject_cast<ShownRows *>(f.list()->model());
+        QVERIFY(shown);
+        shown->setNeedle(needle);
+        shown->sortBy(sortColumn, ShownRows::Order(order));
+        QSignalSpy changed(shown, &QAbstractItemModel::dataChanged);
+        QSignalSpy relaid(shown, &QAbstractItemModel::layoutChanged);
+
+        Dialog d = open(f);
+        typeText(d.qq(), QStringLiteral("10001"));
+        typeText(d.ww(), QStringLiteral("buyer"));
+        QTest::mouseClick(d.add(), Qt::LeftButton);
+        QTRY_VERIFY(d.w.isNull());
+        QCOMPARE(f.table().subItem(2, RecordTable::QQ), QStringLiteral("A1"));
+
+        int row = -1;
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            if (shown->index(r, RecordTable::QQ).data().toString() == QStringLiteral("A1"))
+                row = r;
+            QCOMPARE(shown->index(r, 0).data().toString(), QString::number(shown->positionAt(r + 1)));
+        }
+        QVERIFY(row >= 0);
+        QCOMPARE(shown->index(row, 0).data().toString(), QStringLiteral("2"));
+        QCOMPARE(shown->index(row, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("2"));
+        // Repainted: its number was said to change, or the rows were laid out anew.
+        bool told = !relaid.isEmpty();
+        for (const QList<QVariant> &args : changed) {
+            const QModelIndex from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
+            told = told || (from.column() == 0 && from.row() <= row && row <= to.row());
+        }
+        QVERIFY(told);
     }
 
     void closingAddsNothing()
