@@ -16,6 +16,9 @@
 
 namespace pellaro {
 
+namespace testing {
+class BookAccess;
+}
 
 // What a command tells the user: errors first, then notices. The windows show
 // them; nothing here touches a widget.
@@ -75,7 +78,8 @@ public:
     void importRecordFile(const QString &file);
     void exportRecordFile(const QString &file);
 
-    RecordTable &table() { return m_table; }
+    // The records as they are now, to read and to show: every change goes
+    // through the commands below, so that it is saved, counted and can be undone.
     const RecordTable &table() const { return m_table; }
     DueResults &results() { return m_results; }
     RecordFile &file() { return *m_file; }
@@ -200,6 +204,9 @@ signals:
     void waitingChanged(bool waiting);
 
 private:
+    // Tests set up tables no command makes (a change only in memory).
+    friend class testing::BookAccess;
+
     enum class SaveCause { Change, Check };
     // A change's save names the step that made it (and whether it was done
     // or undone): team mode sends just its records.

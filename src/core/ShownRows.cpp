@@ -20,7 +20,7 @@ QVariant dataWithOverdue(const RecordTable &table, qsizetype position, int colum
     return value;
 }
 
-ShownRows::ShownRows(RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+ShownRows::ShownRows(const RecordTable &table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
 {
     connect(&table, &QAbstractItemModel::dataChanged, this, &ShownRows::sourceDataChanged);
     connect(&table, &QAbstractItemModel::rowsAboutToBeInserted, this, &ShownRows::sourceRowsAboutToBeInserted);
