@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 namespace pellaro {
 
@@ -71,51 +72,59 @@ QString OrderBook::missingAccountText()
     return QStringLiteral("请至少填写QQ号码或旺旺账号。");
 }
 
-bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
+void OrderBook::changeCell(qsizetype position, int subItem, QStringView text)
 {
-    RecordTable::CellText date, status;
-    return isDue(m_table.cellText(position, RecordTable::RemindDate, date),
-                 m_table.cellText(position, RecordTable::Status, status), QDate::fromJulianDay(todayJd));
+    m_due.remove(m_table, position);
+    m_table.setSubItem(position, subItem, text);
+    m_due.add(m_table, position);
 }
 
-bool OrderBook::overdueAt(qsizetype position, qint64 todayJd) const
+RecordId OrderBook::insertRecord(qsizetype position, const RecordTable::Cells &cells)
 {
-    return overdueDays(m_table, position, todayJd) > 0;
+    const RecordId id = m_table.insertRow(position, cells);
+    m_due.add(m_table, position);
+    return id;
 }
 
-bool OrderBook::unreadableAt(qsizetype position) const
+RecordId OrderBook::insertRecords(qsizetype position, const std::vector<RecordTable::Cells> &rows)
 {
-    RecordTable::CellText date;
-    return !m_table.isHandled(position) && !parseDateText(m_table.cellText(position, RecordTable::RemindDate, date), nullptr);
+    const RecordId first = m_table.insertRowsAt(position, rows);
+    for (qsizetype p = position; p < position + qsizetype(rows.size()); ++p)
+        m_due.add(m_table, p);
+    return first;
 }
 
-void OrderBook::setUnreadable(qsizetype count)
+void OrderBook::removeRecordAt(qsizetype position)
 {
-    if (count == m_unreadable)
-        return;
-    m_unreadable = count;
-    emit unreadableDatesChanged(count);
+    m_due.remove(m_table, position);
+    m_table.removeRowAt(position);
 }
 
-void OrderBook::setDueCount(qsizetype count, qsizetype overdue)
+void OrderBook::removeRecordsAt(qsizetype position, qsizetype n)
 {
-    m_countedDay = Clock::instance().today();
-    if (count == m_dueCount && overdue == m_overdueCount)
-        return;
-    m_dueCount = count;
-    m_overdueCount = overdue;
-    emit dueCountChanged(count);
-}
-
-void OrderBook::setCounts(const DueScan &scan)
-{
-    setDueCount(qsizetype(scan.due.size()), scan.overdue);
-    setUnreadable(scan.unreadable);
+    for (qsizetype p = position; p < position + n; ++p)
+        m_due.remove(m_table, p);
+    m_table.removeRowsAt(position, n);
 }
 
 void OrderBook::recount()
 {
-    setCounts(scanDue(m_table, Clock::instance().today()));
+    m_due.rescan(m_table, Clock::instance().today());
+    announceCounts();
+}
+
+void OrderBook::announceCounts()
+{
+    // A change made after midnight, before the new day's check: a count
+    // of yesterday's with today's change in it would be neither day's.
+    const QDate today = Clock::instance().today();
+    if (m_due.day() != today)
+        m_due.rescan(m_table, today);
+    const DueCount told = std::exchange(m_announced, m_due);
+    if (m_due.due() != told.due() || m_due.overdue() != told.overdue())
+        emit dueCountChanged(m_due.due());
+    if (m_due.unreadable() != told.unreadable())
+        emit unreadableDatesChanged(m_due.unreadable());
 }
 
 QString OrderBook::unreadableDatesText(qsizetype count)
@@ -205,8 +214,9 @@ Outcome OrderBook::check(CheckMode mode)
     for (qsizetype p : scan.due)
         ids.push_back(m_table.idAt(p));
     m_results.setRecords(std::move(ids));
-    setCounts(scan);
-    emit checked(m_dueCount, mode == CheckMode::ShowResults);
+    m_due.take(scan, Clock::instance().today());
+    announceCounts();
+    emit checked(dueCount(), mode == CheckMode::ShowResults);
     // Every change is saved as it is made: the check writes only when the
     // file does not hold the records yet (a failed save, or a file that a
     // save would write differently, e.g. with padded lines), so it never
@@ -233,16 +243,14 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
         return refused;
     }
     // The newest record is row 1, in the list and in the file.
-    const RecordId added = m_table.insertRow(1, cells);
+    const RecordId added = insertRecord(1, cells);
     if (id)
         *id = added;
     ChangeStep step;
     step.rows.push_back(ChangeStep::Row{added, 1, m_table.cells(1), true});
     step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
     remember(std::move(step));
-    const qint64 today = Clock::instance().today().toJulianDay();
-    setDueCount(m_dueCount + (dueAt(1, today) ? 1 : 0), m_overdueCount + (overdueAt(1, today) ? 1 : 0));
-    setUnreadable(m_unreadable + (unreadableAt(1) ? 1 : 0));
+    announceCounts();
     return save(SaveCause::Change, m_history.nextUndo());
 }
 
@@ -270,7 +278,7 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
     Outcome offline;
     if (refused(offline))
         return offline;
-    const RecordId first = m_table.insertRowsAt(1, kept);
+    const RecordId first = insertRecords(1, kept);
     ChangeStep step;
     step.what = what;
     step.addedRows = ChangeStep::AddedRows{first, 1, std::move(kept)};
@@ -314,10 +322,6 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     if (refused(offline))
         return offline;
     const QString status = handled ? QStringLiteral("OK") : QString();
-    const qint64 today = Clock::instance().today().toJulianDay();
-    qsizetype count = m_dueCount;
-    qsizetype overdue = m_overdueCount;
-    qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
     prepareStep(ids.size());
@@ -329,16 +333,10 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
         if (p == 0)
             continue; // gone: a results row that outlived its record
         changed = true;
-        const bool wasDue = dueAt(p, today);
-        const bool wasOverdue = overdueAt(p, today);
-        const bool wasUnreadable = unreadableAt(p);
         if (!setCell(step, p, RecordTable::Status, status))
             continue;
         named = p;
         ++records;
-        count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
-        overdue += qsizetype(overdueAt(p, today)) - qsizetype(wasOverdue);
-        unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
     }
     m_table.endBulkChange();
     const bool made = !step.isEmpty();
@@ -347,8 +345,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
                              m_table.cells(named));
         remember(std::move(step));
     }
-    setDueCount(count, overdue);
-    setUnreadable(unreadable);
+    announceCounts();
     // From the main list the save and the check run whatever was selected,
     // as they always have; a results mark that reached no record does nothing.
     if (!changed && from == MarkFrom::Results)
@@ -376,25 +373,18 @@ Outcome OrderBook::remove(const std::vector<RecordId> &ids)
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     if (positions.empty())
         return {};
-    const qint64 today = Clock::instance().today().toJulianDay();
-    qsizetype count = m_dueCount, overdue = m_overdueCount, unreadable = m_unreadable;
     ChangeStep step;
-    for (qsizetype p : positions) {
+    for (qsizetype p : positions)
         step.rows.push_back(ChangeStep::Row{m_table.idAt(p), p, m_table.cells(p), false});
-        count -= dueAt(p, today) ? 1 : 0;
-        overdue -= overdueAt(p, today) ? 1 : 0;
-        unreadable -= unreadableAt(p) ? 1 : 0;
-    }
     if (positions.size() == 1)
         step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
     else
         step.what = QStringLiteral("删除记录（%1 条记录）").arg(positions.size());
     // From the bottom up, so the rows still to go keep their places.
     for (auto p = positions.rbegin(); p != positions.rend(); ++p)
-        m_table.removeRowAt(*p);
+        removeRecordAt(*p);
     remember(std::move(step));
-    setDueCount(count, overdue);
-    setUnreadable(unreadable);
+    announceCounts();
     return save(SaveCause::Change, m_history.nextUndo());
 }
 
@@ -693,7 +683,7 @@ bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const
     if (before == text)
         return false;
     step.addCell(m_table.idAt(position), subItem, before, text);
-    m_table.setSubItem(position, subItem, text);
+    changeCell(position, subItem, text);
     return true;
 }
 
@@ -721,7 +711,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
     step.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
         const qsizetype p = m_table.positionOf(m_history.resolve(id));
         if (p != 0)
-            m_table.setSubItem(p, subItem, forward ? after : before);
+            changeCell(p, subItem, forward ? after : before);
     });
     m_table.endBulkChange();
     if (step.addedRows) {
@@ -729,7 +719,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         const qsizetype n = qsizetype(rows.cells.size());
         if (forward) {
             const qsizetype at = qBound<qsizetype>(1, rows.position, m_table.count() + 1);
-            const RecordId now = m_table.insertRowsAt(at, rows.cells);
+            const RecordId now = insertRecords(at, rows.cells);
             for (qsizetype i = 0; i < n; ++i)
                 m_history.cameBack(rows.firstId + RecordId(i), now + RecordId(i));
         } else {
@@ -740,12 +730,12 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
             for (qsizetype i = 1; together && i < n; ++i)
                 together = m_table.idAt(start + i) == m_history.resolve(rows.firstId + RecordId(i));
             if (together) {
-                m_table.removeRowsAt(start, n);
+                removeRecordsAt(start, n);
             } else {
                 for (qsizetype i = 0; i < n; ++i) {
                     const qsizetype p = m_table.positionOf(m_history.resolve(rows.firstId + RecordId(i)));
                     if (p != 0)
-                        m_table.removeRowAt(p);
+                        removeRecordAt(p);
                 }
             }
         }
@@ -755,7 +745,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         // this one, so the rows around each are those it had.
         for (const ChangeStep::Row &row : step.rows) {
             const qsizetype at = qBound<qsizetype>(1, row.position, m_table.count() + 1);
-            m_history.cameBack(row.id, m_table.insertRow(at, row.cells));
+            m_history.cameBack(row.id, insertRecord(at, row.cells));
         }
     } else if (!step.rows.empty()) {
         std::vector<qsizetype> positions;
@@ -766,7 +756,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         }
         std::sort(positions.begin(), positions.end());
         for (auto p = positions.rbegin(); p != positions.rend(); ++p)
-            m_table.removeRowAt(*p);
+            removeRecordAt(*p);
     }
     Outcome out = save(SaveCause::Change, &step, forward);
     out.merge(check(CheckMode::InPlace));

@@ -2,6 +2,7 @@
 
 #include "core/ChangeHistory.h"
 #include "core/DueResults.h"
+#include "core/DueRule.h"
 #include "core/FileWatch.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
@@ -86,10 +87,10 @@ public:
 
     // Records due today or before and not handled, counted in the table as
     // it is now; overdueCount() of them fell due before today.
-    qsizetype dueCount() const { return m_dueCount; }
-    qsizetype overdueCount() const { return m_overdueCount; }
+    qsizetype dueCount() const { return m_announced.due(); }
+    qsizetype overdueCount() const { return m_announced.overdue(); }
     // Records not handled whose RemindDate cannot be read: they never fall due.
-    qsizetype unreadableDateCount() const { return m_unreadable; }
+    qsizetype unreadableDateCount() const { return m_announced.unreadable(); }
     static QString unreadableDatesText(qsizetype count);
     // The status line: "今日：有N单需要确认" while nothing is overdue, else
     // how many fall due today and how many are late, apart.
@@ -212,14 +213,20 @@ private:
     // or undone): team mode sends just its records.
     Outcome save(SaveCause cause, const ChangeStep *step = nullptr, bool forward = true);
     Outcome loadInto(RecordTable &table);
-    bool dueAt(qsizetype position, qint64 todayJd) const;
-    bool overdueAt(qsizetype position, qint64 todayJd) const;
-    void setDueCount(qsizetype count, qsizetype overdue);
-    void setCounts(const struct DueScan &scan);
-    bool unreadableAt(qsizetype position) const;
-    void setUnreadable(qsizetype count);
-    void recount();
     void setUnsaved(bool unsaved);
+
+    // Every change of the records goes through these, which keep m_due true
+    // as they change the table (a record's part out before, in after).
+    void changeCell(qsizetype position, int subItem, QStringView text);
+    RecordId insertRecord(qsizetype position, const RecordTable::Cells &cells);
+    RecordId insertRecords(qsizetype position, const std::vector<RecordTable::Cells> &rows);
+    void removeRecordAt(qsizetype position);
+    void removeRecordsAt(qsizetype position, qsizetype n);
+    // A table loaded whole is counted whole.
+    void recount();
+    // Tells the windows what changed in the count once a command is done;
+    // on a new day the count is first made again for today.
+    void announceCounts();
 
     // Sets a cell and notes it in `step` when the text changes; false when it was the same.
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
@@ -250,13 +257,11 @@ private:
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
     QString m_lastCheckError;
-    qsizetype m_dueCount = 0;
-    qsizetype m_overdueCount = 0;
-    qsizetype m_unreadable = 0;
+    DueCount m_due;       // the table's count, true after every change
+    DueCount m_announced; // what dueCountChanged and unreadableDatesChanged last told
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records
     FileWatch m_watch;
-    QDate m_countedDay;
     ChangeHistory m_history;
 
     TeamLink *m_team = nullptr; // a child: the file-only build has no TeamLink to delete

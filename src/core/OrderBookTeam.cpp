@@ -179,7 +179,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         }
         for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
             if (m_table.subItem(p, k) != row.cells[size_t(k - 1)]) {
-                m_table.setSubItem(p, k, row.cells[size_t(k - 1)]);
+                changeCell(p, k, row.cells[size_t(k - 1)]);
                 changed = true;
             }
         }
@@ -187,7 +187,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
     }
     m_table.endBulkChange();
     for (const TeamRow *row : added) {
-        const RecordId id = m_table.insertRow(positionForSeq(row->key.seq), row->cells);
+        const RecordId id = insertRecord(positionForSeq(row->key.seq), row->cells);
         m_keys.set(id, row->key);
         changed = true;
     }
@@ -197,7 +197,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         const RecordId id = m_keys.idOf(key);
         const qsizetype p = id ? m_table.positionOf(id) : 0;
         if (p != 0) {
-            m_table.removeRowAt(p);
+            removeRecordAt(p);
             changed = true;
         }
         m_keys.forgetKey(key);
@@ -521,11 +521,11 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
             if (p == 0)
                 continue; // gone already: what we wanted
             w.baseVersion = m_keys.find(id)->version;
-            m_table.removeRowAt(p);
+            removeRecordAt(p);
         } else if (p == 0) {
             // Removed by the other agent: ours comes back as it was.
             w.kind = TeamWrite::Kind::Add;
-            const RecordId back = m_table.insertRow(positionForSeq(w.seq), w.cells);
+            const RecordId back = insertRecord(positionForSeq(w.seq), w.cells);
             m_keys.set(back, TeamKey{w.key, w.seq, 1});
         } else {
             // Our change over their version: the cells we set, theirs kept beside them.
@@ -538,7 +538,7 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
             }
             w.cells = cells;
             for (int k = 1; k <= RecordTable::SubItemCount; ++k)
-                m_table.setSubItem(p, k, cells[size_t(k - 1)]);
+                changeCell(p, k, cells[size_t(k - 1)]);
         }
         send.push_back(std::move(w));
     }
