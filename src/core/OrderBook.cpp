@@ -15,6 +15,8 @@ namespace pellaro {
 void Outcome::merge(const Outcome &other)
 {
     ok = ok && other.ok;
+    if (refusal == Refusal::None)
+        refusal = other.refusal;
     errors << other.errors;
     notices << other.notices;
 }
@@ -46,16 +48,6 @@ OrderBook::~OrderBook()
         m_team->disconnect(this);
 }
 
-QString OrderBook::dueStatusText(qsizetype dueCount, qsizetype overdueCount)
-{
-    if (dueCount == 0)
-        return QStringLiteral("今日：无确认订单");
-    if (overdueCount == 0)
-        return QStringLiteral("今日：有") + QString::number(dueCount) + QStringLiteral("单需要确认");
-    // Orders months late are another matter than today's: counted apart.
-    return QStringLiteral("今日到期 %1 单，已逾期 %2 单").arg(dueCount - overdueCount).arg(overdueCount);
-}
-
 QString OrderBook::cleanEntry(const QString &text)
 {
     QString out = text;
@@ -65,11 +57,6 @@ QString OrderBook::cleanEntry(const QString &text)
     out.replace(QChar(0x2029), QChar(u'-')); // paragraph separator, as text widgets may hand it over
     out.replace(QChar(u'|'), QChar(0xFF5C));
     return out;
-}
-
-QString OrderBook::missingAccountText()
-{
-    return QStringLiteral("请至少填写QQ号码或旺旺账号。");
 }
 
 void OrderBook::changeCell(qsizetype position, int subItem, QStringView text)
@@ -125,11 +112,6 @@ void OrderBook::announceCounts()
         emit dueCountChanged(m_due.due());
     if (m_due.unreadable() != told.unreadable())
         emit unreadableDatesChanged(m_due.unreadable());
-}
-
-QString OrderBook::unreadableDatesText(qsizetype count)
-{
-    return QStringLiteral("有 %1 条未处理记录的提醒时间无法识别，它们不会到期（在列表中以粉色标出）。").arg(count);
 }
 
 Outcome OrderBook::loadInto(RecordTable &table)
@@ -239,7 +221,7 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
-        refused.errors << missingAccountText();
+        refused.refusal = Outcome::Refusal::MissingAccount;
         return refused;
     }
     // The newest record is row 1, in the list and in the file.
@@ -288,11 +270,6 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
     return out;
 }
 
-QString OrderBook::recordGoneText()
-{
-    return QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
-}
-
 bool OrderBook::hasRecord(RecordId id) const
 {
     return m_table.positionOf(m_history.resolve(id)) != 0;
@@ -310,7 +287,7 @@ Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordE
         cells[RecordTable::Status - 1].clear();
     }
     Outcome out = insertNew(cells, id);
-    if (out.errors.contains(missingAccountText()))
+    if (out.refusal == Outcome::Refusal::MissingAccount)
         return out;
     out.merge(check(CheckMode::InPlace));
     return out;
@@ -395,7 +372,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     if (p == 0) {
         Outcome gone;
         gone.ok = false;
-        gone.errors << recordGoneText();
+        gone.refusal = Outcome::Refusal::RecordGone;
         return gone;
     }
     const QString qq = cleanEntry(edit.qq);
@@ -406,7 +383,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
-        refused.errors << missingAccountText();
+        refused.refusal = Outcome::Refusal::MissingAccount;
         return refused;
     }
     ChangeStep step;
@@ -661,15 +638,6 @@ void OrderBook::fileEvent()
 {
     m_watch.look();
 }
-
-QString OrderBook::fileUnreadableText(const QString &path)
-{
-    return QStringLiteral("数据文件“%1”现在无法读取（它的权限可能被改动过）。恢复读取权限后点“刷新数据”；"
-                          "在此之前，列表中的记录不会丢失。")
-        .arg(QDir::toNativeSeparators(path));
-}
-
-
 
 bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text)
 {

@@ -25,7 +25,15 @@ class BookAccess;
 // them; nothing here touches a widget.
 struct Outcome
 {
+    // A command refused before it changed anything, for the windows to word.
+    enum class Refusal {
+        None,
+        MissingAccount, // an add or an edit with neither QQ nor WangWang
+        RecordGone,     // an edit whose record is no longer in the table
+    };
+
     bool ok = true;
+    Refusal refusal = Refusal::None;
     QStringList errors;
     QStringList notices;
 
@@ -91,15 +99,10 @@ public:
     qsizetype overdueCount() const { return m_announced.overdue(); }
     // Records not handled whose RemindDate cannot be read: they never fall due.
     qsizetype unreadableDateCount() const { return m_announced.unreadable(); }
-    static QString unreadableDatesText(qsizetype count);
-    // The status line: "今日：有N单需要确认" while nothing is overdue, else
-    // how many fall due today and how many are late, apart.
-    static QString dueStatusText(qsizetype dueCount, qsizetype overdueCount = 0);
 
     // What reaches a cell from an entry: a "|" would split the cell and a line
     // break the record, so they become "｜" and "-".
     static QString cleanEntry(const QString &text);
-    static QString missingAccountText();
 
     // Loads the record file and runs the due check. Called once the
     // folder's lock is held: a save's temporary file found then is a
@@ -111,8 +114,9 @@ public:
     // updates them where they are shown.
     enum class CheckMode { ShowResults, InPlace };
     Outcome check(CheckMode mode = CheckMode::ShowResults);
-    // A new record, dated today, becomes row 1 and is saved. Refused when both
-    // QQ and WangWang are empty; the id is that of the new record, else 0.
+    // A new record, dated today, becomes row 1 and is saved. Refused
+    // (Refusal::MissingAccount) when both QQ and WangWang are empty; the id is
+    // that of the new record, else 0.
     Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
     // Records read from elsewhere (an import) become rows 1 on, in their
     // order: one change, one save and one step to undo, named `what`.
@@ -129,9 +133,8 @@ public:
     // Changes a record's QQ, WangWang, remark and reminder as the add dialog
     // takes them (same refusal), saves and runs the check, as a mark does.
     // A record no longer in the table (removed, or not found again by a
-    // reload) is refused with recordGoneText().
+    // reload) is refused with Refusal::RecordGone.
     Outcome editRecord(RecordId id, const RecordEdit &edit);
-    static QString recordGoneText();
     // Whether the record an edit was opened on is still in the table.
     bool hasRecord(RecordId id) const;
     // An edit whose record is gone, added as a new record on top: the record
@@ -176,7 +179,6 @@ public:
     // Looks at the file now, as the watcher does once a change has settled.
     void fileEvent();
     bool fileUnreadable() const { return m_watch.unreadable(); }
-    static QString fileUnreadableText(const QString &path);
 
 signals:
     void fileChangedElsewhere();

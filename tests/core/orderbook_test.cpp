@@ -121,8 +121,6 @@ private slots:
         QCOMPARE(b.book->dueCount(), qsizetype(2));
         QCOMPARE(checked.count(), 1);
         QCOMPARE(checked.at(0).at(0).value<qsizetype>(), qsizetype(2));
-        QCOMPARE(OrderBook::dueStatusText(2), QStringLiteral("今日：有2单需要确认"));
-        QCOMPARE(OrderBook::dueStatusText(0), QStringLiteral("今日：无确认订单"));
         QCOMPARE(b.fileLines().size(), 4);
     }
 
@@ -191,7 +189,8 @@ private slots:
         Book b({line("1", 0)});
         const Outcome out = b.book->addRecord({QStringLiteral("  "), QString(), 7, QStringLiteral("备注")});
         QVERIFY(!out.ok);
-        QCOMPARE(out.errors, QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(out.refusal, Outcome::Refusal::MissingAccount);
+        QVERIFY(out.errors.isEmpty());
         QCOMPARE(b.qq(), QStringList{"1"});
         QCOMPARE(b.fileLines(), QStringList{line("1", 0)});
     }
@@ -265,24 +264,8 @@ private slots:
         QCOMPARE(b.qq(), (QStringList{"1", "2", "3", "4", "5"}));
     }
 
-    void overdueRecordsAreCountedApart_data()
-    {
-        QTest::addColumn<int>("due");
-        QTest::addColumn<int>("overdue");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing") << 0 << 0 << "今日：无确认订单";
-        QTest::newRow("only today's") << 3 << 0 << "今日：有3单需要确认";
-        QTest::newRow("both") << 38 << 33 << "今日到期 5 单，已逾期 33 单";
-        QTest::newRow("only late ones") << 2 << 2 << "今日到期 0 单，已逾期 2 单";
-    }
-
     void overdueRecordsAreCountedApart()
     {
-        QFETCH(int, due);
-        QFETCH(int, overdue);
-        QFETCH(QString, text);
-        QCOMPARE(OrderBook::dueStatusText(due, overdue), text);
-
         // Yesterday with a time of day falls due today: not late.
         Book b({line("1", 0), line("2", -3), line("3", -1, "OK"), line("4", 1),
                 QStringLiteral("2026/12/1|5|旺5|2026/12/15 13:00:00||")});

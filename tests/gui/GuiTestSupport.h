@@ -5,6 +5,7 @@
 
 #include "core/OrderBook.h"
 #include "core/RecordTable.h"
+#include "gui/BookTexts.h"
 #include "gui/ClickLabel.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
