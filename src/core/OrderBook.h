@@ -30,6 +30,7 @@ struct Outcome
         None,
         MissingAccount, // an add or an edit with neither QQ nor WangWang
         RecordGone,     // an edit whose record is no longer in the table
+        StillLoading,   // team mode: a change before the records have arrived
     };
 
     bool ok = true;

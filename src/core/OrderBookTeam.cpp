@@ -18,11 +18,6 @@ namespace pellaro {
 
 namespace {
 
-QString busyLoadingText()
-{
-    return QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
-}
-
 // "12月17日 10:32" in the machine's time zone.
 QString whenText(const QDateTime &at)
 {
@@ -77,9 +72,10 @@ bool OrderBook::refused(Outcome &out) const
     if (canChange())
         return false;
     out.ok = false;
-    out.errors << (!m_teamLoaded && m_team->isConnected()
-                       ? busyLoadingText()
-                       : TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason()));
+    if (!m_teamLoaded && m_team->isConnected())
+        out.refusal = Outcome::Refusal::StillLoading;
+    else
+        out.errors << TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason());
     return true;
 }
 

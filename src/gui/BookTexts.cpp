@@ -29,6 +29,11 @@ QString recordGoneText()
     return QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
 }
 
+QString stillLoadingText()
+{
+    return QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
+}
+
 QString fileUnreadableText(const QString &path)
 {
     return QStringLiteral("数据文件“%1”现在无法读取（它的权限可能被改动过）。恢复读取权限后点“刷新数据”；"
@@ -45,6 +50,8 @@ QString refusalText(Outcome::Refusal refusal)
         return missingAccountText();
     case Outcome::Refusal::RecordGone:
         return recordGoneText();
+    case Outcome::Refusal::StillLoading:
+        return stillLoadingText();
     }
     return {};
 }

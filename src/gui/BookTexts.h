@@ -20,6 +20,8 @@ QString missingAccountText();
 // An edit whose record is no longer in the table (removed, or not found
 // again by a reload).
 QString recordGoneText();
+// Team mode: a change asked for before the records have arrived.
+QString stillLoadingText();
 // The record file lost its read permission while the program runs.
 QString fileUnreadableText(const QString &path);
 

@@ -115,21 +115,30 @@ private slots:
     // it always has, ahead of anything else that went wrong.
     void aRefusedCommandIsWordedInTheBar_data()
     {
-        QTest::addColumn<bool>("recordGone");
+        QTest::addColumn<int>("command");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no QQ and no WangWang") << false << QStringLiteral("请至少填写QQ号码或旺旺账号。");
+        QTest::newRow("no QQ and no WangWang") << 0 << QStringLiteral("请至少填写QQ号码或旺旺账号。");
         QTest::newRow("the edited record is gone")
-            << true << QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
+            << 1 << QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
+        // Team mode's, as the book refuses a change before the records arrive.
+        QTest::newRow("team records still loading") << 2 << QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
     }
 
     void aRefusedCommandIsWordedInTheBar()
     {
-        QFETCH(bool, recordGone);
+        QFETCH(int, command);
         QFETCH(QString, text);
         Fixture fx({line("11", 3)});
         const QByteArray before = fx.fileBytes();
-        Outcome out = recordGone ? fx.book->editRecord(987654, {QStringLiteral("11"), QString(), QString(), 0})
-                                 : fx.book->addRecord({QString(), QStringLiteral(" "), 7, QString()});
+        Outcome out;
+        if (command == 0) {
+            out = fx.book->addRecord({QString(), QStringLiteral(" "), 7, QString()});
+        } else if (command == 1) {
+            out = fx.book->editRecord(987654, {QStringLiteral("11"), QString(), QString(), 0});
+        } else {
+            out.ok = false;
+            out.refusal = Outcome::Refusal::StillLoading;
+        }
         QVERIFY(!out.ok);
         QCOMPARE(errorTexts(out), QStringList{text});
         out.errors << QStringLiteral("另一个错误");
