@@ -102,8 +102,9 @@ void importDay(benchmark::State &state, qint64 records)
         const Outcome out = b.book.addRecords(plan.records, QStringLiteral("导入记录"));
         if (!out.ok || plan.records.size() != 1000)
             state.SkipWithError("the import failed");
-        state.PauseTiming(); // back to the records we started with
-        b.book.table().removeRowsAt(1, qsizetype(plan.records.size()));
+        state.PauseTiming(); // back to the records we started with, and to their file
+        if (!b.book.undo().ok)
+            state.SkipWithError("the undo failed");
         state.ResumeTiming();
     }
 }

@@ -155,10 +155,9 @@ void addRecord(benchmark::State &state, DataSet set)
     const NewRecord record{QStringLiteral("1234567890"), QStringLiteral("新买家小李"), 7,
                            QStringLiteral("刚下单，颜色：蓝色")};
     for (auto _ : state) {
-        RecordId id = 0;
-        expectOk(b.book.addRecord(record, &id), state);
-        state.PauseTiming(); // back to the table we started with
-        b.book.table().removeRowAt(b.book.table().positionOf(id));
+        expectOk(b.book.addRecord(record), state);
+        state.PauseTiming(); // back to the table we started with, and to its file
+        expectOk(b.book.undo(), state);
         state.ResumeTiming();
     }
 }
@@ -176,9 +175,8 @@ void markRecord(benchmark::State &state, DataSet set)
     const RecordId id = results.idAt(results.count() / 2 + 1);
     for (auto _ : state) {
         expectOk(b.book.mark({id}, true, OrderBook::MarkFrom::MainList), state);
-        state.PauseTiming();
-        const qsizetype p = b.book.table().positionOf(id);
-        b.book.table().setSubItem(p, RecordTable::Status, u"");
+        state.PauseTiming(); // due again, in the table and in the file
+        expectOk(b.book.undo(), state);
         state.ResumeTiming();
     }
 }
@@ -187,16 +185,15 @@ void markRecord(benchmark::State &state, DataSet set)
 void deleteRecord(benchmark::State &state, DataSet set)
 {
     StartedBook b(set, state);
-    RecordTable &table = b.book.table();
+    const RecordTable &table = b.book.table();
     const qsizetype row = table.count() / 2 + 1;
     for (auto _ : state) {
-        state.PauseTiming();
-        const RecordTable::Cells cells = table.cells(row);
+        state.PauseTiming(); // the undo brings the record back under a new id
         const RecordId id = table.idAt(row);
         state.ResumeTiming();
         expectOk(b.book.remove(id), state);
         state.PauseTiming(); // the record comes back in its row
-        table.insertRow(row, cells);
+        expectOk(b.book.undo(), state);
         state.ResumeTiming();
     }
 }

@@ -98,4 +98,35 @@ DueScan scanDue(const RecordTable &table, QDate today)
     return scan;
 }
 
+void DueCount::rescan(const RecordTable &table, QDate today)
+{
+    m_due = m_overdue = m_unreadable = 0;
+    m_day = today;
+    for (qsizetype p = 1; p <= table.count(); ++p)
+        count(table, p, 1);
+}
+
+void DueCount::take(const DueScan &scan, QDate today)
+{
+    m_due = qsizetype(scan.due.size());
+    m_overdue = scan.overdue;
+    m_unreadable = scan.unreadable;
+    m_day = today;
+}
+
+void DueCount::count(const RecordTable &table, qsizetype position, qsizetype sign)
+{
+    // The same rule as scanDue, one record at a time.
+    if (table.isHandled(position))
+        return;
+    RecordTable::CellText date;
+    qsizetype unreadable = 0;
+    bool late = false;
+    if (dueOn(table.cellText(position, RecordTable::RemindDate, date), {}, m_day.toJulianDay(), &unreadable, &late)) {
+        m_due += sign;
+        m_overdue += late ? sign : 0;
+    }
+    m_unreadable += unreadable * sign;
+}
+
 } // namespace pellaro

@@ -25,6 +25,42 @@ struct DueScan
 };
 DueScan scanDue(const RecordTable &table, QDate today);
 
+// The due count of one day: how many records are due, how many of them fell
+// due before that day, and how many not handled have a RemindDate that cannot
+// be read. Every change of the records keeps it true the same way: a
+// record's part comes out before its cells change or it goes (remove), and
+// goes in once its cells changed or it came (add); a new table or a new day
+// is counted whole (rescan, or take a check's scan).
+class DueCount
+{
+public:
+    qsizetype due() const { return m_due; }
+    qsizetype overdue() const { return m_overdue; }
+    qsizetype unreadable() const { return m_unreadable; }
+    // The day counted for; invalid before the first count.
+    QDate day() const { return m_day; }
+
+    void rescan(const RecordTable &table, QDate today);
+    void take(const DueScan &scan, QDate today);
+    void add(const RecordTable &table, qsizetype position) { count(table, position, 1); }
+    void remove(const RecordTable &table, qsizetype position) { count(table, position, -1); }
+
+    bool operator==(const DueCount &other) const
+    {
+        return m_due == other.m_due && m_overdue == other.m_overdue && m_unreadable == other.m_unreadable
+               && m_day == other.m_day;
+    }
+    bool operator!=(const DueCount &other) const { return !(*this == other); }
+
+private:
+    void count(const RecordTable &table, qsizetype position, qsizetype sign);
+
+    qsizetype m_due = 0;
+    qsizetype m_overdue = 0;
+    qsizetype m_unreadable = 0;
+    QDate m_day;
+};
+
 // What the main list shows of time, beside the search.
 enum class TimeView {
     All,        // 全部: every record

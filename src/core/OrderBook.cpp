@@ -9,12 +9,15 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 namespace pellaro {
 
 void Outcome::merge(const Outcome &other)
 {
     ok = ok && other.ok;
+    if (refusal == Refusal::None)
+        refusal = other.refusal;
     errors << other.errors;
     notices << other.notices;
 }
@@ -46,16 +49,6 @@ OrderBook::~OrderBook()
         m_team->disconnect(this);
 }
 
-QString OrderBook::dueStatusText(qsizetype dueCount, qsizetype overdueCount)
-{
-    if (dueCount == 0)
-        return QStringLiteral("今日：无确认订单");
-    if (overdueCount == 0)
-        return QStringLiteral("今日：有") + QString::number(dueCount) + QStringLiteral("单需要确认");
-    // Orders months late are another matter than today's: counted apart.
-    return QStringLiteral("今日到期 %1 单，已逾期 %2 单").arg(dueCount - overdueCount).arg(overdueCount);
-}
-
 QString OrderBook::cleanEntry(const QString &text)
 {
     QString out = text;
@@ -67,61 +60,59 @@ QString OrderBook::cleanEntry(const QString &text)
     return out;
 }
 
-QString OrderBook::missingAccountText()
+void OrderBook::changeCell(qsizetype position, int subItem, QStringView text)
 {
-    return QStringLiteral("请至少填写QQ号码或旺旺账号。");
+    m_due.remove(m_table, position);
+    m_table.setSubItem(position, subItem, text);
+    m_due.add(m_table, position);
 }
 
-bool OrderBook::dueAt(qsizetype position, qint64 todayJd) const
+RecordId OrderBook::insertRecord(qsizetype position, const RecordTable::Cells &cells)
 {
-    RecordTable::CellText date, status;
-    return isDue(m_table.cellText(position, RecordTable::RemindDate, date),
-                 m_table.cellText(position, RecordTable::Status, status), QDate::fromJulianDay(todayJd));
+    const RecordId id = m_table.insertRow(position, cells);
+    m_due.add(m_table, position);
+    return id;
 }
 
-bool OrderBook::overdueAt(qsizetype position, qint64 todayJd) const
+RecordId OrderBook::insertRecords(qsizetype position, const std::vector<RecordTable::Cells> &rows)
 {
-    return overdueDays(m_table, position, todayJd) > 0;
+    const RecordId first = m_table.insertRowsAt(position, rows);
+    for (qsizetype p = position; p < position + qsizetype(rows.size()); ++p)
+        m_due.add(m_table, p);
+    return first;
 }
 
-bool OrderBook::unreadableAt(qsizetype position) const
+void OrderBook::removeRecordAt(qsizetype position)
 {
-    RecordTable::CellText date;
-    return !m_table.isHandled(position) && !parseDateText(m_table.cellText(position, RecordTable::RemindDate, date), nullptr);
+    m_due.remove(m_table, position);
+    m_table.removeRowAt(position);
 }
 
-void OrderBook::setUnreadable(qsizetype count)
+void OrderBook::removeRecordsAt(qsizetype position, qsizetype n)
 {
-    if (count == m_unreadable)
-        return;
-    m_unreadable = count;
-    emit unreadableDatesChanged(count);
-}
-
-void OrderBook::setDueCount(qsizetype count, qsizetype overdue)
-{
-    m_countedDay = Clock::instance().today();
-    if (count == m_dueCount && overdue == m_overdueCount)
-        return;
-    m_dueCount = count;
-    m_overdueCount = overdue;
-    emit dueCountChanged(count);
-}
-
-void OrderBook::setCounts(const DueScan &scan)
-{
-    setDueCount(qsizetype(scan.due.size()), scan.overdue);
-    setUnreadable(scan.unreadable);
+    for (qsizetype p = position; p < position + n; ++p)
+        m_due.remove(m_table, p);
+    m_table.removeRowsAt(position, n);
 }
 
 void OrderBook::recount()
 {
-    setCounts(scanDue(m_table, Clock::instance().today()));
+    m_due.rescan(m_table, Clock::instance().today());
+    announceCounts();
 }
 
-QString OrderBook::unreadableDatesText(qsizetype count)
+void OrderBook::announceCounts()
 {
-    return QStringLiteral("有 %1 条未处理记录的提醒时间无法识别，它们不会到期（在列表中以粉色标出）。").arg(count);
+    // A change made after midnight, before the new day's check: a count
+    // of yesterday's with today's change in it would be neither day's.
+    const QDate today = Clock::instance().today();
+    if (m_due.day() != today)
+        m_due.rescan(m_table, today);
+    const DueCount told = std::exchange(m_announced, m_due);
+    if (m_due.due() != told.due() || m_due.overdue() != told.overdue())
+        emit dueCountChanged(m_due.due());
+    if (m_due.unreadable() != told.unreadable())
+        emit unreadableDatesChanged(m_due.unreadable());
 }
 
 Outcome OrderBook::loadInto(RecordTable &table)
@@ -206,8 +197,9 @@ Outcome OrderBook::check(CheckMode mode)
     for (qsizetype p : scan.due)
         ids.push_back(m_table.idAt(p));
     m_results.setRecords(std::move(ids));
-    setCounts(scan);
-    emit checked(m_dueCount, mode == CheckMode::ShowResults);
+    m_due.take(scan, Clock::instance().today());
+    announceCounts();
+    emit checked(dueCount(), mode == CheckMode::ShowResults);
     // Every change is saved as it is made: the check writes only when the
     // file does not hold the records yet (a failed save, or a file that a
     // save would write differently, e.g. with padded lines), so it never
@@ -230,20 +222,18 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
-        refused.errors << missingAccountText();
+        refused.refusal = Outcome::Refusal::MissingAccount;
         return refused;
     }
     // The newest record is row 1, in the list and in the file.
-    const RecordId added = m_table.insertRow(1, cells);
+    const RecordId added = insertRecord(1, cells);
     if (id)
         *id = added;
     ChangeStep step;
     step.rows.push_back(ChangeStep::Row{added, 1, m_table.cells(1), true});
     step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
     remember(std::move(step));
-    const qint64 today = Clock::instance().today().toJulianDay();
-    setDueCount(m_dueCount + (dueAt(1, today) ? 1 : 0), m_overdueCount + (overdueAt(1, today) ? 1 : 0));
-    setUnreadable(m_unreadable + (unreadableAt(1) ? 1 : 0));
+    announceCounts();
     return save(SaveCause::Change, m_history.nextUndo());
 }
 
@@ -271,7 +261,7 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
     Outcome offline;
     if (refused(offline))
         return offline;
-    const RecordId first = m_table.insertRowsAt(1, kept);
+    const RecordId first = insertRecords(1, kept);
     ChangeStep step;
     step.what = what;
     step.addedRows = ChangeStep::AddedRows{first, 1, std::move(kept)};
@@ -279,11 +269,6 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
     Outcome out = save(SaveCause::Change, m_history.nextUndo());
     out.merge(check(CheckMode::InPlace));
     return out;
-}
-
-QString OrderBook::recordGoneText()
-{
-    return QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
 }
 
 bool OrderBook::hasRecord(RecordId id) const
@@ -303,7 +288,7 @@ Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordE
         cells[RecordTable::Status - 1].clear();
     }
     Outcome out = insertNew(cells, id);
-    if (out.errors.contains(missingAccountText()))
+    if (out.refusal == Outcome::Refusal::MissingAccount)
         return out;
     out.merge(check(CheckMode::InPlace));
     return out;
@@ -315,10 +300,6 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     if (refused(offline))
         return offline;
     const QString status = handled ? QStringLiteral("OK") : QString();
-    const qint64 today = Clock::instance().today().toJulianDay();
-    qsizetype count = m_dueCount;
-    qsizetype overdue = m_overdueCount;
-    qsizetype unreadable = m_unreadable;
     bool changed = false;
     ChangeStep step;
     prepareStep(ids.size());
@@ -330,16 +311,10 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
         if (p == 0)
             continue; // gone: a results row that outlived its record
         changed = true;
-        const bool wasDue = dueAt(p, today);
-        const bool wasOverdue = overdueAt(p, today);
-        const bool wasUnreadable = unreadableAt(p);
         if (!setCell(step, p, RecordTable::Status, status))
             continue;
         named = p;
         ++records;
-        count += qsizetype(dueAt(p, today)) - qsizetype(wasDue);
-        overdue += qsizetype(overdueAt(p, today)) - qsizetype(wasOverdue);
-        unreadable += qsizetype(unreadableAt(p)) - qsizetype(wasUnreadable);
     }
     m_table.endBulkChange();
     const bool made = !step.isEmpty();
@@ -348,8 +323,7 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
                              m_table.cells(named));
         remember(std::move(step));
     }
-    setDueCount(count, overdue);
-    setUnreadable(unreadable);
+    announceCounts();
     // From the main list the save and the check run whatever was selected,
     // as they always have; a results mark that reached no record does nothing.
     if (!changed && from == MarkFrom::Results)
@@ -377,25 +351,18 @@ Outcome OrderBook::remove(const std::vector<RecordId> &ids)
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     if (positions.empty())
         return {};
-    const qint64 today = Clock::instance().today().toJulianDay();
-    qsizetype count = m_dueCount, overdue = m_overdueCount, unreadable = m_unreadable;
     ChangeStep step;
-    for (qsizetype p : positions) {
+    for (qsizetype p : positions)
         step.rows.push_back(ChangeStep::Row{m_table.idAt(p), p, m_table.cells(p), false});
-        count -= dueAt(p, today) ? 1 : 0;
-        overdue -= overdueAt(p, today) ? 1 : 0;
-        unreadable -= unreadableAt(p) ? 1 : 0;
-    }
     if (positions.size() == 1)
         step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
     else
         step.what = QStringLiteral("删除记录（%1 条记录）").arg(positions.size());
     // From the bottom up, so the rows still to go keep their places.
     for (auto p = positions.rbegin(); p != positions.rend(); ++p)
-        m_table.removeRowAt(*p);
+        removeRecordAt(*p);
     remember(std::move(step));
-    setDueCount(count, overdue);
-    setUnreadable(unreadable);
+    announceCounts();
     return save(SaveCause::Change, m_history.nextUndo());
 }
 
@@ -406,7 +373,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     if (p == 0) {
         Outcome gone;
         gone.ok = false;
-        gone.errors << recordGoneText();
+        gone.refusal = Outcome::Refusal::RecordGone;
         return gone;
     }
     const QString qq = cleanEntry(edit.qq);
@@ -417,7 +384,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
     if (qq.trimmed().isEmpty() && ww.trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
-        refused.errors << missingAccountText();
+        refused.refusal = Outcome::Refusal::MissingAccount;
         return refused;
     }
     ChangeStep step;
@@ -621,15 +588,6 @@ void OrderBook::fileEvent()
     m_watch.look();
 }
 
-QString OrderBook::fileUnreadableText(const QString &path)
-{
-    return QStringLiteral("数据文件“%1”现在无法读取（它的权限可能被改动过）。恢复读取权限后点“刷新数据”；"
-                          "在此之前，列表中的记录不会丢失。")
-        .arg(QDir::toNativeSeparators(path));
-}
-
-
-
 bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text)
 {
     const QByteArrayView bytes = m_table.cellBytes(position, subItem);
@@ -642,7 +600,7 @@ bool OrderBook::setCell(ChangeStep &step, qsizetype position, int subItem, const
     if (before == text)
         return false;
     step.addCell(m_table.idAt(position), subItem, before, text);
-    m_table.setSubItem(position, subItem, text);
+    changeCell(position, subItem, text);
     return true;
 }
 
@@ -670,7 +628,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
     step.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
         const qsizetype p = m_table.positionOf(m_history.resolve(id));
         if (p != 0)
-            m_table.setSubItem(p, subItem, forward ? after : before);
+            changeCell(p, subItem, forward ? after : before);
     });
     m_table.endBulkChange();
     if (step.addedRows) {
@@ -678,7 +636,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         const qsizetype n = qsizetype(rows.cells.size());
         if (forward) {
             const qsizetype at = qBound<qsizetype>(1, rows.position, m_table.count() + 1);
-            const RecordId now = m_table.insertRowsAt(at, rows.cells);
+            const RecordId now = insertRecords(at, rows.cells);
             for (qsizetype i = 0; i < n; ++i)
                 m_history.cameBack(rows.firstId + RecordId(i), now + RecordId(i));
         } else {
@@ -689,12 +647,12 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
             for (qsizetype i = 1; together && i < n; ++i)
                 together = m_table.idAt(start + i) == m_history.resolve(rows.firstId + RecordId(i));
             if (together) {
-                m_table.removeRowsAt(start, n);
+                removeRecordsAt(start, n);
             } else {
                 for (qsizetype i = 0; i < n; ++i) {
                     const qsizetype p = m_table.positionOf(m_history.resolve(rows.firstId + RecordId(i)));
                     if (p != 0)
-                        m_table.removeRowAt(p);
+                        removeRecordAt(p);
                 }
             }
         }
@@ -704,7 +662,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         // this one, so the rows around each are those it had.
         for (const ChangeStep::Row &row : step.rows) {
             const qsizetype at = qBound<qsizetype>(1, row.position, m_table.count() + 1);
-            m_history.cameBack(row.id, m_table.insertRow(at, row.cells));
+            m_history.cameBack(row.id, insertRecord(at, row.cells));
         }
     } else if (!step.rows.empty()) {
         std::vector<qsizetype> positions;
@@ -715,7 +673,7 @@ Outcome OrderBook::apply(const ChangeStep &step, bool forward)
         }
         std::sort(positions.begin(), positions.end());
         for (auto p = positions.rbegin(); p != positions.rend(); ++p)
-            m_table.removeRowAt(*p);
+            removeRecordAt(*p);
     }
     Outcome out = save(SaveCause::Change, &step, forward);
     out.merge(check(CheckMode::InPlace));

@@ -2,6 +2,7 @@
 
 #include "core/ChangeHistory.h"
 #include "core/DueResults.h"
+#include "core/DueRule.h"
 #include "core/FileWatch.h"
 #include "core/RecordFile.h"
 #include "core/RecordTable.h"
@@ -16,12 +17,24 @@
 
 namespace pellaro {
 
+namespace testing {
+class BookAccess;
+}
 
 // What a command tells the user: errors first, then notices. The windows show
 // them; nothing here touches a widget.
 struct Outcome
 {
+    // A command refused before it changed anything, for the windows to word.
+    enum class Refusal {
+        None,
+        MissingAccount, // an add or an edit with neither QQ nor WangWang
+        RecordGone,     // an edit whose record is no longer in the table
+        StillLoading,   // team mode: a change before the records have arrived
+    };
+
     bool ok = true;
+    Refusal refusal = Refusal::None;
     QStringList errors;
     QStringList notices;
 
@@ -75,26 +88,22 @@ public:
     void importRecordFile(const QString &file);
     void exportRecordFile(const QString &file);
 
-    RecordTable &table() { return m_table; }
+    // The records as they are now, to read and to show: every change goes
+    // through the commands below, so that it is saved, counted and can be undone.
     const RecordTable &table() const { return m_table; }
     DueResults &results() { return m_results; }
     RecordFile &file() { return *m_file; }
 
     // Records due today or before and not handled, counted in the table as
     // it is now; overdueCount() of them fell due before today.
-    qsizetype dueCount() const { return m_dueCount; }
-    qsizetype overdueCount() const { return m_overdueCount; }
+    qsizetype dueCount() const { return m_announced.due(); }
+    qsizetype overdueCount() const { return m_announced.overdue(); }
     // Records not handled whose RemindDate cannot be read: they never fall due.
-    qsizetype unreadableDateCount() const { return m_unreadable; }
-    static QString unreadableDatesText(qsizetype count);
-    // The status line: "今日：有N单需要确认" while nothing is overdue, else
-    // how many fall due today and how many are late, apart.
-    static QString dueStatusText(qsizetype dueCount, qsizetype overdueCount = 0);
+    qsizetype unreadableDateCount() const { return m_announced.unreadable(); }
 
     // What reaches a cell from an entry: a "|" would split the cell and a line
     // break the record, so they become "｜" and "-".
     static QString cleanEntry(const QString &text);
-    static QString missingAccountText();
 
     // Loads the record file and runs the due check. Called once the
     // folder's lock is held: a save's temporary file found then is a
@@ -106,8 +115,9 @@ public:
     // updates them where they are shown.
     enum class CheckMode { ShowResults, InPlace };
     Outcome check(CheckMode mode = CheckMode::ShowResults);
-    // A new record, dated today, becomes row 1 and is saved. Refused when both
-    // QQ and WangWang are empty; the id is that of the new record, else 0.
+    // A new record, dated today, becomes row 1 and is saved. Refused
+    // (Refusal::MissingAccount) when both QQ and WangWang are empty; the id is
+    // that of the new record, else 0.
     Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
     // Records read from elsewhere (an import) become rows 1 on, in their
     // order: one change, one save and one step to undo, named `what`.
@@ -124,9 +134,8 @@ public:
     // Changes a record's QQ, WangWang, remark and reminder as the add dialog
     // takes them (same refusal), saves and runs the check, as a mark does.
     // A record no longer in the table (removed, or not found again by a
-    // reload) is refused with recordGoneText().
+    // reload) is refused with Refusal::RecordGone.
     Outcome editRecord(RecordId id, const RecordEdit &edit);
-    static QString recordGoneText();
     // Whether the record an edit was opened on is still in the table.
     bool hasRecord(RecordId id) const;
     // An edit whose record is gone, added as a new record on top: the record
@@ -171,7 +180,6 @@ public:
     // Looks at the file now, as the watcher does once a change has settled.
     void fileEvent();
     bool fileUnreadable() const { return m_watch.unreadable(); }
-    static QString fileUnreadableText(const QString &path);
 
 signals:
     void fileChangedElsewhere();
@@ -200,19 +208,28 @@ signals:
     void waitingChanged(bool waiting);
 
 private:
+    // Tests set up tables no command makes (a change only in memory).
+    friend class testing::BookAccess;
+
     enum class SaveCause { Change, Check };
     // A change's save names the step that made it (and whether it was done
     // or undone): team mode sends just its records.
     Outcome save(SaveCause cause, const ChangeStep *step = nullptr, bool forward = true);
     Outcome loadInto(RecordTable &table);
-    bool dueAt(qsizetype position, qint64 todayJd) const;
-    bool overdueAt(qsizetype position, qint64 todayJd) const;
-    void setDueCount(qsizetype count, qsizetype overdue);
-    void setCounts(const struct DueScan &scan);
-    bool unreadableAt(qsizetype position) const;
-    void setUnreadable(qsizetype count);
-    void recount();
     void setUnsaved(bool unsaved);
+
+    // Every change of the records goes through these, which keep m_due true
+    // as they change the table (a record's part out before, in after).
+    void changeCell(qsizetype position, int subItem, QStringView text);
+    RecordId insertRecord(qsizetype position, const RecordTable::Cells &cells);
+    RecordId insertRecords(qsizetype position, const std::vector<RecordTable::Cells> &rows);
+    void removeRecordAt(qsizetype position);
+    void removeRecordsAt(qsizetype position, qsizetype n);
+    // A table loaded whole is counted whole.
+    void recount();
+    // Tells the windows what changed in the count once a command is done;
+    // on a new day the count is first made again for today.
+    void announceCounts();
 
     // Sets a cell and notes it in `step` when the text changes; false when it was the same.
     bool setCell(ChangeStep &step, qsizetype position, int subItem, const QString &text);
@@ -243,13 +260,11 @@ private:
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
     QString m_lastCheckError;
-    qsizetype m_dueCount = 0;
-    qsizetype m_overdueCount = 0;
-    qsizetype m_unreadable = 0;
+    DueCount m_due;       // the table's count, true after every change
+    DueCount m_announced; // what dueCountChanged and unreadableDatesChanged last told
     bool m_unsaved = false;
     bool m_fileHoldsTable = false; // the file holds exactly the table's records
     FileWatch m_watch;
-    QDate m_countedDay;
     ChangeHistory m_history;
 
     TeamLink *m_team = nullptr; // a child: the file-only build has no TeamLink to delete

@@ -18,11 +18,6 @@ namespace pellaro {
 
 namespace {
 
-QString busyLoadingText()
-{
-    return QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
-}
-
 // "12月17日 10:32" in the machine's time zone.
 QString whenText(const QDateTime &at)
 {
@@ -77,9 +72,10 @@ bool OrderBook::refused(Outcome &out) const
     if (canChange())
         return false;
     out.ok = false;
-    out.errors << (!m_teamLoaded && m_team->isConnected()
-                       ? busyLoadingText()
-                       : TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason()));
+    if (!m_teamLoaded && m_team->isConnected())
+        out.refusal = Outcome::Refusal::StillLoading;
+    else
+        out.errors << TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason());
     return true;
 }
 
@@ -179,7 +175,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         }
         for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
             if (m_table.subItem(p, k) != row.cells[size_t(k - 1)]) {
-                m_table.setSubItem(p, k, row.cells[size_t(k - 1)]);
+                changeCell(p, k, row.cells[size_t(k - 1)]);
                 changed = true;
             }
         }
@@ -187,7 +183,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
     }
     m_table.endBulkChange();
     for (const TeamRow *row : added) {
-        const RecordId id = m_table.insertRow(positionForSeq(row->key.seq), row->cells);
+        const RecordId id = insertRecord(positionForSeq(row->key.seq), row->cells);
         m_keys.set(id, row->key);
         changed = true;
     }
@@ -197,7 +193,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         const RecordId id = m_keys.idOf(key);
         const qsizetype p = id ? m_table.positionOf(id) : 0;
         if (p != 0) {
-            m_table.removeRowAt(p);
+            removeRecordAt(p);
             changed = true;
         }
         m_keys.forgetKey(key);
@@ -521,11 +517,11 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
             if (p == 0)
                 continue; // gone already: what we wanted
             w.baseVersion = m_keys.find(id)->version;
-            m_table.removeRowAt(p);
+            removeRecordAt(p);
         } else if (p == 0) {
             // Removed by the other agent: ours comes back as it was.
             w.kind = TeamWrite::Kind::Add;
-            const RecordId back = m_table.insertRow(positionForSeq(w.seq), w.cells);
+            const RecordId back = insertRecord(positionForSeq(w.seq), w.cells);
             m_keys.set(back, TeamKey{w.key, w.seq, 1});
         } else {
             // Our change over their version: the cells we set, theirs kept beside them.
@@ -538,7 +534,7 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
             }
             w.cells = cells;
             for (int k = 1; k <= RecordTable::SubItemCount; ++k)
-                m_table.setSubItem(p, k, cells[size_t(k - 1)]);
+                changeCell(p, k, cells[size_t(k - 1)]);
         }
         send.push_back(std::move(w));
     }

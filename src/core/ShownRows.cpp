@@ -6,7 +6,7 @@
 
 namespace pellaro {
 
-ShownRows::ShownRows(RecordTable &table, QObject *parent) : TableRows(table, parent), m_table(table)
+ShownRows::ShownRows(const RecordTable &table, QObject *parent) : TableRows(table, parent), m_table(table)
 {
     connect(&table, &QAbstractItemModel::dataChanged, this, &ShownRows::sourceDataChanged);
     connect(&table, &QAbstractItemModel::rowsAboutToBeInserted, this, &ShownRows::sourceRowsAboutToBeInserted);

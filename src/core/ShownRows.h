@@ -29,9 +29,9 @@ class ShownRows : public TableRows
 public:
     using Order = SortOrder;
 
-    explicit ShownRows(RecordTable &table, QObject *parent = nullptr);
+    explicit ShownRows(const RecordTable &table, QObject *parent = nullptr);
 
-    RecordTable &table() { return m_table; }
+    const RecordTable &table() const { return m_table; }
     QString needle() const { return m_needle; }
     int sortColumn() const { return m_sortColumn; }
     Order order() const { return m_order; }
@@ -80,7 +80,7 @@ private:
     void sourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
     void sourceRowsRemoved(const QModelIndex &parent, int first, int last);
 
-    RecordTable &m_table;
+    const RecordTable &m_table;
     QString m_needle;
     bool m_remarks = false;
     // Records shown that no longer belong (see matchCount()).

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
+#include "gui/BookTexts.h"
 #include "gui/Prompt.h"
 #include "gui/Shell.h"
 #include "gui/WidgetHelpers.h"
@@ -238,7 +239,7 @@ bool AddRecordDialog::requestAdd()
     record.qq = OrderBook::cleanEntry(m_qq->text());
     record.wangWang = OrderBook::cleanEntry(m_ww->text());
     if (record.qq.trimmed().isEmpty() && record.wangWang.trimmed().isEmpty()) {
-        Prompt::error(this, OrderBook::missingAccountText());
+        Prompt::error(this, missingAccountText());
         m_qq->setFocus();
         return false;
     }

@@ -8,6 +8,7 @@
 #include "core/ShownRows.h"
 #include "gui/AboutWindow.h"
 #include "gui/AddRecordDialog.h"
+#include "gui/BookTexts.h"
 #include "gui/BusyCursor.h"
 #include "gui/ClickLabel.h"
 #include "gui/MessageBar.h"
@@ -200,7 +201,7 @@ void MainWindow::buildControls()
     row->setSpacing(twips(90));
     rows->addWidget(top);
 
-    m_status = new ClickLabel(OrderBook::dueStatusText(0), top);
+    m_status = new ClickLabel(dueStatusText(0), top);
     m_status->setObjectName(QStringLiteral("Label2"));
     m_status->setMinimumWidth(twips(2400));
     setTextColour(m_status, QColor(0, 128, 0));
@@ -563,9 +564,10 @@ void MainWindow::report(const Outcome &outcome)
     // What happened to the file gathers in the message bar; boxes are kept
     // for questions the user must answer.
     // The newest failure is how the file stands now: older ones are stale.
-    if (!outcome.errors.isEmpty())
+    const QStringList errors = errorTexts(outcome);
+    if (!errors.isEmpty())
         m_bar->removeMessages(MessageBar::Kind::Error);
-    for (const QString &e : outcome.errors) {
+    for (const QString &e : errors) {
         // With the button for what mends it: a change not saved is saved
         // again; a file that could not be read is read again.
         if (m_book.hasUnsavedChanges())
@@ -586,7 +588,7 @@ void MainWindow::showUnreadableDates(qsizetype count)
 {
     // One line about them at a time, with the number as it is now.
     m_bar->removeMessage(m_unreadableText);
-    m_unreadableText = count > 0 ? OrderBook::unreadableDatesText(count) : QString();
+    m_unreadableText = count > 0 ? unreadableDatesText(count) : QString();
     if (count > 0)
         m_bar->addMessage(MessageBar::Kind::Warning, m_unreadableText);
     showDueCount(m_book.dueCount());
@@ -594,7 +596,7 @@ void MainWindow::showUnreadableDates(qsizetype count)
 
 void MainWindow::showDueCount(qsizetype count)
 {
-    m_status->setText(OrderBook::dueStatusText(count, m_book.overdueCount()));
+    m_status->setText(dueStatusText(count, m_book.overdueCount()));
     updateStatusToolTip();
     // The window's own dark green reads on the grey; a bright green did not.
     setTextColour(m_status, count == 0 ? QColor(0, 128, 0) : QColor(255, 0, 0));
@@ -609,7 +611,7 @@ void MainWindow::updateStatusToolTip()
     }
     const qsizetype unreadable = m_book.unreadableDateCount();
     if (unreadable > 0)
-        tip += u'\n' + OrderBook::unreadableDatesText(unreadable);
+        tip += u'\n' + unreadableDatesText(unreadable);
     m_status->setToolTip(tip);
 }
 
@@ -687,7 +689,7 @@ AddRecordDialog *MainWindow::showAddDialog()
             report(out);
             // Refused (no QQ and no WangWang): the dialog stays for a fix.
             // A record that is in the list but not yet saved closes it too.
-            if (!out.errors.contains(OrderBook::missingAccountText()))
+            if (out.refusal != Outcome::Refusal::MissingAccount)
                 m_add->close();
         });
     }
@@ -744,8 +746,7 @@ void MainWindow::saveEdit(const RecordEdit &edit)
     if (!m_book.hasRecord(m_editId)) {
         // Gone (a refresh did not find it, or it was deleted): the typing
         // is not dropped; the dialog stays unless the user adds it as new.
-        const QString question =
-            QStringLiteral("%1\n要把它连同这次修改作为新记录添加吗？").arg(OrderBook::recordGoneText());
+        const QString question = QStringLiteral("%1\n要把它连同这次修改作为新记录添加吗？").arg(recordGoneText());
         if (Prompt::askYesNo(m_edit, QStringLiteral("提示"), question) != QMessageBox::Yes)
             return;
         BusyCursor busy;
@@ -755,7 +756,7 @@ void MainWindow::saveEdit(const RecordEdit &edit)
         out = m_book.editRecord(m_editId, edit);
     }
     report(out);
-    if (!out.errors.contains(OrderBook::missingAccountText()))
+    if (out.refusal != Outcome::Refusal::MissingAccount)
         m_edit->close();
 }
 
@@ -857,7 +858,7 @@ void MainWindow::offerReload()
 
 void MainWindow::showFileUnreadable(bool unreadable)
 {
-    const QString text = OrderBook::fileUnreadableText(m_book.file().path());
+    const QString text = fileUnreadableText(m_book.file().path());
     if (unreadable)
         m_bar->addMessage(MessageBar::Kind::Error, text, reloadText(), [this] { reload(); });
     else
@@ -1047,7 +1048,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
             break;
         const QMessageBox::StandardButton answer = Prompt::askUnsavedClose(
             this, QStringLiteral("有修改没能保存到数据文件：\n%1\n\n重新保存，还是不保存就关闭？")
-                      .arg(out.errors.join(u'\n')));
+                      .arg(errorTexts(out).join(u'\n')));
         if (answer == QMessageBox::Discard)
             break;
         if (answer != QMessageBox::Retry) {

@@ -1,6 +1,7 @@
 #include "gui/TrayReminder.h"
 
 #include "core/OrderBook.h"
+#include "gui/BookTexts.h"
 #include "gui/WidgetHelpers.h"
 
 #include <QFont>
@@ -71,7 +72,7 @@ TrayReminder::~TrayReminder()
 
 QString TrayReminder::toolTipText(qsizetype count)
 {
-    return QStringLiteral("Pellaro\n%1").arg(OrderBook::dueStatusText(count));
+    return QStringLiteral("Pellaro\n%1").arg(dueStatusText(count));
 }
 
 QString TrayReminder::notificationText(qsizetype count)

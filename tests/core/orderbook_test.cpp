@@ -2,7 +2,9 @@
 // screen: what the table, the due results, the count and the file hold after
 // each one.
 
+#include "core/Clock.h"
 #include "core/OrderBook.h"
+#include "support/BookAccess.h"
 #include "support/FixedClock.h"
 
 #include <QAbstractItemModelTester>
@@ -15,6 +17,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -120,8 +124,6 @@ private slots:
         QCOMPARE(b.book->dueCount(), qsizetype(2));
         QCOMPARE(checked.count(), 1);
         QCOMPARE(checked.at(0).at(0).value<qsizetype>(), qsizetype(2));
-        QCOMPARE(OrderBook::dueStatusText(2), QStringLiteral("今日：有2单需要确认"));
-        QCOMPARE(OrderBook::dueStatusText(0), QStringLiteral("今日：无确认订单"));
         QCOMPARE(b.fileLines().size(), 4);
     }
 
@@ -190,7 +192,8 @@ private slots:
         Book b({line("1", 0)});
         const Outcome out = b.book->addRecord({QStringLiteral("  "), QString(), 7, QStringLiteral("备注")});
         QVERIFY(!out.ok);
-        QCOMPARE(out.errors, QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(out.refusal, Outcome::Refusal::MissingAccount);
+        QVERIFY(out.errors.isEmpty());
         QCOMPARE(b.qq(), QStringList{"1"});
         QCOMPARE(b.fileLines(), QStringList{line("1", 0)});
     }
@@ -264,24 +267,8 @@ private slots:
         QCOMPARE(b.qq(), (QStringList{"1", "2", "3", "4", "5"}));
     }
 
-    void overdueRecordsAreCountedApart_data()
-    {
-        QTest::addColumn<int>("due");
-        QTest::addColumn<int>("overdue");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing") << 0 << 0 << "今日：无确认订单";
-        QTest::newRow("only today's") << 3 << 0 << "今日：有3单需要确认";
-        QTest::newRow("both") << 38 << 33 << "今日到期 5 单，已逾期 33 单";
-        QTest::newRow("only late ones") << 2 << 2 << "今日到期 0 单，已逾期 2 单";
-    }
-
     void overdueRecordsAreCountedApart()
     {
-        QFETCH(int, due);
-        QFETCH(int, overdue);
-        QFETCH(QString, text);
-        QCOMPARE(OrderBook::dueStatusText(due, overdue), text);
-
         // Yesterday with a time of day falls due today: not late.
         Book b({line("1", 0), line("2", -3), line("3", -1, "OK"), line("4", 1),
                 QStringLiteral("2026/12/1|5|旺5|2026/12/15 13:00:00||")});
@@ -300,6 +287,86 @@ private slots:
         QVERIFY(b.book->addEditedAsNew({"2026/12/1", "6", "", "2026/12/10", "", ""}, {"6", "", "", 0}).ok);
         QCOMPARE(b.book->dueCount(), qsizetype(2));
         QCOMPARE(b.book->overdueCount(), qsizetype(1));
+    }
+
+    void everyChangeKeepsTheCountAFreshCountFinds()
+    {
+        // Due, overdue, unreadable, handled and later records; many commands
+        // run no check of their own, so only the kept count can be right.
+        Book b({line("1", -2), line("2", 0), line("3", 3), line("4", -5, "OK"),
+                QStringLiteral("2026/12/1|5|旺5|某天||"), line("6", 1), line("7", -1)});
+        OrderBook &book = *b.book;
+        ScopedClock &clock = b.clock;
+        auto id = [&](const char *qq) { return b.idOf(QString::fromLatin1(qq)); };
+        // A mark from the results window runs no check.
+        auto markInResults = [&](std::vector<RecordId> ids, bool handled) {
+            return book.mark(ids, handled, OrderBook::MarkFrom::Results);
+        };
+        const std::vector<RecordTable::Cells> imported = {{"2026/12/1", "8", "旺8", "2026/12/10", "", ""},
+                                                          {"2026/12/1", "9", "旺9", "不详", "", ""},
+                                                          {"2026/12/1", "10", "旺10", "2026/12/30", "", ""}};
+        const std::pair<const char *, std::function<Outcome()>> steps[] = {
+            {"mark due ones in the results",
+             [&] {
+                 return markInResults({id("1"), id("2")}, true);
+             }},
+            {"mark an unreadable one", [&] { return markInResults({id("5")}, true); }},
+            {"unmark it",
+             [&] {
+                 return markInResults({id("5"), id("4")}, false);
+             }},
+            {"mark in the main list", [&] { return book.mark({id("7")}, true, OrderBook::MarkFrom::MainList); }},
+            {"delete",
+             [&] {
+                 return book.remove({id("4"), id("5"), id("3")});
+             }},
+            {"add",
+             [&] {
+                 return book.addRecord({"11", "旺11", 1, ""});
+             }},
+            {"undo the add", [&] { return book.undo(); }},
+            {"undo the delete", [&] { return book.undo(); }},
+            {"redo the delete", [&] { return book.redo(); }},
+            {"undo it again", [&] { return book.undo(); }},
+            {"edit",
+             [&] {
+                 return book.editRecord(id("1"), {"1", "旺1", "改过", 2});
+             }},
+            {"postpone",
+             [&] {
+                 return book.postpone({id("2"), id("7")}, 1);
+             }},
+            {"import", [&] { return book.addRecords(imported, QStringLiteral("导入记录")); }},
+            {"undo the import", [&] { return book.undo(); }},
+            {"redo the import", [&] { return book.redo(); }},
+            {"undo the postpone", [&] { return book.undo(); }},
+            // Past midnight, before the new day's check: the next change counts today's records.
+            {"a new day, then a mark",
+             [&] {
+                 clock.setToday(Today.addDays(3));
+                 return markInResults({id("6")}, true);
+             }},
+            {"a delete on the new day", [&] { return book.remove(id("3")); }},
+            {"the new day's check", [&] { return book.check(OrderBook::CheckMode::InPlace); }},
+            {"reload",
+             [&] {
+                 b.write({line("1", -4), QStringLiteral("2026/12/1|2|旺2|无||"), line("3", -3, "OK")});
+                 return book.reload();
+             }},
+        };
+        auto counts = [](const char *what, qsizetype due, qsizetype overdue, qsizetype unreadable) {
+            return QStringLiteral("%1: %2 due, %3 overdue, %4 unreadable")
+                .arg(what)
+                .arg(due)
+                .arg(overdue)
+                .arg(unreadable);
+        };
+        for (const auto &[what, run] : steps) {
+            QVERIFY2(run().ok, what);
+            const DueScan fresh = scanDue(book.table(), Clock::instance().today());
+            QCOMPARE(counts(what, book.dueCount(), book.overdueCount(), book.unreadableDateCount()),
+                     counts(what, qsizetype(fresh.due.size()), fresh.overdue, fresh.unreadable));
+        }
     }
 
     void onlyAskedChecksBringTheResultsUp()
@@ -333,7 +400,7 @@ private slots:
         b.write({line("5", 0), line("2", 0, "OK"), line("3", 0), line("4", 9)});
         QSignalSpy checked(b.book.get(), &OrderBook::checked);
         const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
-        QAbstractItemModelTester tableTester(&b.book->table(), fatal);
+        QAbstractItemModelTester tableTester(&BookAccess::table(*b.book), fatal); // it only watches
         QAbstractItemModelTester resultsTester(&b.book->results(), fatal);
         QVERIFY(b.book->reload().ok);
         QCOMPARE(b.qq(), (QStringList{"5", "2", "3", "4"}));

@@ -5,11 +5,13 @@
 
 #include "core/OrderBook.h"
 #include "core/RecordTable.h"
+#include "gui/BookTexts.h"
 #include "gui/ClickLabel.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "support/BookAccess.h"
 #include "support/FixedClock.h"
 #include "support/PromptCapture.h"
 
@@ -84,7 +86,8 @@ public:
         QStringDecoder dec("GB18030");
         return dec.decode(fileBytes());
     }
-    RecordTable &table() { return book->table(); }
+    // The table behind the book, for states no command makes.
+    RecordTable &table() { return BookAccess::table(*book); }
     ReportListView *list() { return main->findChild<ReportListView *>(QStringLiteral("ListView1")); }
     ResultsWindow *results() { return main->resultsWindow(false); }
     ClickLabel *status() { return main->findChild<ClickLabel *>(QStringLiteral("Label2")); }

@@ -123,7 +123,7 @@ private slots:
         d->findChild<QLineEdit *>("Tqq")->clear();
         d->findChild<QLineEdit *>("Tww")->setText(QStringLiteral("  "));
         QVERIFY(!d->requestAdd());
-        QCOMPARE(fx.prompts.shown(), QStringList{OrderBook::missingAccountText()});
+        QCOMPARE(fx.prompts.shown(), QStringList{missingAccountText()});
         QVERIFY(d->isVisible());
         QTest::keyClick(d->findChild<QLineEdit *>("Tww"), Qt::Key_Escape);
         QTRY_VERIFY(d.isNull());

@@ -448,10 +448,29 @@ private slots:
                  1);
     }
 
+    void dueStatusTextCountsLateOnesApart_data()
+    {
+        QTest::addColumn<int>("due");
+        QTest::addColumn<int>("overdue");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0 << 0 << "今日：无确认订单";
+        QTest::newRow("only today's") << 3 << 0 << "今日：有3单需要确认";
+        QTest::newRow("both") << 38 << 33 << "今日到期 5 单，已逾期 33 单";
+        QTest::newRow("only late ones") << 2 << 2 << "今日到期 0 单，已逾期 2 单";
+    }
+
+    void dueStatusTextCountsLateOnesApart()
+    {
+        QFETCH(int, due);
+        QFETCH(int, overdue);
+        QFETCH(QString, text);
+        QCOMPARE(dueStatusText(due, overdue), text);
+    }
+
     void dueStatusTextHasPlainDigits()
     {
-        QCOMPARE(OrderBook::dueStatusText(32767), QStringLiteral("今日：有32767单需要确认"));
-        QCOMPARE(OrderBook::dueStatusText(1000000), QStringLiteral("今日：有1000000单需要确认"));
+        QCOMPARE(dueStatusText(32767), QStringLiteral("今日：有32767单需要确认"));
+        QCOMPARE(dueStatusText(1000000), QStringLiteral("今日：有1000000单需要确认"));
     }
 };
 

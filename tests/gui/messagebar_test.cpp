@@ -53,8 +53,8 @@ private slots:
         QCOMPARE(said.size(), 3);
         QCOMPARE(said.filter(QStringLiteral("UTF-8")).size(), 1);
         QCOMPARE(said.filter(QStringLiteral("备份为")).size(), 1);
-        QVERIFY(said.contains(OrderBook::unreadableDatesText(1)));
-        QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(OrderBook::unreadableDatesText(1)));
+        QVERIFY(said.contains(unreadableDatesText(1)));
+        QVERIFY(w.findChild<QLabel *>("Label2")->toolTip().contains(unreadableDatesText(1)));
         // The bar sits below the list; the window grows by it, the list keeps its size.
         QVERIFY(w.messageBar()->isVisibleTo(&w));
         w.show();
@@ -64,7 +64,7 @@ private slots:
         // Marking that record handled takes its warning away.
         w.listView()->selectPositions({2});
         w.markSelected(true);
-        QVERIFY(!w.messageBar()->messages().contains(OrderBook::unreadableDatesText(1)));
+        QVERIFY(!w.messageBar()->messages().contains(unreadableDatesText(1)));
     }
 
     // One line per condition: a read that fails again does not stack, a good
@@ -103,12 +103,48 @@ private slots:
         Fixture fx({line("11", 3)});
         MessageBar *bar = fx.main->messageBar();
         emit fx.book->fileUnreadableChanged(true);
-        const QString text = OrderBook::fileUnreadableText(fx.dataPath());
+        const QString text = fileUnreadableText(fx.dataPath());
         QCOMPARE(bar->messages(), QStringList{text});
         QCOMPARE(bar->actionText(), MainWindow::reloadText());
         QVERIFY(!fx.told().contains(MainWindow::changedElsewhereText()));
         emit fx.book->fileUnreadableChanged(false);
         QVERIFY(bar->isHidden());
+    }
+
+    // The book gives a reason when it refuses a command; the bar words it as
+    // it always has, ahead of anything else that went wrong.
+    void aRefusedCommandIsWordedInTheBar_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no QQ and no WangWang") << 0 << QStringLiteral("请至少填写QQ号码或旺旺账号。");
+        QTest::newRow("the edited record is gone")
+            << 1 << QStringLiteral("要修改的记录已不在列表中（已被删除，或刷新数据后找不到它）。");
+        // Team mode's, as the book refuses a change before the records arrive.
+        QTest::newRow("team records still loading") << 2 << QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
+    }
+
+    void aRefusedCommandIsWordedInTheBar()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, text);
+        Fixture fx({line("11", 3)});
+        const QByteArray before = fx.fileBytes();
+        Outcome out;
+        if (command == 0) {
+            out = fx.book->addRecord({QString(), QStringLiteral(" "), 7, QString()});
+        } else if (command == 1) {
+            out = fx.book->editRecord(987654, {QStringLiteral("11"), QString(), QString(), 0});
+        } else {
+            out.ok = false;
+            out.refusal = Outcome::Refusal::StillLoading;
+        }
+        QVERIFY(!out.ok);
+        QCOMPARE(errorTexts(out), QStringList{text});
+        out.errors << QStringLiteral("另一个错误");
+        emit fx.book->reported(out);
+        QCOMPARE(fx.main->messageBar()->messages(), (QStringList{text, QStringLiteral("另一个错误")}));
+        QCOMPARE(fx.fileBytes(), before);
     }
 
     // A save that failed offers 重试保存 and is tried again by itself, each

@@ -56,7 +56,7 @@ private slots:
         FakeTray *tray = fake.tray();
         QVERIFY(tray->shown);
         QCOMPARE(tray->toolTip, TrayReminder::toolTipText(2));
-        QVERIFY(tray->toolTip.contains(OrderBook::dueStatusText(2)));
+        QVERIFY(tray->toolTip.contains(dueStatusText(2)));
         QCOMPARE(tray->messages, QStringList{TrayReminder::notificationText(2)});
         QCOMPARE(tray->menu, fx.main->tray()->menu());
 

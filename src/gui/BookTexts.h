@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/OrderBook.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pellaro {
+
+// What the windows say of the order book: the book reports counts and
+// reasons, these word them.
+
+// The status line: "今日：有N单需要确认" while nothing is overdue, else how
+// many fall due today and how many are late, apart.
+QString dueStatusText(qsizetype dueCount, qsizetype overdueCount = 0);
+// Records not handled whose RemindDate cannot be read.
+QString unreadableDatesText(qsizetype count);
+// An add or an edit with neither QQ nor WangWang.
+QString missingAccountText();
+// An edit whose record is no longer in the table (removed, or not found
+// again by a reload).
+QString recordGoneText();
+// Team mode: a change asked for before the records have arrived.
+QString stillLoadingText();
+// The record file lost its read permission while the program runs.
+QString fileUnreadableText(const QString &path);
+
+// Why the book refused a command; empty for Outcome::Refusal::None.
+QString refusalText(Outcome::Refusal refusal);
+// What the message bar shows of a command's outcome as errors: why it was
+// refused, then what went wrong.
+QStringList errorTexts(const Outcome &outcome);
+
+} // namespace pellaro
