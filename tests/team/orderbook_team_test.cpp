@@ -237,15 +237,22 @@ private slots:
              }},
             {"undo the import", [&] { QVERIFY(a->undo().ok); }},
         };
+        // With the reminder dates: a postpone and its undo change nothing else.
+        const auto listed = [&](Agent &agent) {
+            QStringList out = shownAsStored(agent);
+            for (qsizetype p = 1; p <= agent->table().count(); ++p)
+                out[p - 1] += u':' + agent->table().subItem(p, RecordTable::RemindDate);
+            return out;
+        };
         for (const Step &step : steps) {
             step.run();
             QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 5000);
             QCOMPARE(stored(), shownAsStored(a));
             // Live, within a second of the commit.
-            QTRY_VERIFY2_WITH_TIMEOUT(shownAsStored(b) == shownAsStored(a),
+            QTRY_VERIFY2_WITH_TIMEOUT(listed(b) == listed(a),
                                       qPrintable(QStringLiteral("%1: %2 / %3")
-                                                     .arg(QLatin1String(step.name),
-                                                          shownAsStored(b).join(u' '), shownAsStored(a).join(u' '))),
+                                                     .arg(QLatin1String(step.name), listed(b).join(u' '),
+                                                          listed(a).join(u' '))),
                                       1000);
             QCOMPARE(b->dueCount(), a->dueCount());
         }
