@@ -221,9 +221,9 @@ StoreResult RecordFile::readData(ReadRecords &read)
     read.path = filePath;
 
     // The steps, each once; see loadData.
-    errno = 0;
-    if (!readWhole(file, read))
-        return fail(reasonFor(file, errno));
+    int readError = 0;
+    if (!readWhole(file, read, &readError))
+        return fail(reasonFor(file, readError));
     file.close();
     read.ownSave = isOwnLastSave(m_folder, filePath, read.known.hash);
     const SplitLimits limits = splitLimits();
@@ -248,7 +248,7 @@ StoreResult RecordFile::readData(ReadRecords &read)
     return result;
 }
 
-bool RecordFile::readWhole(QFile &file, ReadRecords &read)
+bool RecordFile::readWhole(QFile &file, ReadRecords &read, int *error)
 {
     // The whole file in one buffer, through the seam a block at a time, each
     // block hashed while it is still in the cache. These bytes become the
@@ -266,8 +266,10 @@ bool RecordFile::readWhole(QFile &file, ReadRecords &read)
             char probe[64 << 10];
             errno = 0;
             const qint64 n = readBlock(file, probe, sizeof probe);
-            if (n < 0)
+            if (n < 0) {
+                *error = errno; // before anything freed on the way out can touch it
                 return false;
+            }
             if (n == 0)
                 break;
             bytes.append(probe, qsizetype(n));
@@ -277,8 +279,10 @@ bool RecordFile::readWhole(QFile &file, ReadRecords &read)
         }
         errno = 0;
         const qint64 n = readBlock(file, bytes.data() + got, qMin<qint64>(DecodeBlockBytes, bytes.size() - got));
-        if (n < 0)
+        if (n < 0) {
+            *error = errno;
             return false;
+        }
         if (n == 0)
             break; // the file shrank while we read it
         hash.add(QByteArrayView(bytes.constData() + got, qsizetype(n)));

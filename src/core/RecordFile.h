@@ -108,9 +108,10 @@ protected:
 
 private:
     // readData's steps: the bytes and their hash (false on a read error,
-    // errno set); whether they must be converted (deciding the encoding,
-    // and splitting a file that could be either); the conversion.
-    bool readWhole(QFile &file, ReadRecords &read);
+    // with the system's error number in `error`); whether they must be
+    // converted (deciding the encoding, and splitting a file that could be
+    // either); the conversion.
+    bool readWhole(QFile &file, ReadRecords &read, int *error);
     static bool chooseEncoding(ReadRecords &read, const SplitLimits &limits);
     static bool convertToGb18030(ReadRecords &read);
     QStringList matchingPaths() const;
