@@ -18,6 +18,15 @@ using namespace pellaro::testing;
 
 namespace {
 
+// One cell of every record, top to bottom.
+QStringList column(const RecordTable &table, int subItem)
+{
+    QStringList out;
+    for (qsizetype r = 1; r <= table.count(); ++r)
+        out << table.subItem(r, subItem);
+    return out;
+}
+
 ChangeStep step(const QString &what, RecordId id = 1)
 {
     ChangeStep s;
@@ -246,12 +255,7 @@ private slots:
         OrderBook book(dir.path());
         QVERIFY(book.startUp().ok);
         const RecordTable &table = book.table();
-        auto qqColumn = [&table] {
-            QStringList out;
-            for (qsizetype r = 1; r <= table.count(); ++r)
-                out << table.subItem(r, RecordTable::QQ);
-            return out;
-        };
+        auto qqColumn = [&table] { return column(table, RecordTable::QQ); };
         const RecordId id = table.idAt(2);
         QVERIFY(book.editRecord(id, {QStringLiteral("220"), QStringLiteral("b"), QString(), 0}).ok);
         QVERIFY(book.remove(id).ok);
@@ -290,12 +294,7 @@ private slots:
         OrderBook book(dir.path());
         QVERIFY(book.startUp().ok);
         const RecordTable &table = book.table();
-        auto statusColumn = [&table] {
-            QStringList out;
-            for (qsizetype r = 1; r <= table.count(); ++r)
-                out << table.subItem(r, RecordTable::Status);
-            return out;
-        };
+        auto statusColumn = [&table] { return column(table, RecordTable::Status); };
         std::vector<RecordId> all;
         for (qsizetype r = 1; r <= table.count(); ++r)
             all.push_back(table.idAt(r));
