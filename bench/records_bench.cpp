@@ -51,7 +51,7 @@ std::unique_ptr<RecordTable> loaded(RecordFile &file, benchmark::State &state)
 {
     auto table = std::make_unique<RecordTable>();
     const StoreResult r = file.loadData(*table);
-    if (!r.ok || !r.notice.isEmpty())
+    if (!r.ok || !r.notices.empty())
         state.SkipWithError("loading the generated file failed");
     return table;
 }
@@ -72,7 +72,7 @@ struct StartedBook
 void expectOk(const Outcome &out, benchmark::State &state)
 {
     if (!out.ok)
-        state.SkipWithError(qPrintable(out.errors.join(u'\n')));
+        state.SkipWithError("the command failed");
 }
 
 void loadData(benchmark::State &state, DataSet set)

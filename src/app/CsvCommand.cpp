@@ -5,6 +5,7 @@
 #include "core/CsvImport.h"
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
+#include "gui/BookTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +30,7 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bo
     RecordTable table;
     const StoreResult loaded = file.loadData(table);
     if (!loaded.ok)
-        return failed(loaded.error);
+        return failed(reportText(loaded.error));
     std::vector<qsizetype> positions;
     positions.reserve(size_t(table.count()));
     for (qsizetype p = 1; p <= table.count(); ++p)
@@ -56,17 +57,17 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
     OrderBook book(folder);
     const Outcome started = book.startUp();
     if (!started.ok && book.file().savesBlocked())
-        return failed(started.errors.join(u'\n'));
+        return failed(errorTexts(started).join(u'\n'));
     CommandResult done;
-    for (const QString &notice : started.notices)
+    for (const QString &notice : noticeTexts(started))
         done.output += notice + u'\n';
     const ImportPlan plan = planImport(csv, columns, book.table(), Clock::instance().today());
     const Outcome added = book.addRecords(plan.records, QStringLiteral("导入记录（%1 条）").arg(plan.records.size()));
-    for (const QString &notice : added.notices)
+    for (const QString &notice : noticeTexts(added))
         done.output += notice + u'\n';
     if (!added.ok) {
         done.status = 1;
-        done.error = added.errors.join(u'\n');
+        done.error = errorTexts(added).join(u'\n');
         return done;
     }
     done.output += plan.summary(true) + u'\n';

@@ -2,6 +2,7 @@
 
 #include "core/TeamDatabase.h"
 #include "core/TeamTransfer.h"
+#include "gui/BookTexts.h"
 
 #include <QSysInfo>
 
@@ -41,8 +42,8 @@ CommandResult commandResult(const TransferResult &transfer)
 {
     CommandResult result;
     if (!transfer.ok)
-        return failed(transfer.error);
-    result.output = transfer.text + u'\n';
+        return failed(reportText(transfer.error));
+    result.output = reportText(transfer.done) + u'\n';
     return result;
 }
 

@@ -154,13 +154,10 @@ bool usableNote(const QString &path)
 }
 } // namespace
 
-QString ownSaveNoteProblem(const QString &folder)
+QString unusableOwnSaveNote(const QString &folder)
 {
     const QString path = ownSaveNote(folder);
-    if (usableNote(path))
-        return {};
-    return QStringLiteral("“%1”不是普通文件，程序不读也不写它，每次启动都会按内容判断数据文件的编码。请删除它。")
-        .arg(QDir::toNativeSeparators(path));
+    return usableNote(path) ? QString() : path;
 }
 
 void rememberOwnSave(const QString &folder, const FileFingerprint &saved)

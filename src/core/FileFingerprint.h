@@ -59,9 +59,9 @@ bool isOwnLastSave(const QString &folder, const QString &path, quint64 contentHa
 // knows it for our own. A note about other bytes is left as it is.
 void followOwnSave(const QString &folder, const FileFingerprint &now);
 // The note is read and written only when it is a regular file (or missing):
-// opening a named pipe in its place would wait for ever. Then this says so,
-// naming it; otherwise it is empty.
-QString ownSaveNoteProblem(const QString &folder);
+// opening a named pipe in its place would wait for ever. This names a note
+// that is neither, for the user to remove; otherwise it is empty.
+QString unusableOwnSaveNote(const QString &folder);
 
 // The hash of a whole file, or nothing when it cannot be read.
 bool hashFile(const QString &path, quint64 *hash);

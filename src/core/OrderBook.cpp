@@ -18,8 +18,8 @@ void Outcome::merge(const Outcome &other)
     ok = ok && other.ok;
     if (refusal == Refusal::None)
         refusal = other.refusal;
-    errors << other.errors;
-    notices << other.notices;
+    errors.insert(errors.end(), other.errors.begin(), other.errors.end());
+    notices.insert(notices.end(), other.notices.begin(), other.notices.end());
 }
 
 namespace {
@@ -121,9 +121,8 @@ Outcome OrderBook::loadInto(RecordTable &table)
     const StoreResult r = m_file->loadData(table);
     out.ok = r.ok;
     if (!r.ok)
-        out.errors << r.error;
-    if (!r.notice.isEmpty())
-        out.notices << r.notice;
+        out.errors.push_back(r.error);
+    out.notices = r.notices;
     return out;
 }
 
@@ -133,16 +132,17 @@ Outcome OrderBook::startUp()
         return teamStart();
     const StoreResult cleaned = m_file->removeLeftoverTemporaries();
     Outcome out = loadInto(m_table);
-    if (!cleaned.notice.isEmpty())
-        out.notices << cleaned.notice;
+    out.notices.insert(out.notices.end(), cleaned.notices.begin(), cleaned.notices.end());
     if (out.ok && !m_file->exists()) {
         // A folder named in another letter case makes a new, empty one on a
         // system that tells cases apart: say where the records are.
         const QString other = m_file->folderInOtherCaseWithRecords();
         if (!other.isEmpty()) {
-            out.notices << QStringLiteral("数据文件夹“%1”里还没有数据文件，而名字只差大小写的“%2”里有。"
-                                          "如果要用那里的记录，请关闭 Pellaro，再用 --data-folder 指定那个文件夹。")
-                               .arg(QDir::toNativeSeparators(m_file->folder()), QDir::toNativeSeparators(other));
+            Report elsewhere;
+            elsewhere.kind = Report::Kind::RecordsInOtherCase;
+            elsewhere.path = m_file->folder();
+            elsewhere.otherPath = other;
+            out.notices.push_back(std::move(elsewhere));
         }
     }
     m_fileHoldsTable = out.ok && m_file->lastLoadExact();
@@ -164,10 +164,9 @@ Outcome OrderBook::save(SaveCause cause, const ChangeStep *step, bool forward)
     }
     const StoreResult r = m_file->saveData(m_table);
     // Told even when the save then fails: it says where a backup now lies.
-    if (!r.notice.isEmpty())
-        out.notices << r.notice;
+    out.notices = r.notices;
     if (r.ok) {
-        m_lastCheckError.clear();
+        m_lastCheckError.reset();
         m_fileHoldsTable = true;
         m_watch.rearm();
         setUnsaved(false);
@@ -183,7 +182,7 @@ Outcome OrderBook::save(SaveCause cause, const ChangeStep *step, bool forward)
     if (cause == SaveCause::Check && m_file->savesBlocked())
         return out;
     if (cause == SaveCause::Change || r.error != m_lastCheckError)
-        out.errors << r.error;
+        out.errors.push_back(r.error);
     // A change's save is followed at once by a check's: one box is enough.
     m_lastCheckError = r.error;
     return out;
@@ -457,8 +456,10 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         // Gone for a moment (moved, or a sync tool at work): an empty list
         // now would be written over the file when it comes back.
         out.ok = false;
-        out.errors
-            << QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(QDir::toNativeSeparators(m_file->path()));
+        Report gone;
+        gone.kind = Report::Kind::FileNotFound;
+        gone.path = m_file->path();
+        out.errors.push_back(std::move(gone));
         return out;
     }
     // Read the file first: when it cannot be read, the rows on screen stay
@@ -468,7 +469,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
         const StoreResult r = m_file->readData(read);
         if (!r.ok) {
             out.ok = false;
-            out.errors << r.error;
+            out.errors.push_back(r.error);
             return out;
         }
     }
@@ -524,8 +525,7 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
     RecordTable fresh;
     {
         const StoreResult r = m_file->takeData(std::move(read), fresh);
-        if (!r.notice.isEmpty())
-            out.notices << r.notice;
+        out.notices.insert(out.notices.end(), r.notices.begin(), r.notices.end());
     }
 
     std::vector<SoughtRecord> sought;

@@ -35,8 +35,8 @@ struct Outcome
 
     bool ok = true;
     Refusal refusal = Refusal::None;
-    QStringList errors;
-    QStringList notices;
+    Reports errors;
+    Reports notices;
 
     void merge(const Outcome &other);
 };
@@ -196,11 +196,11 @@ signals:
     // What work that ends later has to tell (team mode: the records
     // arrived, a change could not be saved); shown as a command's outcome.
     void reported(const Outcome &outcome);
-    // Team mode: a change of ours met one of another agent's; `text` says
+    // Team mode: a change of ours met one of another agent's; `what` says
     // whose and when, applyMineAgain(conflict) puts ours over it.
-    void conflictFound(quint64 conflict, const QString &text);
-    // Team mode: the server went away or came back.
-    void connectionChanged(bool connected, const QString &text);
+    void conflictFound(quint64 conflict, const Report &what);
+    // Team mode: the server went away (`why`) or came back.
+    void connectionChanged(bool connected, const Report &why);
     // Team mode: the first records arrived (or could not be read).
     void loaded(bool ok);
     // Work on the records is under way elsewhere (team mode: the server has
@@ -244,7 +244,7 @@ private:
     Outcome teamStart();
     Outcome teamSend(const ChangeStep *step, bool forward);
     void sendWrites(std::vector<TeamWrite> writes);
-    void teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result, const QString &notice);
+    void teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result);
     void teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot);
     void teamUpdate(const TeamUpdate &update);
     qsizetype positionForSeq(qint64 seq) const;
@@ -252,14 +252,14 @@ private:
     Outcome teamFinish(int waitMs);
     void teamReload();
     // Team mode: the records `step` would set back that others changed
-    // since (their names), or empty.
-    QStringList changedSince(const ChangeStep &step, bool forward) const;
+    // since (each a TeamRecord), or none.
+    Reports changedSince(const ChangeStep &step, bool forward) const;
     bool holdHistoryStep(const ChangeStep &step, bool forward);
 
     RecordTable m_table;
     DueResults m_results;
     std::unique_ptr<RecordFile> m_file;
-    QString m_lastCheckError;
+    std::optional<Report> m_lastCheckError;
     DueCount m_due;       // the table's count, true after every change
     DueCount m_announced; // what dueCountChanged and unreadableDatesChanged last told
     bool m_unsaved = false;

@@ -6,10 +6,8 @@
 #include "core/ChangeHistory.h"
 
 #include <QEventLoop>
-#include <QLocale>
-#include <QTimer>
 #include <QSet>
-#include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -18,10 +16,24 @@ namespace pellaro {
 
 namespace {
 
-// "12月17日 10:32" in the machine's time zone.
-QString whenText(const QDateTime &at)
+Report report(Report::Kind kind)
 {
-    return QLocale::c().toString(at.toLocalTime(), QStringLiteral("M月d日 HH:mm"));
+    Report r;
+    r.kind = kind;
+    return r;
+}
+
+QStringList cellList(const RecordTable::Cells &cells)
+{
+    return QStringList(cells.begin(), cells.end());
+}
+
+// The database's own words.
+Report teamMessage(const QString &text)
+{
+    Report r = report(Report::Kind::TeamMessage);
+    r.detail = text;
+    return r;
 }
 
 } // namespace
@@ -34,7 +46,7 @@ void OrderBook::useTeam(TeamLink *link)
     connect(link, &TeamLink::snapshotFailed, this, [this](const QString &error) {
         Outcome out;
         out.ok = false;
-        out.errors << error;
+        out.errors.push_back(teamMessage(error));
         emit reported(out);
         if (!m_teamLoaded)
             emit loaded(false);
@@ -47,15 +59,13 @@ void OrderBook::useTeam(TeamLink *link)
         Outcome out;
         out.ok = result.ok;
         if (result.ok)
-            out.notices << result.text;
+            out.notices.push_back(result.done);
         else
-            out.errors << result.error;
+            out.errors.push_back(result.error);
         emit reported(out);
     });
     connect(link, &TeamLink::connectedChanged, this, [this](bool connected) {
-        emit connectionChanged(connected, connected ? QString()
-                                                    : TeamLink::unreachableText(m_team->address().toString(),
-                                                                                m_team->lostReason()));
+        emit connectionChanged(connected, TeamLink::unreachable(m_team->address().toString(), m_team->lostReason()));
         // Back again: what failed while the server was away goes now.
         if (connected && !m_unsent.empty() && m_teamLoaded)
             emit reported(teamResend());
@@ -75,7 +85,7 @@ bool OrderBook::refused(Outcome &out) const
     if (!m_teamLoaded && m_team->isConnected())
         out.refusal = Outcome::Refusal::StillLoading;
     else
-        out.errors << TeamLink::unreachableText(m_team->address().toString(), m_team->lostReason());
+        out.errors.push_back(TeamLink::unreachable(m_team->address().toString(), m_team->lostReason()));
     return true;
 }
 
@@ -92,8 +102,7 @@ void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
     Outcome out;
     if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot->keys.size()) {
         out.ok = false;
-        out.errors << QStringLiteral("团队数据库中的记录无法读入列表（有记录过长，或含有“|”、换行符）。"
-                                     "列表保持不变。");
+        out.errors.push_back(report(Report::Kind::TeamRecordsUnfit));
         emit reported(out);
         if (!m_teamLoaded)
             emit loaded(false);
@@ -342,12 +351,12 @@ Outcome OrderBook::teamFinish(int waitMs)
     }
     if (!m_inFlight.isEmpty() || !m_unsent.empty()) {
         out.ok = false;
-        out.errors << QStringLiteral("修改还没有保存到团队数据库（服务器没有及时回答）。");
+        out.errors.push_back(report(Report::Kind::TeamNoAnswer));
     }
     return out;
 }
 
-void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result, const QString &notice)
+void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result)
 {
     std::vector<TeamWrite> writes = m_inFlight.take(batch);
     for (const TeamWrite &w : writes) {
@@ -355,10 +364,10 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             m_pendingKeys.remove(w.key);
     }
     Outcome out;
-    if (!notice.isEmpty())
-        out.notices << notice;
     switch (result->status) {
     case TeamCommit::Status::Committed:
+        // How a commit cut off on its way turned out.
+        out.notices = result->reports;
         for (const TeamRow &row : result->rows) {
             if (const RecordId id = m_keys.idOf(row.key.key))
                 m_keys.set(id, row.key);
@@ -371,7 +380,7 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             setUnsaved(false);
         break;
     case TeamCommit::Status::Failed:
-    case TeamCommit::Status::Unknown:
+    case TeamCommit::Status::Unknown: {
         // Kept here and shown as not saved; it goes again when the server is back.
         for (const TeamWrite &w : writes) {
             const RecordId id = m_keys.idOf(w.key);
@@ -381,23 +390,31 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         m_unsent.insert(m_unsent.end(), writes.begin(), writes.end());
         setUnsaved(true);
         out.ok = false;
-        out.errors << QStringLiteral("修改没有保存到团队数据库：%1").arg(result->error);
+        Report failed = report(Report::Kind::TeamSaveFailed);
+        failed.parts = result->reports.empty() ? Reports{teamMessage(result->error)} : result->reports;
+        out.errors.push_back(std::move(failed));
         break;
+    }
     case TeamCommit::Status::Conflict: {
         // Their version stands in the list; ours waits for the user.
         QSet<qint64> conflicting;
-        QStringList whose;
+        Report whose = report(Report::Kind::TeamConflict);
         for (const TeamRow &row : result->rows) {
             conflicting.insert(row.key.key);
-            whose << QStringLiteral("%1（%2 于 %3 修改）")
-                         .arg(ChangeHistory::recordName(row.cells), row.changedBy, whenText(row.changedAt));
+            Report changed = report(Report::Kind::TeamChangedBy);
+            changed.names = cellList(row.cells);
+            changed.detail = row.changedBy;
+            changed.when = row.changedAt;
+            whose.parts.push_back(std::move(changed));
         }
         for (qint64 key : result->gone) {
             conflicting.insert(key);
             const RecordId id = m_keys.idOf(key);
             const qsizetype p = id ? m_table.positionOf(id) : 0;
-            whose << QStringLiteral("%1（已被其他人删除）")
-                         .arg(p ? ChangeHistory::recordName(m_table.cells(p)) : QStringLiteral("一条记录"));
+            Report removed = report(Report::Kind::TeamRemovedBy);
+            if (p)
+                removed.names = cellList(m_table.cells(p));
+            whose.parts.push_back(std::move(removed));
         }
         TeamUpdate theirs;
         theirs.rows = result->rows;
@@ -410,13 +427,11 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         sendWrites(std::move(others));
         const quint64 conflict = m_nextConflict++;
         m_conflicts.insert(conflict, std::move(mine));
-        emit conflictFound(conflict, QStringLiteral("其他人在你之前改动了这些记录，你的修改没有覆盖它们，列表显示的是"
-                                                    "对方的版本：%1。要用你的修改覆盖，点“仍用我的”。")
-                                         .arg(whose.join(QStringLiteral("；"))));
+        emit conflictFound(conflict, whose);
         break;
     }
     }
-    if (!out.errors.isEmpty() || !out.notices.isEmpty())
+    if (!out.errors.empty() || !out.notices.empty())
         emit reported(out);
 }
 
@@ -437,13 +452,17 @@ void OrderBook::exportRecordFile(const QString &file)
         m_team->exportFile(file);
 }
 
-QStringList OrderBook::changedSince(const ChangeStep &step, bool forward) const
+Reports OrderBook::changedSince(const ChangeStep &step, bool forward) const
 {
-    QStringList names;
+    Reports names;
+    QSet<qsizetype> noted;
     auto note = [&](qsizetype p) {
-        const QString name = ChangeHistory::recordName(m_table.cells(p));
-        if (!names.contains(name))
-            names << name;
+        if (noted.contains(p))
+            return;
+        noted.insert(p);
+        Report record = report(Report::Kind::TeamRecord);
+        record.names = cellList(m_table.cells(p));
+        names.push_back(std::move(record));
     };
     // The cells it sets back must still hold what the step left there.
     step.forEachCell([&](RecordId id, int subItem, const QString &before, const QString &after) {
@@ -473,16 +492,14 @@ bool OrderBook::holdHistoryStep(const ChangeStep &step, bool forward)
 {
     if (!m_team || m_forceHistory)
         return false;
-    const QStringList names = changedSince(step, forward);
-    if (names.isEmpty())
+    Report held = report(Report::Kind::TeamStepHeld);
+    held.parts = changedSince(step, forward);
+    if (held.parts.empty())
         return false;
+    held.number = forward ? 0 : 1;
     const quint64 conflict = m_nextConflict++;
     m_heldUndos.insert(conflict, {!forward, forward ? m_history.redoText() : m_history.undoText()});
-    emit conflictFound(conflict,
-                       QStringLiteral("其他人在这次修改之后又改动了这些记录：%1。%2会改掉他们的修改，所以还没有%2；"
-                                      "要照样%2，点“仍用我的”。")
-                           .arg(names.join(QStringLiteral("、")),
-                                forward ? QStringLiteral("重做") : QStringLiteral("撤销")));
+    emit conflictFound(conflict, held);
     return true;
 }
 
@@ -494,8 +511,9 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
         // Only while that step is still the next one.
         if (text != (undoing ? m_history.undoText() : m_history.redoText())) {
             out.ok = false;
-            out.errors << QStringLiteral("那一步已不是下一步可以%1的修改，没有%1。")
-                              .arg(undoing ? QStringLiteral("撤销") : QStringLiteral("重做"));
+            Report moved = report(Report::Kind::TeamStepMoved);
+            moved.number = undoing ? 1 : 0;
+            out.errors.push_back(std::move(moved));
             return out;
         }
         m_forceHistory = true;

@@ -26,21 +26,25 @@ constexpr qint32 WriteChunkBytes = 1 << 20;
 const QString CanonicalName = QStringLiteral("Data.txt");
 const QString CreatedName = QStringLiteral("DATA.txt");
 
-QString loadFailure(const QString &path, const QString &reason)
+Report failure(Report::Kind kind, const QString &path, Report::Cause cause)
 {
-    return QStringLiteral("无法读取数据文件“%1”：%2。\n为保护其中的记录，在重新成功读取这个文件之前，程序不会改写它。")
-        .arg(QDir::toNativeSeparators(path), reason);
+    Report r;
+    r.kind = kind;
+    r.path = path;
+    r.cause = cause;
+    return r;
 }
 
-QString saveFailure(const QString &path, const QString &reason)
+SystemError systemError(const QFileDevice &f, int savedErrno)
 {
-    return QStringLiteral("无法保存数据文件“%1”：%2。\n原文件没有改动，下次修改记录时会再次尝试保存。")
-        .arg(QDir::toNativeSeparators(path), reason);
+    return {savedErrno, f.errorString()};
 }
 
-QString reasonFor(const QFileDevice &f, int savedErrno)
+Report systemFailure(Report::Kind kind, const QString &path, SystemError system)
 {
-    return ioReasonText(savedErrno, f.errorString());
+    Report r = failure(kind, path, Report::Cause::System);
+    r.system = std::move(system);
+    return r;
 }
 
 } // namespace
@@ -83,12 +87,12 @@ QString RecordFile::path() const
 
 namespace {
 
-QString severalFiles(const QStringList &paths)
+QStringList fileNames(const QStringList &paths)
 {
     QStringList names;
     for (const QString &p : paths)
         names << QFileInfo(p).fileName();
-    return QStringLiteral("文件夹里有不止一个数据文件（%1），请只保留一个").arg(names.join(QStringLiteral("、")));
+    return names;
 }
 
 } // namespace
@@ -137,7 +141,8 @@ bool RecordFile::isSaveTemporaryName(const QString &name)
 StoreResult RecordFile::removeLeftoverTemporaries()
 {
     StoreResult result;
-    QStringList stayed;
+    Report stayed;
+    stayed.kind = Report::Kind::TemporariesStayed;
     // Regular files only (no links, folders or special files).
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
@@ -146,14 +151,14 @@ StoreResult RecordFile::removeLeftoverTemporaries()
         QFile file(entry.filePath());
         errno = 0;
         if (!removeFile(file)) {
-            stayed
-                << QStringLiteral("“%1”（%2）").arg(QDir::toNativeSeparators(entry.filePath()), reasonFor(file, errno));
+            Report part;
+            part.path = entry.filePath();
+            part.system = systemError(file, errno);
+            stayed.parts.push_back(std::move(part));
         }
     }
-    if (!stayed.isEmpty()) {
-        result.notice = QStringLiteral("上次保存时留下的临时文件无法删除：%1。它们不是数据文件，可以手动删除。")
-                            .arg(stayed.join(QStringLiteral("、")));
-    }
+    if (!stayed.parts.empty())
+        result.notices.push_back(std::move(stayed));
     return result;
 }
 
@@ -197,24 +202,31 @@ StoreResult RecordFile::readData(ReadRecords &read)
     const QString filePath = candidates.isEmpty() ? QString() : candidates.first();
     if (filePath.isEmpty())
         return result; // nothing to read yet; the first save creates the file
-    auto fail = [&](const QString &reason) {
+    auto fail = [&](Report error) {
         m_savesBlocked = true;
         result.ok = false;
-        result.error = loadFailure(filePath, reason);
+        result.error = std::move(error);
         return result;
     };
-    if (candidates.size() > 1)
-        return fail(severalFiles(candidates));
+    auto failFor = [&](Report::Cause cause) { return fail(failure(Report::Kind::LoadFailed, filePath, cause)); };
+    auto failWith = [&](SystemError system) {
+        return fail(systemFailure(Report::Kind::LoadFailed, filePath, std::move(system)));
+    };
+    if (candidates.size() > 1) {
+        Report several = failure(Report::Kind::LoadFailed, filePath, Report::Cause::SeveralFiles);
+        several.names = fileNames(candidates);
+        return fail(std::move(several));
+    }
     const QFileInfo info(filePath);
     if (info.isDir())
-        return fail(QStringLiteral("这是一个文件夹，不是文件"));
+        return failFor(Report::Cause::Folder);
     if (!info.isFile())
-        return fail(QStringLiteral("这不是普通文件"));
+        return failFor(Report::Cause::NotRegularFile);
 
     QFile file(filePath);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        return fail(reasonFor(file, errno));
+        return failWith(systemError(file, errno));
     // Taken before the read: a write that lands while we read shows later
     // as a change, never the other way round.
     read.known = FileFingerprint::ofStatus(filePath);
@@ -223,12 +235,12 @@ StoreResult RecordFile::readData(ReadRecords &read)
     // The steps, each once; see loadData.
     int readError = 0;
     if (!readWhole(file, read, &readError))
-        return fail(reasonFor(file, readError));
+        return failWith(systemError(file, readError));
     file.close();
     read.ownSave = isOwnLastSave(m_folder, filePath, read.known.hash);
     const SplitLimits limits = splitLimits();
     if (chooseEncoding(read, limits) && !convertToGb18030(read))
-        return fail(QStringLiteral("读取失败"));
+        return failFor(Report::Cause::Unreadable);
     // Only bytes this large can hold a record or a row the table cannot:
     // they are split now, while a refusal still leaves everything as it was.
     if (!read.split && limits.mightBreak(read.bytes.size()))
@@ -237,12 +249,17 @@ StoreResult RecordFile::readData(ReadRecords &read)
         switch (read.split->refusal) {
         case SplitRecords::Refusal::None:
             break;
-        case SplitRecords::Refusal::RecordTooLong:
-            return fail(QStringLiteral("第 %1 行太长（%2 字节以上），超出了程序能读取的长度")
-                            .arg(read.split->refusedLine)
-                            .arg(limits.maxRecordBytes + 1));
-        case SplitRecords::Refusal::TooManyRecords:
-            return fail(QStringLiteral("记录多于程序能容纳的 %1 条").arg(limits.maxRecords));
+        case SplitRecords::Refusal::RecordTooLong: {
+            Report tooLong = failure(Report::Kind::LoadFailed, filePath, Report::Cause::LineTooLong);
+            tooLong.number = read.split->refusedLine;
+            tooLong.limit = qint64(limits.maxRecordBytes);
+            return fail(std::move(tooLong));
+        }
+        case SplitRecords::Refusal::TooManyRecords: {
+            Report tooMany = failure(Report::Kind::LoadFailed, filePath, Report::Cause::TooManyRecords);
+            tooMany.limit = qint64(limits.maxRecords);
+            return fail(std::move(tooMany));
+        }
         }
     }
     return result;
@@ -409,25 +426,33 @@ StoreResult RecordFile::takeData(ReadRecords &&read, RecordTable &table)
     // change (padded short lines, other line ends, a byte-order mark), since
     // the reading itself may be wrong. The reasons below are told at once;
     // the others at that save, which names the copy.
-    QString why;
+    // One reason of the first four is told, the most serious.
+    quint8 why = 0;
     if (decodeErrors)
-        why = QStringLiteral("中有无法识别的字符，已尽量读取");
+        why = Report::DecodeErrors;
     else if (split.droppedCells)
-        why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
+        why = Report::ExtraCells;
     else if (encoding == TextEncoding::Utf16)
-        why = QStringLiteral("按 UTF-16 编码读取，保存时将改用 GB18030 编码");
+        why = Report::Utf16;
     else if (read.guessedUtf8)
-        why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
+        why = Report::Utf8;
     if (split.lfLineEnds)
-        why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
-    m_backupPending = !why.isEmpty() || !m_lastLoadExact;
-    if (!why.isEmpty()) {
-        result.notice = QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
-                            .arg(QDir::toNativeSeparators(filePath), why);
+        why |= Report::LfLineEnds;
+    m_backupPending = why != 0 || !m_lastLoadExact;
+    if (why != 0) {
+        Report changes;
+        changes.kind = Report::Kind::ReadWithChanges;
+        changes.path = filePath;
+        changes.reading = why;
+        result.notices.push_back(std::move(changes));
     }
-    const QString noteProblem = ownSaveNoteProblem(m_folder);
-    if (!noteProblem.isEmpty())
-        result.notice += (result.notice.isEmpty() ? QString() : QStringLiteral("\n")) + noteProblem;
+    const QString unusableNote = unusableOwnSaveNote(m_folder);
+    if (!unusableNote.isEmpty()) {
+        Report note;
+        note.kind = Report::Kind::OwnSaveNoteUnusable;
+        note.path = unusableNote;
+        result.notices.push_back(std::move(note));
+    }
     return result;
 }
 
@@ -506,7 +531,7 @@ void pruneBackups(const QFileInfo &info, qint64 nextSize, qint64 maxBytes)
 
 } // namespace
 
-QString RecordFile::makeBackup(const QString &source, QString *error)
+QString RecordFile::makeBackup(const QString &source, Report *error)
 {
     const QFileInfo info(source);
     // Backups are kept within a limit, or a sync tool's rewrites would fill
@@ -522,8 +547,8 @@ QString RecordFile::makeBackup(const QString &source, QString *error)
     QFile src(source);
     errno = 0;
     if (!src.copy(target)) {
-        *error =
-            saveFailure(source, QStringLiteral("无法先备份原文件（%1）").arg(ioReasonText(errno, src.errorString())));
+        *error = failure(Report::Kind::SaveFailed, source, Report::Cause::BackupFailed);
+        error->system = systemError(src, errno);
         return {};
     }
     return target;
@@ -533,78 +558,67 @@ StoreResult RecordFile::saveData(const RecordTable &table)
 {
     StoreResult result;
     const QString filePath = path();
-    auto fail = [&](const QString &reason) {
+    auto refuse = [&](Report error) {
         result.ok = false;
-        result.error = saveFailure(filePath, reason);
+        result.error = std::move(error);
         return result;
+    };
+    auto fail = [&](Report::Cause cause) { return refuse(failure(Report::Kind::SaveFailed, filePath, cause)); };
+    auto failWith = [&](SystemError system) {
+        return refuse(systemFailure(Report::Kind::SaveFailed, filePath, std::move(system)));
     };
     const QStringList candidates = matchingPaths();
     if (candidates.size() > 1) {
-        result.ok = false;
-        result.error =
-            QStringLiteral("%1。为保护其中的记录，这次修改没有保存。\n保留一个后请用“检查 → 刷新数据”读取它。")
-                .arg(severalFiles(candidates));
-        return result;
+        Report several = failure(Report::Kind::SaveRefusedSeveralFiles, filePath, Report::Cause::SeveralFiles);
+        several.names = fileNames(candidates);
+        return refuse(std::move(several));
     }
     // The file that could not be read is gone: nothing left to protect.
     if (m_savesBlocked && candidates.isEmpty())
         m_savesBlocked = false;
-    if (m_savesBlocked) {
-        result.ok = false;
-        result.error = QStringLiteral("数据文件“%1”上次未能读取，为保护其中的记录，这次修改没有保存。\n"
-                                      "请排除问题后用“检查 → 刷新数据”重新读取。")
-                           .arg(QDir::toNativeSeparators(filePath));
-        return result;
-    }
+    if (m_savesBlocked)
+        return refuse(failure(Report::Kind::SaveRefusedUnread, filePath, Report::Cause::None));
 
     if (QFileInfo::exists(filePath) && filePath != m_knownPath) {
         // The file appeared (or was renamed) after the last load: its records
         // are not in the list, and writing the list over it would lose them.
-        result.ok = false;
-        result.error = QStringLiteral("数据文件“%1”是在程序读取数据之后才出现的，为保护其中的记录，没有覆盖它。\n"
-                                      "请用“检查 → 刷新数据”读取它。")
-                           .arg(QDir::toNativeSeparators(filePath));
-        return result;
+        return refuse(failure(Report::Kind::SaveRefusedNewFile, filePath, Report::Cause::None));
     }
 
     if (m_known.exists && filePath == m_knownPath && QFileInfo::exists(filePath) && !stillKnown(filePath)) {
         // Someone else wrote the file since we last read or wrote it (a sync
         // tool, a spreadsheet, a hand edit). Their version is kept whole
         // beside it before ours goes in; the records in the list are saved.
-        QString error;
+        Report error;
         const QString backup = makeBackup(filePath, &error);
-        if (backup.isEmpty()) {
-            result.ok = false;
-            result.error = error;
-            return result;
-        }
+        if (backup.isEmpty())
+            return refuse(std::move(error));
         m_lastBackup = backup;
         m_backupPending = false; // what was read is gone; the copy above is what was there
-        result.notice = QStringLiteral("数据文件“%1”在程序读取之后被其他程序改过。改过的版本已原样备份为“%2”，"
-                                       "文件里现在是程序列表中的记录。")
-                            .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(backup));
+        Report changed = failure(Report::Kind::ChangedElsewhere, filePath, Report::Cause::None);
+        changed.otherPath = backup;
+        result.notices.push_back(std::move(changed));
     }
 
     if (m_backupPending && QFileInfo::exists(m_pendingSource)) {
-        QString error;
+        Report error;
         const QString backup = makeBackup(m_pendingSource, &error);
-        if (backup.isEmpty()) {
-            result.ok = false;
-            result.error = error;
-            return result;
-        }
+        if (backup.isEmpty())
+            return refuse(std::move(error));
         m_lastBackup = backup;
         m_backupPending = false;
-        result.notice = QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(QDir::toNativeSeparators(backup));
+        Report backedUp = failure(Report::Kind::BackedUp, m_pendingSource, Report::Cause::None);
+        backedUp.otherPath = backup;
+        result.notices.push_back(std::move(backedUp));
     }
 
     if (table.hasUnsavableText())
-        return fail(QStringLiteral("记录中有无法保存的字符"));
+        return fail(Report::Cause::UnsavableText);
 
     QSaveFile file(filePath);
     errno = 0;
     if (!openForWriting(file))
-        return fail(reasonFor(file, errno));
+        return failWith(systemError(file, errno));
 
     // The rows are GB18030 bytes already: runs of rows that lie one after
     // another in the pool, as read, go out as they are, a megabyte or so at
@@ -618,7 +632,7 @@ StoreResult RecordFile::saveData(const RecordTable &table)
         if (writeBlock(file, piece.data(), piece.size()) != piece.size()) {
             const int e = errno;
             file.cancelWriting();
-            fail(reasonFor(file, e));
+            failWith(systemError(file, e));
             writeFailed = true;
             return false;
         }
@@ -631,12 +645,12 @@ StoreResult RecordFile::saveData(const RecordTable &table)
     if (!file.flush()) {
         const int e = errno;
         file.cancelWriting();
-        return fail(reasonFor(file, e));
+        return failWith(systemError(file, e));
     }
     int syncError = 0;
     if (!syncFile(file, &syncError)) {
         file.cancelWriting();
-        return fail(ioReasonText(syncError, QString()));
+        return failWith({syncError, QString()});
     }
     errno = 0;
     if (!file.commit()) {
@@ -644,11 +658,12 @@ StoreResult RecordFile::saveData(const RecordTable &table)
         // On Windows a program that has the file open can stop the replace;
         // the user can close it, so name it.
         const FileHolders holders = fileHolders(filePath);
-        if (holders.held)
-            return fail(holders.programs.isEmpty() ? QStringLiteral("文件正被其他程序占用，请关闭正在使用它的程序")
-                                                   : QStringLiteral("文件正被其他程序（%1）占用，请关闭它")
-                                                         .arg(holders.programs.join(QStringLiteral("、"))));
-        return fail(reasonFor(file, e));
+        if (holders.held) {
+            Report held = failure(Report::Kind::SaveFailed, filePath, Report::Cause::HeldByPrograms);
+            held.names = holders.programs;
+            return refuse(std::move(held));
+        }
+        return failWith(systemError(file, e));
     }
     m_knownPath = filePath;
     m_known = FileFingerprint::ofStatus(filePath);

@@ -2,6 +2,7 @@
 
 #include "core/FileFingerprint.h"
 #include "core/RecordFormat.h"
+#include "core/Report.h"
 #include "core/TextDecoding.h"
 
 #include <QString>
@@ -16,12 +17,12 @@ namespace pellaro {
 
 class RecordTable;
 
-// What a load or save tells its caller. Messages are for the user, in Chinese.
+// What a load or save tells its caller, for the windows to word.
 struct StoreResult
 {
     bool ok = true;
-    QString error;  // why it failed, naming the file; empty when ok
-    QString notice; // something to tell the user once even on success
+    Report error;    // why it failed; only when not ok
+    Reports notices; // to tell the user once, even on success
 };
 
 // A record file read whole and turned into GB18030, not yet in a table: what
@@ -116,7 +117,7 @@ private:
     static bool convertToGb18030(ReadRecords &read);
     QStringList matchingPaths() const;
     QString existingPath() const;
-    QString makeBackup(const QString &source, QString *error);
+    QString makeBackup(const QString &source, Report *error);
     bool stillKnown(const QString &path);
 
     // The state of the file, as the last load and save left it. A load that
@@ -144,8 +145,5 @@ private:
     bool m_lastLoadExact = true;
     QString m_lastBackup; // the last backup made, for the user to be told
 };
-
-// A short Chinese reason for an I/O failure, from errno where it says more.
-QString ioReasonText(int errnoValue, const QString &fallback);
 
 } // namespace pellaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RecordTable.h"
+#include "core/Report.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -90,7 +91,8 @@ struct TeamCommit
     Status status = Status::Committed;
     std::vector<TeamRow> rows;
     std::vector<qint64> gone;
-    QString error;
+    QString error;   // the database's words, when it failed
+    Reports reports; // what the link found out: why it was not sent, or how an unknown end turned out
 };
 
 // The records of a shop's team in PostgreSQL, through Qt SQL's driver: one

@@ -61,18 +61,17 @@ public:
     void commit(quint64 batch, const std::vector<TeamWrite> &writes)
     {
         auto result = std::make_shared<TeamCommit>();
-        QString notice;
         if (!ensureOpen()) {
             result->status = TeamCommit::Status::Failed;
-            result->error = TeamLink::unreachableText(m_address.toString(), m_lastError);
+            result->reports.push_back(unreachable());
         } else {
             *result = m_db->commit(writes);
             if (result->status == TeamCommit::Status::Unknown)
-                settleUnknown(writes, *result, notice);
+                settleUnknown(writes, *result);
             else if (result->status == TeamCommit::Status::Failed && m_db->connectionLost())
                 lose(result->error);
         }
-        post([batch, result, notice](TeamLink *link) { link->commitAnswered(batch, result, notice); });
+        post([batch, result](TeamLink *link) { link->commitAnswered(batch, result); });
     }
 
     void transfer(const QString &file, bool import)
@@ -80,13 +79,13 @@ public:
         TransferResult result;
         if (!ensureOpen()) {
             result.ok = false;
-            result.error = TeamLink::unreachableText(m_address.toString(), m_lastError);
+            result.error = unreachable();
         } else {
             post([](TeamLink *link) { link->setBusy(1); });
             result = import ? importRecordFile(*m_db, file) : exportRecordFile(*m_db, file);
             post([](TeamLink *link) { link->setBusy(-1); });
             if (!result.ok && m_db->connectionLost())
-                lose(result.error);
+                lose(teamDetail(result.error));
         }
         post([result](TeamLink *link) { emit link->transferred(result); });
         // Our own import is no change by others: fetched as a whole.
@@ -162,6 +161,7 @@ private:
         }
         m_delay = 0;
         m_lastError.clear();
+        m_lost = false;
         post([](TeamLink *link) { link->setConnected(true, QString()); });
         if (!m_haveSnapshot)
             fetchAll();
@@ -173,7 +173,8 @@ private:
     // The connection is gone: say so, and try again later, each time waiting longer.
     void lose(const QString &error)
     {
-        m_lastError = error.isEmpty() ? QStringLiteral("与服务器的连接断开了") : error;
+        m_lastError = error;
+        m_lost = true;
         post([error](TeamLink *link) { link->setConnected(false, error); });
         m_delay = m_delay == 0 ? 1000 : std::min(m_delay * 2, 30000);
         m_retry->start(m_delay);
@@ -181,7 +182,7 @@ private:
 
     // The connection dropped during COMMIT: once back, the records tell
     // whether the change went in.
-    void settleUnknown(const std::vector<TeamWrite> &writes, TeamCommit &result, QString &notice)
+    void settleUnknown(const std::vector<TeamWrite> &writes, TeamCommit &result)
     {
         const QString cutOff = result.error;
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -213,19 +214,19 @@ private:
                 result.status = TeamCommit::Status::Committed;
                 result.rows = std::move(rows);
                 result.error.clear();
-                notice = QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改已经保存。");
+                result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundSaved));
             } else {
                 result.status = TeamCommit::Status::Failed;
                 result.rows.clear();
-                result.error = QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改没有保存。");
+                result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundLost));
             }
             post([](TeamLink *link) { link->setConnected(true, QString()); });
             return;
         }
         result.status = TeamCommit::Status::Failed;
-        result.error = QStringLiteral("提交修改时与数据库的连接中断了，无法确认修改是否已经保存（%1）。"
-                                      "重新连接后请查看这条记录。")
-                           .arg(cutOff);
+        Report uncertain = commitReport(Report::Kind::TeamCommitUncertain);
+        uncertain.detail = cutOff;
+        result.reports.push_back(std::move(uncertain));
         lose(cutOff);
     }
 
@@ -238,6 +239,35 @@ private:
     qint64 m_head = 0;
     bool m_haveSnapshot = false;
     QString m_lastError;
+    bool m_lost = false; // the connection went, in m_lastError's words if any
+
+    // Why a change or a transfer cannot go now.
+    Report unreachable() const
+    {
+        Report r = TeamLink::unreachable(m_address.toString(), m_lastError);
+        r.number = m_lost && m_lastError.isEmpty() ? 1 : 0;
+        return r;
+    }
+
+    static Report commitReport(Report::Kind kind)
+    {
+        Report r;
+        r.kind = kind;
+        return r;
+    }
+
+    // The database's words in a report of a failed transfer.
+    static QString teamDetail(const Report &r)
+    {
+        if (r.kind == Report::Kind::TeamMessage)
+            return r.detail;
+        for (const Report &part : r.parts) {
+            const QString detail = teamDetail(part);
+            if (!detail.isEmpty())
+                return detail;
+        }
+        return {};
+    }
 };
 
 TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *parent)
@@ -295,12 +325,13 @@ quint64 TeamLink::commit(std::vector<TeamWrite> writes)
     return batch;
 }
 
-QString TeamLink::unreachableText(const QString &address, const QString &reason)
+Report TeamLink::unreachable(const QString &address, const QString &reason)
 {
-    QString text = QStringLiteral("无法连接到团队数据库 %1").arg(address);
-    if (!reason.isEmpty())
-        text += QStringLiteral("（%1）").arg(reason);
-    return text + QStringLiteral("。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+    Report r;
+    r.kind = Report::Kind::TeamUnreachable;
+    r.path = address;
+    r.detail = reason;
+    return r;
 }
 
 void TeamLink::setConnected(bool connected, const QString &reason)
@@ -312,11 +343,11 @@ void TeamLink::setConnected(bool connected, const QString &reason)
     emit connectedChanged(connected);
 }
 
-void TeamLink::commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice)
+void TeamLink::commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result)
 {
     --m_pending;
     setBusy(-1);
-    emit committed(batch, std::move(result), notice);
+    emit committed(batch, std::move(result));
 }
 
 void TeamLink::setBusy(int delta)

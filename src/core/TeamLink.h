@@ -59,16 +59,17 @@ public:
     // Commits sent and not answered yet.
     int pendingCommits() const { return m_pending; }
 
-    // "无法连接到团队数据库 …": what the user reads while the server is away.
-    static QString unreachableText(const QString &address, const QString &reason);
+    // What the user is told while the server is away.
+    static Report unreachable(const QString &address, const QString &reason);
 
 signals:
     void connectedChanged(bool connected);
     void snapshotReady(std::shared_ptr<TeamSnapshot> snapshot);
     void snapshotFailed(const QString &error);
     void changedElsewhere(std::shared_ptr<TeamUpdate> update);
-    // `notice` tells how a commit whose outcome was unknown turned out.
-    void committed(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice);
+    // The result's reports tell how a commit whose outcome was unknown
+    // turned out, or why it could not be sent.
+    void committed(quint64 batch, std::shared_ptr<TeamCommit> result);
     void transferred(const TransferResult &result);
     // Whether the link waits on the server (a fetch or a commit under way).
     void busyChanged(bool busy);
@@ -76,7 +77,7 @@ signals:
 private:
     friend class TeamWorker;
     void setConnected(bool connected, const QString &reason);
-    void commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result, const QString &notice);
+    void commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result);
     void setBusy(int delta);
 
     TeamAddress m_address;

@@ -11,12 +11,34 @@ namespace pellaro {
 
 namespace {
 
-TransferResult failed(const QString &error)
+Report report(Report::Kind kind, const QString &path = QString())
+{
+    Report r;
+    r.kind = kind;
+    r.path = path;
+    return r;
+}
+
+TransferResult failed(Report error)
 {
     TransferResult result;
     result.ok = false;
-    result.error = error;
+    result.error = std::move(error);
     return result;
+}
+
+TransferResult failed(Report::Kind kind, Report why)
+{
+    Report error = report(kind);
+    error.parts.push_back(std::move(why));
+    return failed(std::move(error));
+}
+
+Report databaseError(const QString &text)
+{
+    Report r = report(Report::Kind::TeamMessage);
+    r.detail = text;
+    return r;
 }
 
 // Read as the program reads its own Data.txt: the same encodings and repairs.
@@ -26,7 +48,7 @@ StoreResult readRecordFile(const QString &file, RecordTable &records)
     StoreResult result;
     if (!info.isFile()) {
         result.ok = false;
-        result.error = QStringLiteral("找不到文件 %1。").arg(QDir::toNativeSeparators(info.absoluteFilePath()));
+        result.error = report(Report::Kind::FileMissing, info.absoluteFilePath());
         return result;
     }
     RecordFile source(info.absolutePath(), info.fileName());
@@ -40,22 +62,19 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     RecordTable records;
     const StoreResult read = readRecordFile(file, records);
     if (!read.ok)
-        return failed(read.error + QStringLiteral("没有导入任何记录。"));
+        return failed(Report::Kind::ImportFailed, read.error);
     qint64 added = 0;
     QString error;
     if (!db.importRecords(records, &added, &error))
-        return failed(error + QStringLiteral("没有导入任何记录。"));
+        return failed(Report::Kind::ImportFailed, databaseError(error));
     TransferResult result;
     result.records = records.count();
     result.added = added;
-    result.text = QStringLiteral("已从 %1 导入 %2 条记录")
-                      .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()), QString::number(added));
-    if (added < records.count())
-        result.text +=
-            QStringLiteral("；另有 %1 条数据库里已经有了（以前导入过），没有重复添加").arg(records.count() - added);
-    result.text += QStringLiteral("。");
-    if (!read.notice.isEmpty())
-        result.text += u'\n' + read.notice;
+    Report imported = report(Report::Kind::Imported, QFileInfo(file).absoluteFilePath());
+    imported.number = added;
+    imported.count = records.count();
+    imported.parts = read.notices;
+    result.done = std::move(imported);
     return result;
 }
 
@@ -63,15 +82,14 @@ TransferResult exportRecordFile(TeamDatabase &db, const QString &file)
 {
     const QFileInfo info(file);
     if (!info.absoluteDir().exists())
-        return failed(
-            QStringLiteral("文件夹 %1 不存在，没有导出。").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return failed(report(Report::Kind::FolderMissing, info.absolutePath()));
     TeamSnapshot snapshot;
     QString error;
     if (!db.fetchAll(snapshot, &error))
-        return failed(error + QStringLiteral("没有导出。"));
+        return failed(Report::Kind::ExportFailed, databaseError(error));
     SplitRecords split = splitRecords(snapshot.bytes, false);
     if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot.keys.size())
-        return failed(QStringLiteral("数据库中的记录无法写成数据文件（有记录过长，或含有“|”、换行符）。没有导出。"));
+        return failed(report(Report::Kind::DatabaseUnfit));
     RecordTable records;
     records.appendParsed(std::move(snapshot.bytes), std::move(split.records), std::move(split.longEnds));
 
@@ -82,18 +100,17 @@ TransferResult exportRecordFile(TeamDatabase &db, const QString &file)
         RecordTable older;
         const StoreResult r = target.loadData(older);
         if (!r.ok)
-            return failed(r.error + QStringLiteral("为保护它，没有导出。"));
+            return failed(Report::Kind::ExportOverUnreadable, r.error);
     }
     const StoreResult saved = target.saveData(records);
     if (!saved.ok)
         return failed(saved.error);
     TransferResult result;
     result.records = records.count();
-    result.text = QStringLiteral("已把 %1 条记录导出到 %2。")
-                      .arg(records.count())
-                      .arg(QDir::toNativeSeparators(target.path()));
-    if (!saved.notice.isEmpty())
-        result.text += u'\n' + saved.notice;
+    Report exported = report(Report::Kind::Exported, target.path());
+    exported.number = records.count();
+    exported.parts = saved.notices;
+    result.done = std::move(exported);
     return result;
 }
 

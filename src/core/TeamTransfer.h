@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Report.h"
+
 #include <QString>
 
 namespace pellaro {
@@ -7,12 +9,13 @@ namespace pellaro {
 class TeamDatabase;
 
 // What moving a record file into or out of the team's database did, for the
-// user: `text` on success, `error` otherwise.
+// windows to word: `done` on success (with what the file's store noticed as
+// its parts), `error` otherwise.
 struct TransferResult
 {
     bool ok = true;
-    QString text;
-    QString error;
+    Report done;
+    Report error;
     qint64 records = 0; // in the file, or written to it
     qint64 added = 0;   // an import's records the database did not have yet
 };

@@ -1,6 +1,9 @@
 #include "gui/BookTexts.h"
 
 #include <QDir>
+#include <QLocale>
+
+#include <cerrno>
 
 namespace pellaro {
 
@@ -58,10 +61,262 @@ QString refusalText(Outcome::Refusal refusal)
 
 QStringList errorTexts(const Outcome &outcome)
 {
-    QStringList errors = outcome.errors;
+    QStringList errors = reportTexts(outcome.errors);
     if (outcome.refusal != Outcome::Refusal::None)
         errors.prepend(refusalText(outcome.refusal));
     return errors;
+}
+
+QStringList noticeTexts(const Outcome &outcome)
+{
+    return reportTexts(outcome.notices);
+}
+
+QString systemErrorText(const SystemError &error)
+{
+    switch (error.code) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("磁盘空间不足");
+    case EROFS:
+        return QStringLiteral("磁盘或文件夹是只读的");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限");
+    case EISDIR:
+        return QStringLiteral("这是一个文件夹，不是文件");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在");
+    case EIO:
+        return QStringLiteral("读写出错（输入/输出错误）");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正被其他程序占用");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    default:
+        return error.description.isEmpty() ? QStringLiteral("未知错误")
+                                           : QStringLiteral("系统错误（%1）").arg(error.description);
+    }
+}
+
+namespace {
+
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString severalFilesText(const QStringList &names)
+{
+    return QStringLiteral("文件夹里有不止一个数据文件（%1），请只保留一个").arg(names.join(QStringLiteral("、")));
+}
+
+// Why a load or a save of the record file failed.
+QString causeText(const Report &r)
+{
+    switch (r.cause) {
+    case Report::Cause::None:
+        break;
+    case Report::Cause::System:
+        return systemErrorText(r.system);
+    case Report::Cause::SeveralFiles:
+        return severalFilesText(r.names);
+    case Report::Cause::Folder:
+        return QStringLiteral("这是一个文件夹，不是文件");
+    case Report::Cause::NotRegularFile:
+        return QStringLiteral("这不是普通文件");
+    case Report::Cause::Unreadable:
+        return QStringLiteral("读取失败");
+    case Report::Cause::LineTooLong:
+        return QStringLiteral("第 %1 行太长（%2 字节以上），超出了程序能读取的长度").arg(r.number).arg(r.limit + 1);
+    case Report::Cause::TooManyRecords:
+        return QStringLiteral("记录多于程序能容纳的 %1 条").arg(r.limit);
+    case Report::Cause::UnsavableText:
+        return QStringLiteral("记录中有无法保存的字符");
+    case Report::Cause::HeldByPrograms:
+        return r.names.isEmpty()
+                   ? QStringLiteral("文件正被其他程序占用，请关闭正在使用它的程序")
+                   : QStringLiteral("文件正被其他程序（%1）占用，请关闭它").arg(r.names.join(QStringLiteral("、")));
+    case Report::Cause::BackupFailed:
+        return QStringLiteral("无法先备份原文件（%1）").arg(systemErrorText(r.system));
+    }
+    return {};
+}
+
+// What a load found that its save will change, after the file's name.
+QString readingText(quint8 reading)
+{
+    QString why;
+    if (reading & Report::DecodeErrors)
+        why = QStringLiteral("中有无法识别的字符，已尽量读取");
+    else if (reading & Report::ExtraCells)
+        why = QStringLiteral("中有的行多于六栏（换行符也许不是 CR LF），多出的部分不会保存");
+    else if (reading & Report::Utf16)
+        why = QStringLiteral("按 UTF-16 编码读取，保存时将改用 GB18030 编码");
+    else if (reading & Report::Utf8)
+        why = QStringLiteral("按 UTF-8 编码读取，保存时将改用 GB18030 编码");
+    if (reading & Report::LfLineEnds)
+        why += (why.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("以 LF 换行，保存时将改为 CR LF");
+    return why;
+}
+
+// A report's parts, each on a line of its own after the report's own text.
+QString withParts(QString text, const Report &r)
+{
+    for (const Report &part : r.parts)
+        text += u'\n' + reportText(part);
+    return text;
+}
+
+QString firstPartText(const Report &r)
+{
+    return r.parts.empty() ? QString() : reportText(r.parts.front());
+}
+
+} // namespace
+
+QString reportText(const Report &r)
+{
+    switch (r.kind) {
+    case Report::Kind::LoadFailed:
+        return QStringLiteral(
+                   "无法读取数据文件“%1”：%2。\n为保护其中的记录，在重新成功读取这个文件之前，程序不会改写它。")
+            .arg(shownPath(r.path), causeText(r));
+    case Report::Kind::SaveFailed:
+        return QStringLiteral("无法保存数据文件“%1”：%2。\n原文件没有改动，下次修改记录时会再次尝试保存。")
+            .arg(shownPath(r.path), causeText(r));
+    case Report::Kind::SaveRefusedSeveralFiles:
+        return QStringLiteral("%1。为保护其中的记录，这次修改没有保存。\n保留一个后请用“检查 → 刷新数据”读取它。")
+            .arg(severalFilesText(r.names));
+    case Report::Kind::SaveRefusedUnread:
+        return QStringLiteral("数据文件“%1”上次未能读取，为保护其中的记录，这次修改没有保存。\n"
+                              "请排除问题后用“检查 → 刷新数据”重新读取。")
+            .arg(shownPath(r.path));
+    case Report::Kind::SaveRefusedNewFile:
+        return QStringLiteral("数据文件“%1”是在程序读取数据之后才出现的，为保护其中的记录，没有覆盖它。\n"
+                              "请用“检查 → 刷新数据”读取它。")
+            .arg(shownPath(r.path));
+    case Report::Kind::FileNotFound:
+        return QStringLiteral("找不到数据文件“%1”，列表保持不变。").arg(shownPath(r.path));
+    case Report::Kind::ReadWithChanges:
+        return QStringLiteral("数据文件“%1”%2。保存前会先把原文件原样备份在它旁边。")
+            .arg(shownPath(r.path), readingText(r.reading));
+    case Report::Kind::ChangedElsewhere:
+        return QStringLiteral("数据文件“%1”在程序读取之后被其他程序改过。改过的版本已原样备份为“%2”，"
+                              "文件里现在是程序列表中的记录。")
+            .arg(shownPath(r.path), shownPath(r.otherPath));
+    case Report::Kind::BackedUp:
+        return QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(shownPath(r.otherPath));
+    case Report::Kind::TemporariesStayed: {
+        QStringList stayed;
+        for (const Report &part : r.parts)
+            stayed << QStringLiteral("“%1”（%2）").arg(shownPath(part.path), systemErrorText(part.system));
+        return QStringLiteral("上次保存时留下的临时文件无法删除：%1。它们不是数据文件，可以手动删除。")
+            .arg(stayed.join(QStringLiteral("、")));
+    }
+    case Report::Kind::OwnSaveNoteUnusable:
+        return QStringLiteral("“%1”不是普通文件，程序不读也不写它，每次启动都会按内容判断数据文件的编码。请删除它。")
+            .arg(shownPath(r.path));
+    case Report::Kind::RecordsInOtherCase:
+        return QStringLiteral("数据文件夹“%1”里还没有数据文件，而名字只差大小写的“%2”里有。"
+                              "如果要用那里的记录，请关闭 Pellaro，再用 --data-folder 指定那个文件夹。")
+            .arg(shownPath(r.path), shownPath(r.otherPath));
+    case Report::Kind::FileMissing:
+        return QStringLiteral("找不到文件 %1。").arg(shownPath(r.path));
+    case Report::Kind::ImportFailed:
+        return firstPartText(r) + QStringLiteral("没有导入任何记录。");
+    case Report::Kind::Imported: {
+        QString text = QStringLiteral("已从 %1 导入 %2 条记录").arg(shownPath(r.path), QString::number(r.number));
+        if (r.number < r.count)
+            text += QStringLiteral("；另有 %1 条数据库里已经有了（以前导入过），没有重复添加").arg(r.count - r.number);
+        return withParts(text + QStringLiteral("。"), r);
+    }
+    case Report::Kind::ExportFailed:
+        return firstPartText(r) + QStringLiteral("没有导出。");
+    case Report::Kind::ExportOverUnreadable:
+        return firstPartText(r) + QStringLiteral("为保护它，没有导出。");
+    case Report::Kind::FolderMissing:
+        return QStringLiteral("文件夹 %1 不存在，没有导出。").arg(shownPath(r.path));
+    case Report::Kind::DatabaseUnfit:
+        return QStringLiteral("数据库中的记录无法写成数据文件（有记录过长，或含有“|”、换行符）。没有导出。");
+    case Report::Kind::Exported:
+        return withParts(QStringLiteral("已把 %1 条记录导出到 %2。").arg(r.number).arg(shownPath(r.path)), r);
+    case Report::Kind::TeamMessage:
+        return r.detail;
+    case Report::Kind::TeamUnreachable: {
+        QString text = QStringLiteral("无法连接到团队数据库 %1").arg(r.path);
+        const QString reason = r.detail.isEmpty() && r.number == 1 ? QStringLiteral("与服务器的连接断开了") : r.detail;
+        if (!reason.isEmpty())
+            text += QStringLiteral("（%1）").arg(reason);
+        return text + QStringLiteral("。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+    }
+    case Report::Kind::TeamSaveFailed:
+        return QStringLiteral("修改没有保存到团队数据库：%1").arg(firstPartText(r));
+    case Report::Kind::TeamCommitFoundSaved:
+        return QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改已经保存。");
+    case Report::Kind::TeamCommitFoundLost:
+        return QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改没有保存。");
+    case Report::Kind::TeamCommitUncertain:
+        return QStringLiteral("提交修改时与数据库的连接中断了，无法确认修改是否已经保存（%1）。"
+                              "重新连接后请查看这条记录。")
+            .arg(r.detail);
+    case Report::Kind::TeamNoAnswer:
+        return QStringLiteral("修改还没有保存到团队数据库（服务器没有及时回答）。");
+    case Report::Kind::TeamRecordsUnfit:
+        return QStringLiteral("团队数据库中的记录无法读入列表（有记录过长，或含有“|”、换行符）。列表保持不变。");
+    case Report::Kind::TeamConflict:
+        return QStringLiteral("其他人在你之前改动了这些记录，你的修改没有覆盖它们，列表显示的是"
+                              "对方的版本：%1。要用你的修改覆盖，点“仍用我的”。")
+            .arg(reportTexts(r.parts).join(QStringLiteral("；")));
+    case Report::Kind::TeamChangedBy:
+        // "12月17日 10:32" in the machine's time zone.
+        return QStringLiteral("%1（%2 于 %3 修改）")
+            .arg(recordNameText(r.names), r.detail,
+                 QLocale::c().toString(r.when.toLocalTime(), QStringLiteral("M月d日 HH:mm")));
+    case Report::Kind::TeamRemovedBy:
+        return QStringLiteral("%1（已被其他人删除）")
+            .arg(r.names.isEmpty() ? QStringLiteral("一条记录") : recordNameText(r.names));
+    case Report::Kind::TeamRecord:
+        return recordNameText(r.names);
+    case Report::Kind::TeamStepHeld: {
+        // Records of the same name are named once.
+        QStringList names;
+        for (const Report &part : r.parts) {
+            const QString name = reportText(part);
+            if (!names.contains(name))
+                names << name;
+        }
+        return QStringLiteral("其他人在这次修改之后又改动了这些记录：%1。%2会改掉他们的修改，所以还没有%2；"
+                              "要照样%2，点“仍用我的”。")
+            .arg(names.join(QStringLiteral("、")), r.number == 1 ? QStringLiteral("撤销") : QStringLiteral("重做"));
+    }
+    case Report::Kind::TeamStepMoved:
+        return QStringLiteral("那一步已不是下一步可以%1的修改，没有%1。")
+            .arg(r.number == 1 ? QStringLiteral("撤销") : QStringLiteral("重做"));
+    }
+    return {};
+}
+
+QString recordNameText(const QStringList &cells)
+{
+    // A menu item, not a place for a remark-long account.
+    auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
+    const QString qq = cells.value(RecordTable::QQ - 1).trimmed();
+    if (!qq.isEmpty())
+        return QStringLiteral("QQ ") + shortened(qq);
+    return QStringLiteral("旺旺 ") + shortened(cells.value(RecordTable::WangWang - 1).trimmed());
+}
+
+QStringList reportTexts(const Reports &reports)
+{
+    QStringList texts;
+    for (const Report &r : reports)
+        texts << reportText(r);
+    return texts;
 }
 
 } // namespace pellaro

@@ -30,5 +30,17 @@ QString refusalText(Outcome::Refusal refusal);
 // What the message bar shows of a command's outcome as errors: why it was
 // refused, then what went wrong.
 QStringList errorTexts(const Outcome &outcome);
+// And what it shows as notices.
+QStringList noticeTexts(const Outcome &outcome);
+
+// What the user reads of a report of the records' store.
+QString reportText(const Report &report);
+QStringList reportTexts(const Reports &reports);
+// A short reason for a failed file operation, from the error number where
+// that says more than the system's words.
+QString systemErrorText(const SystemError &error);
+// "QQ 12345", or "旺旺 name" when the record has no QQ: a record as the
+// menus and messages name it.
+QString recordNameText(const QStringList &cells);
 
 } // namespace pellaro

@@ -145,18 +145,19 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::unsavedChangesChanged, this, &MainWindow::showUnsaved);
     connect(&m_book, &OrderBook::historyChanged, this, &MainWindow::updateHistoryActions);
     // Work that ends later (a shop's database) reports as a command does.
-    connect(&m_book, &OrderBook::reported, this, &MainWindow::report);
-    connect(&m_book, &OrderBook::conflictFound, this, [this](quint64 conflict, const QString &text) {
+    connect(&m_book, &OrderBook::reported, this, [this](const Outcome &outcome) { report(outcome); });
+    connect(&m_book, &OrderBook::conflictFound, this, [this](quint64 conflict, const Report &what) {
+        const QString text = reportText(what);
         m_bar->addMessage(MessageBar::Kind::Warning, text, applyMineText(), [this, conflict, text] {
             m_bar->removeMessage(text);
             report(m_book.applyMineAgain(conflict));
         });
     });
-    connect(&m_book, &OrderBook::connectionChanged, this, [this](bool connected, const QString &text) {
+    connect(&m_book, &OrderBook::connectionChanged, this, [this](bool connected, const Report &why) {
         m_bar->removeMessage(m_connectionText);
-        m_connectionText = connected ? QString() : text;
+        m_connectionText = connected ? QString() : reportText(why);
         if (!connected)
-            m_bar->addMessage(MessageBar::Kind::Error, text);
+            m_bar->addMessage(MessageBar::Kind::Error, m_connectionText);
     });
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
     updateHistoryActions();
@@ -559,7 +560,7 @@ void MainWindow::startUp()
     m_tray->notifyDue(m_book.dueCount());
 }
 
-void MainWindow::report(const Outcome &outcome)
+void MainWindow::report(const Outcome &outcome, const QStringList &first)
 {
     // What happened to the file gathers in the message bar; boxes are kept
     // for questions the user must answer.
@@ -577,7 +578,7 @@ void MainWindow::report(const Outcome &outcome)
         else
             m_bar->addMessage(MessageBar::Kind::Error, e);
     }
-    for (const QString &n : outcome.notices)
+    for (const QString &n : first + noticeTexts(outcome))
         m_bar->addMessage(MessageBar::Kind::Information, n);
     // A save or a reload may have settled an outside change.
     if (m_bar->hasMessage(changedElsewhereText()) && !m_book.file().changedElsewhere())

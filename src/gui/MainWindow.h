@@ -112,8 +112,9 @@ public:
     void retrySave();
     int saveRetryDelay() const;
 
-    // Errors and notices of a command, in the message bar.
-    void report(const Outcome &outcome);
+    // Errors and notices of a command, in the message bar; `first` are the
+    // window's own notices about it, shown before the book's.
+    void report(const Outcome &outcome, const QStringList &first = {});
     MessageBar *messageBar() const { return m_bar; }
     // The 文件 menu's export, import and printing.
     RecordTransfer *transfer() const { return m_transfer; }

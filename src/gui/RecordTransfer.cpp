@@ -86,8 +86,8 @@ void RecordTransfer::exportTo(ExportDialog *dialog)
         Prompt::error(dialog, error);
         return;
     }
-    out.notices << QStringLiteral("已导出 %1 条记录到“%2”。").arg(n).arg(QDir::toNativeSeparators(dialog->path()));
-    m_window.report(out);
+    m_window.report(out,
+                    {QStringLiteral("已导出 %1 条记录到“%2”。").arg(n).arg(QDir::toNativeSeparators(dialog->path()))});
     dialog->close();
 }
 
@@ -121,8 +121,7 @@ ImportDialog *RecordTransfer::openImport(const QString &path)
                     BusyCursor busy;
                     out = m_book.addRecords(records, QStringLiteral("导入记录（%1 条）").arg(records.size()));
                 }
-                out.notices.prepend(doneText);
-                m_window.report(out);
+                m_window.report(out, {doneText});
                 m_import->close();
             });
     m_import->show();
@@ -168,15 +167,21 @@ bool RecordTransfer::importRecordFile(const QString &path)
     const QFileInfo info(path);
     RecordFile source(info.absolutePath(), info.fileName());
     RecordTable records;
-    const StoreResult read = info.isFile() ? source.loadData(records)
-                                           : StoreResult{false,
-                                                         QStringLiteral("找不到文件 %1。")
-                                                             .arg(QDir::toNativeSeparators(info.absoluteFilePath())),
-                                                         QString()};
+    StoreResult read;
+    if (info.isFile()) {
+        read = source.loadData(records);
+    } else {
+        read.ok = false;
+        read.error.kind = Report::Kind::FileMissing;
+        read.error.path = info.absoluteFilePath();
+    }
     if (!read.ok) {
         Outcome out;
         out.ok = false;
-        out.errors << read.error + QStringLiteral("没有导入任何记录。");
+        Report failed;
+        failed.kind = Report::Kind::ImportFailed;
+        failed.parts.push_back(read.error);
+        out.errors.push_back(std::move(failed));
         m_window.report(out);
         return false;
     }

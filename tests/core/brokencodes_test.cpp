@@ -2,6 +2,7 @@
 // system converter decodes it.
 
 #include "DecodingTestSupport.h"
+#include "support/ReportText.h"
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -69,7 +70,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(!r.notice.isEmpty()); // a backup before the first save
+        QVERIFY(!r.notices.empty()); // a backup before the first save
         QCOMPARE(table.count(), after.startsWith("\r\n") ? 2 : 1);
     }
 
@@ -116,7 +117,7 @@ private slots:
         LoadedFile loaded(original);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(dump(table), (QStringList{"1:2026/12/1|123456|买家小王|2026/12/8||备注：加急",
                                            "2:2026/12/2|7654321|店铺旺旺|2026/12/9|OK|",
                                            "3:2026/12/3||億東瑋|2026/12/18||縷纜 觸詜"}));
@@ -142,7 +143,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(table.count(), 1);
         QVERIFY(table.subItem(1, 1) == QString((4 << 20) - before, u'a') + QStringLiteral("好😀\u00A5好"));
         QCOMPARE(table.subItem(1, 2), QStringLiteral("x"));
@@ -173,7 +174,7 @@ private slots:
         LoadedFile loaded(codes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(table.count(), 1);
         QVERIFY(table.subItem(1, 1) == expected);
     }
@@ -201,7 +202,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(!r.notice.isEmpty()); // the error is seen, and a backup will be made
+        QVERIFY(!r.notices.empty()); // the error is seen, and a backup will be made
         QCOMPARE(table.count(), 1);
         QCOMPARE(table.joinedCells(1), expected);
     }

@@ -6,6 +6,7 @@
 #include "core/CsvImport.h"
 #include "core/OrderBook.h"
 #include "support/FixedClock.h"
+#include "support/ReportText.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(plan.copies, 0);
         QCOMPARE(plan.noAccount, 0);
         const Outcome out = to.book->addRecords(plan.records, QStringLiteral("导入记录"));
-        QVERIFY2(out.ok, qPrintable(out.errors.join(u'\n')));
+        QVERIFY2(out.ok, qPrintable(reportTexts(out.errors).join(u'\n')));
         QCOMPARE(to.book->table().count(), from.book->table().count());
         QCOMPARE(readAll(to.book->file().path()), readAll(from.path()));
     }

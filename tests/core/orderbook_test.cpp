@@ -6,6 +6,7 @@
 #include "core/OrderBook.h"
 #include "support/BookAccess.h"
 #include "support/FixedClock.h"
+#include "support/ReportText.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -137,7 +138,7 @@ private slots:
         leftover.close();
         const Outcome out = b.book->startUp();
         QVERIFY(out.ok);
-        QVERIFY(out.notices.isEmpty());
+        QVERIFY(out.notices.empty());
         QVERIFY(!leftover.exists());
         QCOMPARE(b.qq(), QStringList{"1"});
     }
@@ -158,14 +159,14 @@ private slots:
         OrderBook book(dir.filePath("orders"));
         const Outcome out = book.startUp();
         QVERIFY(out.ok);
-        QCOMPARE(out.notices.size(), 1);
-        QVERIFY2(out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("Orders"))),
-                 qPrintable(out.notices.first()));
-        QVERIFY(!out.notices.first().contains(QDir::toNativeSeparators(dir.filePath("ORDERS"))));
+        QCOMPARE(out.notices.size(), size_t(1));
+        QVERIFY2(reportText(out.notices.front()).contains(QDir::toNativeSeparators(dir.filePath("Orders"))),
+                 qPrintable(reportText(out.notices.front())));
+        QVERIFY(!reportText(out.notices.front()).contains(QDir::toNativeSeparators(dir.filePath("ORDERS"))));
         QCOMPARE(book.table().count(), qsizetype(0));
         // The folder with the records has nothing to say.
         OrderBook right(dir.filePath("Orders"));
-        QVERIFY(right.startUp().notices.isEmpty());
+        QVERIFY(right.startUp().notices.empty());
     }
 
     void addInsertsOnTopAndSaves()
@@ -193,7 +194,7 @@ private slots:
         const Outcome out = b.book->addRecord({QStringLiteral("  "), QString(), 7, QStringLiteral("备注")});
         QVERIFY(!out.ok);
         QCOMPARE(out.refusal, Outcome::Refusal::MissingAccount);
-        QVERIFY(out.errors.isEmpty());
+        QVERIFY(out.errors.empty());
         QCOMPARE(b.qq(), QStringList{"1"});
         QCOMPARE(b.fileLines(), QStringList{line("1", 0)});
     }
@@ -536,8 +537,8 @@ private slots:
             QVERIFY(QDir(b.dir.path()).mkdir(QStringLiteral("Data.txt")));
         const Outcome out = b.book->reload();
         QVERIFY(!out.ok);
-        QCOMPARE(out.errors.size(), 1);
-        QVERIFY(out.errors.first().contains(QStringLiteral("Data.txt")));
+        QCOMPARE(out.errors.size(), size_t(1));
+        QVERIFY(reportText(out.errors.front()).contains(QStringLiteral("Data.txt")));
         QCOMPARE(b.qq(), (QStringList{"1", "2"}));
         QCOMPARE(b.results(), QStringList{"1:1:"});
     }
@@ -551,11 +552,11 @@ private slots:
         OrderBook book(dir.path());
         const Outcome start = book.startUp();
         QVERIFY(!start.ok);
-        QCOMPARE(start.errors.size(), 1); // the load; the check's save stays quiet
-        QVERIFY(book.check().errors.isEmpty());
+        QCOMPARE(start.errors.size(), size_t(1)); // the load; the check's save stays quiet
+        QVERIFY(book.check().errors.empty());
         // A user's change is always told.
         const Outcome add = book.addRecord({QStringLiteral("1"), QString(), 7, QString()});
-        QCOMPARE(add.errors.size(), 1);
+        QCOMPARE(add.errors.size(), size_t(1));
         QCOMPARE(book.table().count(), qsizetype(1)); // kept in the list
     }
 
@@ -592,17 +593,17 @@ private slots:
 
         const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
         QVERIFY(out.ok);
-        QCOMPARE(out.notices.size(), 1);
-        QVERIFY(out.notices.first().contains(QStringLiteral("被其他程序改过")));
+        QCOMPARE(out.notices.size(), size_t(1));
+        QVERIFY(reportText(out.notices.front()).contains(QStringLiteral("被其他程序改过")));
         // Their version lies whole in the backup the notice names; ours is the file.
         const QString backup = b.book->file().lastBackupPath();
-        QVERIFY(out.notices.first().contains(QDir::toNativeSeparators(backup)));
+        QVERIFY(reportText(out.notices.front()).contains(QDir::toNativeSeparators(backup)));
         QFile saved(backup);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), how.contains("same") ? sameSize : theirs);
         QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
         // Once is enough: the next save finds the file as it left it.
-        QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.isEmpty());
+        QVERIFY(b.book->mark({b.idOf("2")}, true, OrderBook::MarkFrom::Results).notices.empty());
     }
 
     void theSameBytesWrittenAgainAreNoOtherVersion_data()
@@ -630,7 +631,7 @@ private slots:
 
         const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
         QVERIFY(out.ok);
-        QVERIFY(out.notices.isEmpty());
+        QVERIFY(out.notices.empty());
         QVERIFY(QDir(b.dir.path()).entryList({"*.bak"}).isEmpty());
         QCOMPARE(b.fileLines(), (QStringList{line("1", 0, "OK"), line("2", 3)}));
     }
@@ -653,7 +654,7 @@ private slots:
         // The bytes as they were lie whole in the copy the start-up named.
         const QStringList backups = QDir(b.dir.path()).entryList({"Data.txt.*.bak"});
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(start.notices.filter(backups.first()).size(), 1);
+        QCOMPARE(reportTexts(start.notices).filter(backups.first()).size(), 1);
         QFile copy(b.dir.filePath(backups.first()));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), utf8);

@@ -1,4 +1,5 @@
 #include "RecordFileTestSupport.h"
+#include "support/ReportText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -172,14 +173,14 @@ private slots:
         writeFile(dir.filePath(appearedName), "someone's|records||||");
         const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
-        QVERIFY(r.error.contains(appearedName));
+        QVERIFY(errorText(r).contains(appearedName));
         QCOMPARE(readFile(dir.filePath(appearedName)), QByteArray("someone's|records||||"));
         RecordTable fresh;
         if (!loadedName.isEmpty()) {
             // Two files now: neither is read nor written until one is gone.
             const StoreResult both = file.loadData(fresh);
             QVERIFY(!both.ok);
-            QVERIFY(both.error.contains(loadedName) && both.error.contains(appearedName));
+            QVERIFY(errorText(both).contains(loadedName) && errorText(both).contains(appearedName));
             QVERIFY(QFile::remove(dir.filePath(loadedName)));
         }
         // Once read, it is saved as usual.
@@ -221,15 +222,15 @@ private slots:
         table.appendRow({"kept", "", "", "", "", ""});
         const StoreResult r = file.loadData(table);
         QVERIFY(!r.ok);
-        QVERIFY(r.error.contains(QStringLiteral("读写出错")));
-        QVERIFY(r.error.contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
+        QVERIFY(errorText(r).contains(QStringLiteral("读写出错")));
+        QVERIFY(errorText(r).contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
         QCOMPARE(dump(table), QStringList{"1:kept|||||"}); // nothing half-loaded
         QVERIFY(file.savesBlocked());
 
         // The start-up check saves: it must not replace the file.
         const StoreResult s = file.saveData(table);
         QVERIFY(!s.ok);
-        QVERIFY(!s.error.isEmpty());
+        QVERIFY(!errorText(s).isEmpty());
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
 
         // Once a load succeeds, saving works again.
@@ -279,12 +280,12 @@ private slots:
         table.appendRow({"kept", "", "", "", "", ""});
         const StoreResult r = file.loadData(table);
         if (why.isEmpty()) {
-            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY2(r.ok, qPrintable(errorText(r)));
             QVERIFY(table.count() > 1);
             return;
         }
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(why), qPrintable(r.error));
+        QVERIFY2(errorText(r).contains(why), qPrintable(errorText(r)));
         QCOMPARE(dump(table), QStringList{"1:kept|||||"});
         // The next save would cut the record or lose the rows: none happens.
         QVERIFY(file.savesBlocked());
@@ -315,7 +316,7 @@ private slots:
         RecordTable table;
         const StoreResult r = file.loadData(table);
         QVERIFY(!r.ok);
-        QVERIFY(r.error.contains(QStringLiteral("文件夹")));
+        QVERIFY(errorText(r).contains(QStringLiteral("文件夹")));
         QVERIFY(!file.saveData(table).ok);
         QCOMPARE(readFile(dir.filePath("Data.txt/keep")), QByteArray("x"));
     }
@@ -334,19 +335,19 @@ private slots:
         LoadedFile fixture(damaged);
         auto &[dir, file, table, loaded] = fixture;
         QVERIFY(loaded.ok);
-        QVERIFY(!loaded.notice.isEmpty());
+        QVERIFY(!loaded.notices.empty());
         QCOMPARE(table.count(), 1);
         QCOMPARE(table.subItem(1, 1), QStringLiteral("好"));
 
         const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
         QVERIFY(!file.lastBackupPath().isEmpty());
-        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QVERIFY(noticeText(saved).contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.lastBackupPath()), damaged);
         // Told once: the next save makes no second backup.
         const StoreResult again = file.saveData(table);
         QVERIFY(again.ok);
-        QVERIFY(again.notice.isEmpty());
+        QVERIFY(again.notices.empty());
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
     }
 
@@ -377,8 +378,8 @@ private slots:
         (atOpen ? file.failOpenErrno : file.failWriteErrno) = err;
         const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
-        QVERIFY(r.error.contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
+        QVERIFY2(errorText(r).contains(reason), qPrintable(errorText(r)));
+        QVERIFY(errorText(r).contains(QDir::toNativeSeparators(dir.filePath("Data.txt"))));
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"}); // no temporary left
         QCOMPARE(table.subItem(1, 5), QStringLiteral("OK"));                        // memory untouched
@@ -398,7 +399,7 @@ private slots:
         table.appendRow({"a", "", "", "", "", ""});
         const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
-        QVERIFY(r.error.contains(QStringLiteral("DATA.txt")));
+        QVERIFY(errorText(r).contains(QStringLiteral("DATA.txt")));
         QCOMPARE(readFile(dir.filePath("notafolder")), QByteArray("x"));
         QCOMPARE(table.count(), 1);
     }
@@ -428,7 +429,7 @@ private slots:
         table.appendRow({nextRow, "", "", "", "", ""});
         const StoreResult r = file.saveData(table);
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(QStringLiteral("无法保存的字符")), qPrintable(r.error));
+        QVERIFY2(errorText(r).contains(QStringLiteral("无法保存的字符")), qPrintable(errorText(r)));
         QCOMPARE(readFile(dir.filePath("Data.txt")), original);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Data.txt"});
     }
@@ -476,12 +477,12 @@ private slots:
                 read << table.subItem(i, RecordTable::Remark);
             if (withNote) {
                 QCOMPARE(read, remarks);
-                QVERIFY(r.notice.isEmpty());
+                QVERIFY(r.notices.empty());
             } else {
                 // Without the note it is a guess, and the bytes say UTF-8; the
                 // notice and the backup before any save keep the bytes safe.
                 QVERIFY(read != remarks);
-                QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
+                QVERIFY(noticeText(r).contains(QStringLiteral("UTF-8")));
             }
         }
     }
@@ -556,7 +557,7 @@ private slots:
         RecordTable table;
         const StoreResult r = store.loadData(table);
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(table.subItem(1, RecordTable::Remark), remarks.first());
     }
 
@@ -592,10 +593,10 @@ private slots:
         const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
         QVERIFY(!file.lastBackupPath().isEmpty());
-        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QVERIFY(noticeText(saved).contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.lastBackupPath()), original);
         // What the save wrote is read back as it is: no second backup.
-        QVERIFY(file.saveData(table).notice.isEmpty());
+        QVERIFY(file.saveData(table).notices.empty());
         QCOMPARE(QDir(dir.path()).entryList({"*.bak"}).size(), 1);
     }
 
@@ -685,7 +686,7 @@ private slots:
             writeFile(path, "1|2|3");
         }
         RecordFile file(dir.path());
-        QVERIFY(file.removeLeftoverTemporaries().notice.isEmpty());
+        QVERIFY(file.removeLeftoverTemporaries().notices.empty());
         QCOMPARE(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), removed);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|5|6"));
         QCOMPARE(readFile(dir.filePath("target")), QByteArray("kept"));
@@ -697,7 +698,7 @@ private slots:
         writeFile(dir.filePath("Data.txt.tcFToA"), "1|2|3");
         FaultyFile file(dir.path());
         file.failRemoveErrno = EACCES;
-        const QString notice = file.removeLeftoverTemporaries().notice;
+        const QString notice = noticeText(file.removeLeftoverTemporaries());
         QVERIFY2(notice.contains(QDir::toNativeSeparators(dir.filePath("Data.txt.tcFToA"))), qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("没有访问权限")), qPrintable(notice));
     }
@@ -720,7 +721,7 @@ private slots:
         const StoreResult saved = file.saveData(table);
         QVERIFY(!watchdog.stop());
         QVERIFY(loaded.ok);
-        QVERIFY2(loaded.notice.contains(QDir::toNativeSeparators(note)), qPrintable(loaded.notice));
+        QVERIFY2(noticeText(loaded).contains(QDir::toNativeSeparators(note)), qPrintable(noticeText(loaded)));
         QVERIFY(saved.ok);
         QCOMPARE(readFile(dir.filePath("Data.txt")), QByteArray("1|2|3|4|OK|6"));
         QVERIFY(!QFileInfo(note).isFile()); // still the pipe: not ours to remove

@@ -1,4 +1,5 @@
 #include "RecordFileTestSupport.h"
+#include "support/ReportText.h"
 
 #include "core/RecordFormat.h"
 
@@ -262,11 +263,11 @@ private slots:
         QFETCH(bool, bad);
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok, qPrintable(errorText(r)));
         QCOMPARE(dump(table), rows);
         // Dropped cells, bad codes or new line ends: a backup before the first save.
-        QCOMPARE(!r.notice.isEmpty(), dropped || lf || bad);
-        QCOMPARE(r.notice.contains(QStringLiteral("以 LF 换行")), lf);
+        QCOMPARE(!r.notices.empty(), dropped || lf || bad);
+        QCOMPARE(noticeText(r).contains(QStringLiteral("以 LF 换行")), lf);
     }
 
     void spanKeepsItsOffsetAndIdApart()
@@ -365,7 +366,7 @@ private slots:
         QCOMPARE(table.count(), 2);
         const StoreResult saved = file.saveData(table);
         QVERIFY(saved.ok);
-        QVERIFY(saved.notice.contains(QDir::toNativeSeparators(file.lastBackupPath())));
+        QVERIFY(noticeText(saved).contains(QDir::toNativeSeparators(file.lastBackupPath())));
         QCOMPARE(readFile(file.path()), gb("2026/12/1|1|小王|2026/12/8||备注\r\n2026/12/2|2|旺旺|2026/12/9|OK|"));
         QCOMPARE(readFile(file.lastBackupPath()), original);
         // Told once: the next save makes no second backup.
@@ -542,7 +543,7 @@ private slots:
         RecordTable back;
         const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(back.count(), 3);
         QCOMPARE(back.cells(1), a);
         QCOMPARE(back.cells(2), b);
@@ -583,7 +584,7 @@ private slots:
         RecordTable back;
         const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(back.count(), 2);
         QCOMPARE(back.cells(1), cells);
         QCOMPARE(back.subItem(2, 6), text);
@@ -608,7 +609,7 @@ private slots:
         RecordTable back;
         const StoreResult r = file.loadData(back);
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QCOMPARE(back.count(), 2);
         QVERIFY(back.subItem(1, 6) == all);
     }

@@ -1,6 +1,7 @@
 // Which encoding a file is read in, and how a failing read ends.
 
 #include "DecodingTestSupport.h"
+#include "support/ReportText.h"
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -225,7 +226,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QCOMPARE(!r.notice.isEmpty(), guessed);
+        QCOMPARE(!r.notices.empty(), guessed);
         QCOMPARE(dump(table), QStringList{"1:日期|1|旺旺|2026/1/1||备注"});
         // Saved back in the file's own encoding, GB18030, after a copy of
         // the bytes as they were.
@@ -264,7 +265,7 @@ private slots:
         LoadedFile fixture(bytes);
         auto &[dir, file, table, r] = fixture;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.isEmpty());
+        QVERIFY(r.notices.empty());
         QStringList rows;
         for (const QString &line : text.split(QStringLiteral("\r\n")))
             rows << QString::number(rows.size() + 1) + u':' + line;
@@ -283,7 +284,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.contains(QStringLiteral("UTF-8")));
+        QVERIFY(noticeText(r).contains(QStringLiteral("UTF-8")));
         QCOMPARE(table.count(), 3);
         QCOMPARE(dump(table).mid(1),
                  (QStringList{"2:2026/12/2|2|旺|2026/12/9||备注", "3:2026/12/3|3|日期|2026/12/10|OK|加急"}));
@@ -308,7 +309,7 @@ private slots:
         LoadedFile loaded(bytes);
         auto &[dir, file, table, r] = loaded;
         QVERIFY(r.ok);
-        QVERIFY(r.notice.contains(QStringLiteral("UTF-16")));
+        QVERIFY(noticeText(r).contains(QStringLiteral("UTF-16")));
         QCOMPARE(dump(table),
                  (QStringList{"1:2026/12/1|1|买家😀小王|2026/12/8||备注", "2:2026/12/2|2|旺旺|2026/12/9|OK|"}));
         QVERIFY(file.saveData(table).ok);

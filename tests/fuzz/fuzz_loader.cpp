@@ -68,6 +68,24 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// A report as its fields: the fuzz target has no windows to word it.
+QString describe(const Report &r)
+{
+    return QStringLiteral("report %1, cause %2, reading %3, %4 %5")
+        .arg(int(r.kind))
+        .arg(int(r.cause))
+        .arg(r.reading)
+        .arg(r.path, r.system.description);
+}
+
+QString describe(const Reports &reports)
+{
+    QStringList lines;
+    for (const Report &r : reports)
+        lines << describe(r);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString describe(const RecordTable &t)
 {
     QStringList rows;
@@ -171,33 +189,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RecordFile plainFile(g_folder);
     const StoreResult wholeLoad = plainFile.loadData(whole);
     if (!wholeLoad.ok)
-        fail("a plain file did not load", input, wholeLoad.error);
+        fail("a plain file did not load", input, describe(wholeLoad.error));
 
     RecordTable first;
     ChoppedFile file(g_folder, sizes);
     const StoreResult load1 = file.loadData(first);
     if (!load1.ok)
-        fail("a plain file did not load in small blocks", input, load1.error);
+        fail("a plain file did not load in small blocks", input, describe(load1.error));
 
     // The whole file decides its encoding, and no read boundary may change
     // a character (a broken code at the end of a block once took the "|"
     // after it): blocks of any size read as the whole file does.
-    if (!sameRowsButReplacementRuns(first, whole) || load1.notice != wholeLoad.notice) {
+    if (!sameRowsButReplacementRuns(first, whole) || load1.notices != wholeLoad.notices) {
         fail("reading in small blocks changed the records", input,
              QStringLiteral("whole read:\n%1\n%2\nsmall blocks:\n%3\n%4")
-                 .arg(describe(whole), wholeLoad.notice, describe(first), load1.notice));
+                 .arg(describe(whole), describe(wholeLoad.notices), describe(first), describe(load1.notices)));
     }
 
     const StoreResult save1 = file.saveData(first);
     if (!save1.ok)
-        fail("the loaded records could not be saved", input, save1.error + QStringLiteral("\n") + describe(first));
+        fail("the loaded records could not be saved", input,
+             describe(save1.error) + QStringLiteral("\n") + describe(first));
     const QByteArray saved1 = readAll(dataPath());
 
     RecordTable second;
     ChoppedFile again(g_folder, sizes);
     const StoreResult load2 = again.loadData(second);
     if (!load2.ok)
-        fail("the saved file did not load", input, load2.error);
+        fail("the saved file did not load", input, describe(load2.error));
 
     // A save is GB18030 even where its bytes are valid UTF-8 too (those of
     // "璁板綍" are the UTF-8 bytes of "记录"): the note of the program's own
@@ -207,12 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
              QStringLiteral("saved (hex): %1\nfirst load:\n%2\nsecond load:\n%3")
                  .arg(QString::fromLatin1(saved1.toHex()), describe(first), describe(second)));
     }
-    if (!load2.notice.isEmpty())
-        fail("the saved file needs a notice", input, load2.notice);
+    if (!load2.notices.empty())
+        fail("the saved file needs a notice", input, describe(load2.notices));
 
     const StoreResult save2 = again.saveData(second);
     if (!save2.ok)
-        fail("the second save failed", input, save2.error);
+        fail("the second save failed", input, describe(save2.error));
     const QByteArray saved2 = readAll(dataPath());
     if (saved2 != saved1) {
         fail("a second save wrote other bytes", input,

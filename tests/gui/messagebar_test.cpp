@@ -141,9 +141,12 @@ private slots:
         }
         QVERIFY(!out.ok);
         QCOMPARE(errorTexts(out), QStringList{text});
-        out.errors << QStringLiteral("另一个错误");
+        Report other;
+        other.kind = Report::Kind::FileNotFound;
+        other.path = fx.dir.filePath(QStringLiteral("Data.txt"));
+        out.errors.push_back(other);
         emit fx.book->reported(out);
-        QCOMPARE(fx.main->messageBar()->messages(), (QStringList{text, QStringLiteral("另一个错误")}));
+        QCOMPARE(fx.main->messageBar()->messages(), (QStringList{text, reportText(other)}));
         QCOMPARE(fx.fileBytes(), before);
     }
 

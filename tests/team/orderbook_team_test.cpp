@@ -7,6 +7,7 @@
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "support/FixedClock.h"
+#include "support/ReportText.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,7 +274,7 @@ private slots:
         thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五的备注"));
         QVERIFY(b->editRecord(b.idOf("300"), {"300", "旺300", "李四的备注", 0}).ok);
         QTRY_COMPARE_WITH_TIMEOUT(conflicts.count(), 1, 5000);
-        const QString text = conflicts.first().at(1).toString();
+        const QString text = reportText(conflicts.first().at(1).value<Report>());
         QVERIFY2(text.contains(QStringLiteral("王五@柜台")) && text.contains(QStringLiteral("300")), qPrintable(text));
         QTRY_VERIFY(b.settled());
         QCOMPARE(b.cell("300", RecordTable::Remark), QStringLiteral("王五的备注"));
@@ -332,7 +333,7 @@ private slots:
 
         QVERIFY(b->undo().ok);
         QCOMPARE(conflicts.count(), 1);
-        QVERIFY(conflicts.first().at(1).toString().contains(QStringLiteral("撤销")));
+        QVERIFY(reportText(conflicts.first().at(1).value<Report>()).contains(QStringLiteral("撤销")));
         QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("已联系")); // nothing set back yet
         QVERIFY(b->canUndo());
         QVERIFY(b->applyMineAgain(conflicts.first().at(0).toULongLong()).ok);
@@ -356,10 +357,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b->canChange(), 10000);
         QVERIFY(!connection.isEmpty());
         QCOMPARE(connection.last().at(0).toBool(), false);
-        QVERIFY(connection.last().at(1).toString().contains(QStringLiteral("无法连接")));
+        QVERIFY(reportText(connection.last().at(1).value<Report>()).contains(QStringLiteral("无法连接")));
         const Outcome refused = b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList);
         QVERIFY(!refused.ok);
-        QVERIFY(refused.errors.join(u' ').contains(QStringLiteral("无法连接")));
+        QVERIFY(reportTexts(refused.errors).join(u' ').contains(QStringLiteral("无法连接")));
         QCOMPARE(b.cell("300", RecordTable::Status), QString()); // not changed, not queued
 
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
@@ -392,10 +393,11 @@ private slots:
             a->importRecordFile(in.fileName());
             QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 10000);
             const Outcome out = reported.first().at(0).value<Outcome>();
-            QVERIFY2(out.ok, qPrintable(out.errors.join(u' ')));
-            QVERIFY2(out.notices.join(u' ').contains(round == 0 ? QStringLiteral("导入 3 条")
-                                                                 : QStringLiteral("导入 0 条")),
-                     qPrintable(out.notices.join(u' ')));
+            QVERIFY2(out.ok, qPrintable(reportTexts(out.errors).join(u' ')));
+            QVERIFY2(reportTexts(out.notices)
+                         .join(u' ')
+                         .contains(round == 0 ? QStringLiteral("导入 3 条") : QStringLiteral("导入 0 条")),
+                     qPrintable(reportTexts(out.notices).join(u' ')));
             QTRY_COMPARE_WITH_TIMEOUT(a->table().count(), 3, 5000);
         }
         reported.clear();

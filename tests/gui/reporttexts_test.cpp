@@ -1,0 +1,164 @@
+// The words of the reports whose text is put together from parts: the
+// order of the parts, what is said once, and what is left out when empty.
+
+#include "gui/BookTexts.h"
+
+#include <QDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <cerrno>
+
+using namespace pellaro;
+
+namespace {
+
+Report report(Report::Kind kind)
+{
+    Report r;
+    r.kind = kind;
+    return r;
+}
+
+Report loadFailed(Report::Cause cause)
+{
+    Report r = report(Report::Kind::LoadFailed);
+    r.path = QStringLiteral("/d/Data.txt");
+    r.cause = cause;
+    return r;
+}
+
+Report record(const QString &qq, const QString &wangWang)
+{
+    Report r = report(Report::Kind::TeamRecord);
+    r.names = QStringList{QStringLiteral("2026/12/1"), qq, wangWang, QStringLiteral("2026/12/8"), {}, {}};
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(pellaro::Report)
+
+class ReportTextsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void composedTexts_data()
+    {
+        QTest::addColumn<Report>("report");
+        QTest::addColumn<QString>("text");
+        const QString kept = QStringLiteral("。\n为保护其中的记录，在重新成功读取这个文件之前，程序不会改写它。");
+        const QString path = QDir::toNativeSeparators(QStringLiteral("/d/Data.txt"));
+
+        Report io = loadFailed(Report::Cause::System);
+        io.system = {EIO, QStringLiteral("Input/output error")};
+        QTest::newRow("errno worded") << io
+                                      << QStringLiteral("无法读取数据文件“%1”：读写出错（输入/输出错误）").arg(path)
+                                             + kept;
+        Report odd = loadFailed(Report::Cause::System);
+        odd.system = {EXDEV, QStringLiteral("Cross-device link")};
+        QTest::newRow("other errno: the system's words")
+            << odd << QStringLiteral("无法读取数据文件“%1”：系统错误（Cross-device link）").arg(path) + kept;
+        Report tooLong = loadFailed(Report::Cause::LineTooLong);
+        tooLong.number = 3;
+        tooLong.limit = 4294967295;
+        QTest::newRow("line too long: the first length refused")
+            << tooLong
+            << QStringLiteral("无法读取数据文件“%1”：第 3 行太长（4294967296 字节以上），超出了程序能读取的长度")
+                       .arg(path)
+                   + kept;
+
+        Report read = report(Report::Kind::ReadWithChanges);
+        read.path = QStringLiteral("/d/Data.txt");
+        read.reading = Report::DecodeErrors | Report::LfLineEnds;
+        QTest::newRow("read: one reason and the line ends")
+            << read
+            << QStringLiteral("数据文件“%1”中有无法识别的字符，已尽量读取；以 LF 换行，保存时将改为 CR LF。"
+                              "保存前会先把原文件原样备份在它旁边。")
+                   .arg(path);
+        read.reading = Report::LfLineEnds;
+        QTest::newRow("read: the line ends alone")
+            << read
+            << QStringLiteral("数据文件“%1”以 LF 换行，保存时将改为 CR LF。保存前会先把原文件原样备份在它旁边。")
+                   .arg(path);
+
+        Report stayed = report(Report::Kind::TemporariesStayed);
+        for (const int e : {EACCES, EBUSY}) {
+            Report part;
+            part.path = QStringLiteral("/d/Data.txt.a%1Bcde").arg(e);
+            part.system = {e, QString()};
+            stayed.parts.push_back(part);
+        }
+        QTest::newRow("temporaries, each with its reason")
+            << stayed
+            << QStringLiteral("上次保存时留下的临时文件无法删除：“%1”（没有访问权限）、“%2”（文件正被其他程序占用）。"
+                              "它们不是数据文件，可以手动删除。")
+                   .arg(QDir::toNativeSeparators(stayed.parts[0].path), QDir::toNativeSeparators(stayed.parts[1].path));
+
+        Report imported = report(Report::Kind::Imported);
+        imported.path = QStringLiteral("/d/old.txt");
+        imported.number = 2;
+        imported.count = 5;
+        Report backedUp = report(Report::Kind::BackedUp);
+        backedUp.otherPath = QStringLiteral("/d/old.txt.bak");
+        imported.parts.push_back(backedUp);
+        QTest::newRow("imported, some known, with the file's notice")
+            << imported
+            << QStringLiteral("已从 %1 导入 2 条记录；另有 3 条数据库里已经有了（以前导入过），没有重复添加。\n"
+                              "保存前已把原数据文件原样备份为“%2”。")
+                   .arg(QDir::toNativeSeparators(imported.path), QDir::toNativeSeparators(backedUp.otherPath));
+        Report importFailed = report(Report::Kind::ImportFailed);
+        importFailed.parts.push_back(report(Report::Kind::FileMissing));
+        importFailed.parts[0].path = QStringLiteral("/d/none.txt");
+        QTest::newRow("import failed: why, then what was not done")
+            << importFailed
+            << QStringLiteral("找不到文件 %1。没有导入任何记录。")
+                   .arg(QDir::toNativeSeparators(QStringLiteral("/d/none.txt")));
+
+        Report away = report(Report::Kind::TeamUnreachable);
+        away.path = QStringLiteral("postgresql://shop@db/orders");
+        QTest::newRow("unreachable, no reason")
+            << away
+            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders。"
+                              "列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+        away.number = 1;
+        QTest::newRow("unreachable, dropped without words")
+            << away
+            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders（与服务器的连接断开了）。"
+                              "列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+
+        Report conflict = report(Report::Kind::TeamConflict);
+        Report changed = record(QString(), QStringLiteral("小王"));
+        changed.kind = Report::Kind::TeamChangedBy;
+        changed.detail = QStringLiteral("李四@二号机");
+        changed.when = QDateTime(QDate(2026, 12, 17), QTime(10, 32), QTimeZone::systemTimeZone());
+        conflict.parts.push_back(changed);
+        conflict.parts.push_back(report(Report::Kind::TeamRemovedBy));
+        QTest::newRow("conflict: whose and when; a removed record unknown here")
+            << conflict
+            << QStringLiteral("其他人在你之前改动了这些记录，你的修改没有覆盖它们，列表显示的是对方的版本："
+                              "旺旺 小王（李四@二号机 于 12月17日 10:32 修改）；一条记录（已被其他人删除）。"
+                              "要用你的修改覆盖，点“仍用我的”。");
+
+        Report held = report(Report::Kind::TeamStepHeld);
+        held.number = 1;
+        held.parts = {record(QStringLiteral("12345"), QString()), record(QStringLiteral("12345"), QStringLiteral("b")),
+                      record(QString(), QStringLiteral("一个很长很长很长很长很长很长很长很长的旺旺账号名字"))};
+        QTest::newRow("held undo: each name once, long ones shortened")
+            << held
+            << QStringLiteral("其他人在这次修改之后又改动了这些记录：QQ 12345、旺旺 "
+                              "一个很长很长很长很长很长很长很长很长的旺旺账号名…。"
+                              "撤销会改掉他们的修改，所以还没有撤销；要照样撤销，点“仍用我的”。");
+    }
+
+    void composedTexts()
+    {
+        QFETCH(Report, report);
+        QFETCH(QString, text);
+        QCOMPARE(reportText(report), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReportTextsTest)
+#include "reporttexts_test.moc"
