@@ -76,6 +76,7 @@ void ChangeHistory::push(ChangeStep step)
         m_bytes -= bytesOf(s);
     m_undone.clear();
     m_bytes += bytesOf(step);
+    step.serial = m_nextSerial++;
     m_done.push_back(std::move(step));
     while (m_done.size() > MaxSteps || (m_bytes > MaxBytes && m_done.size() > 1)) {
         m_bytes -= bytesOf(m_done.front());

@@ -17,6 +17,9 @@ struct ChangeStep
 {
     // "删除记录（QQ 12345）": what the menus name after 撤销 or 重做.
     QString what;
+    // Set by the history when the step is kept, never reused: which step it
+    // is, for code that must know whether a step it saw is still the next.
+    quint64 serial = 0;
 
     struct Cell
     {
@@ -131,7 +134,8 @@ public:
 private:
     std::deque<ChangeStep> m_done;
     std::vector<ChangeStep> m_undone;
-    qint64 m_bytes = 0; // of the steps in both lists
+    qint64 m_bytes = 0;       // of the steps in both lists
+    quint64 m_nextSerial = 1; // not reset by clear(): a step held across a reload is not a new one
     QHash<RecordId, RecordId> m_cameBackAs;
 };
 

@@ -274,8 +274,8 @@ private:
     QHash<qint64, int> m_pendingKeys;                  // keys with writes under way
     std::vector<TeamWrite> m_unsent;                   // writes that failed, kept to send again
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
-    // An undo (true) or redo held back, by conflict, with the menu's text of it then.
-    QHash<quint64, std::pair<bool, QString>> m_heldUndos;
+    // An undo (true) or redo held back, by conflict, with the serial of its step.
+    QHash<quint64, std::pair<bool, quint64>> m_heldUndos;
     bool m_forceHistory = false;       // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };

@@ -477,7 +477,7 @@ bool OrderBook::holdHistoryStep(const ChangeStep &step, bool forward)
     if (names.isEmpty())
         return false;
     const quint64 conflict = m_nextConflict++;
-    m_heldUndos.insert(conflict, {!forward, forward ? m_history.redoText() : m_history.undoText()});
+    m_heldUndos.insert(conflict, {!forward, step.serial});
     emit conflictFound(conflict,
                        QStringLiteral("其他人在这次修改之后又改动了这些记录：%1。%2会改掉他们的修改，所以还没有%2；"
                                       "要照样%2，点“仍用我的”。")
@@ -490,9 +490,10 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
 {
     Outcome out;
     if (m_heldUndos.contains(conflict)) {
-        const auto [undoing, text] = m_heldUndos.take(conflict);
+        const auto [undoing, serial] = m_heldUndos.take(conflict);
         // Only while that step is still the next one.
-        if (text != (undoing ? m_history.undoText() : m_history.redoText())) {
+        const ChangeStep *next = undoing ? m_history.nextUndo() : m_history.nextRedo();
+        if (!next || next->serial != serial) {
             out.ok = false;
             out.errors << QStringLiteral("那一步已不是下一步可以%1的修改，没有%1。")
                               .arg(undoing ? QStringLiteral("撤销") : QStringLiteral("重做"));

@@ -55,13 +55,19 @@ private slots:
         QCOMPARE(h.nextUndo(), nullptr);
         QCOMPARE(menus(h), (QStringList{"撤销", "重做"}));
         h.push(step(QStringLiteral("添加记录（QQ 1）")));
+        const quint64 added = h.nextUndo()->serial;
         h.push(step(QStringLiteral("删除记录（QQ 2）")));
         QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
         QCOMPARE(h.nextUndo()->what, QStringLiteral("删除记录（QQ 2）"));
+        // Each step kept is a step of its own, and stays it on either list.
+        const quint64 deleted = h.nextUndo()->serial;
+        QVERIFY(added != 0 && deleted != 0 && added != deleted);
 
         h.undone();
         QCOMPARE(menus(h), (QStringList{"撤销 添加记录（QQ 1）", "重做 删除记录（QQ 2）"}));
         QCOMPARE(h.nextRedo()->what, QStringLiteral("删除记录（QQ 2）"));
+        QCOMPARE(h.nextRedo()->serial, deleted);
+        QCOMPARE(h.nextUndo()->serial, added);
         h.undone();
         QVERIFY(!h.canUndo() && h.canRedo());
         h.undone(); // nothing left: no change
@@ -72,6 +78,13 @@ private slots:
         h.redone();
         h.redone(); // nothing left: no change
         QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
+        QCOMPARE(h.nextUndo()->serial, deleted);
+
+        // Read afresh, the history starts over, but a step kept then is
+        // never taken for one held from before.
+        h.clear();
+        h.push(step(QStringLiteral("删除记录（QQ 2）")));
+        QVERIFY(h.nextUndo()->serial != deleted && h.nextUndo()->serial != added);
     }
 
     void aNewChangeDropsWhatWasUndone()
@@ -81,7 +94,7 @@ private slots:
         h.push(step(QStringLiteral("b")));
         h.undone();
         // A step that changed nothing is no change: the redo stays.
-        h.push(ChangeStep{QStringLiteral("空"), {}, {}, std::nullopt});
+        h.push(ChangeStep{QStringLiteral("空"), 0, {}, {}, std::nullopt});
         QCOMPARE(menus(h), (QStringList{"撤销 a", "重做 b"}));
         h.push(step(QStringLiteral("c")));
         QCOMPARE(menus(h), (QStringList{"撤销 c", "重做"}));

@@ -342,6 +342,33 @@ private slots:
         QVERIFY(!b->canUndo());
     }
 
+    // 仍用我的 on a held undo goes only while that very step is next: a later
+    // change that reads the same in the menu is not it.
+    void aHeldUndoGoesOnlyWhileItsStepIsNext()
+    {
+        seed({record(QStringLiteral("300"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
+        QVERIFY(b->undo().ok);
+        QCOMPARE(conflicts.count(), 1);
+
+        // Unmarked and marked again: a new step of the same record and command.
+        QVERIFY(b->mark({b.idOf("300")}, false, OrderBook::MarkFrom::MainList).ok);
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        const Outcome out = b->applyMineAgain(conflicts.first().at(0).toULongLong());
+        QVERIFY(!out.ok);
+        QCOMPARE(out.errors, QStringList{QStringLiteral("那一步已不是下一步可以撤销的修改，没有撤销。")});
+        QTRY_VERIFY(b.settled());
+        QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(stored(), QStringList{"300:OK:"});
+    }
+
     // The server stops: changes are refused with the reason, nothing is
     // queued; once it is back the agent reconnects by itself and catches up.
     void serverAwayRefusesThenCatchesUp()
