@@ -61,7 +61,7 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
     for (const QString &notice : started.notices)
         done.output += notice + u'\n';
     const ImportPlan plan = planImport(csv, columns, book.table(), Clock::instance().today());
-    const Outcome added = book.addRecords(plan.records, QStringLiteral("导入记录（%1 条）").arg(plan.records.size()));
+    const Outcome added = book.addRecords(plan.records);
     for (const QString &notice : added.notices)
         done.output += notice + u'\n';
     if (!added.ok) {

@@ -64,4 +64,55 @@ QStringList errorTexts(const Outcome &outcome)
     return errors;
 }
 
+QString recordName(const RecordTable::Cells &cells)
+{
+    // A menu item, not a place for a remark-long account.
+    auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
+    const QString qq = cells[RecordTable::QQ - 1].trimmed();
+    if (!qq.isEmpty())
+        return QStringLiteral("QQ ") + shortened(qq);
+    return QStringLiteral("旺旺 ") + shortened(cells[RecordTable::WangWang - 1].trimmed());
+}
+
+QString stepText(const ChangeStep &step)
+{
+    QString command;
+    switch (step.action) {
+    case ChangeStep::Action::Import:
+        // Counted in its own words, one record or many.
+        return QStringLiteral("导入记录（%1 条）").arg(step.records);
+    case ChangeStep::Action::Add:
+        command = QStringLiteral("添加记录");
+        break;
+    case ChangeStep::Action::MarkHandled:
+        command = QStringLiteral("标记为已操作");
+        break;
+    case ChangeStep::Action::MarkNotHandled:
+        command = QStringLiteral("标记为未操作");
+        break;
+    case ChangeStep::Action::Delete:
+        command = QStringLiteral("删除记录");
+        break;
+    case ChangeStep::Action::Edit:
+        command = QStringLiteral("修改记录");
+        break;
+    case ChangeStep::Action::Postpone:
+        command = QStringLiteral("推迟提醒");
+        break;
+    }
+    if (step.named)
+        return QStringLiteral("%1（%2）").arg(command, recordName(*step.named));
+    return QStringLiteral("%1（%2 条记录）").arg(command).arg(step.records);
+}
+
+QString undoText(const ChangeStep *next)
+{
+    return next ? QStringLiteral("撤销 ") + stepText(*next) : QStringLiteral("撤销");
+}
+
+QString redoText(const ChangeStep *next)
+{
+    return next ? QStringLiteral("重做 ") + stepText(*next) : QStringLiteral("重做");
+}
+
 } // namespace pellaro

@@ -119,7 +119,7 @@ ImportDialog *RecordTransfer::openImport(const QString &path)
                 Outcome out;
                 {
                     BusyCursor busy;
-                    out = m_book.addRecords(records, QStringLiteral("导入记录（%1 条）").arg(records.size()));
+                    out = m_book.addRecords(records);
                 }
                 out.notices.prepend(doneText);
                 m_window.report(out);

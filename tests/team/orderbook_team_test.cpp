@@ -165,7 +165,7 @@ class OrderBookTeamTest : public QObject
         Agent seeder(m_address, QStringLiteral("seed"));
         QTRY_VERIFY_WITH_TIMEOUT(seeder.settled(), 10000);
         std::vector<Cells> copy = records;
-        QVERIFY(seeder->addRecords(std::move(copy), QStringLiteral("导入")).ok);
+        QVERIFY(seeder->addRecords(std::move(copy)).ok);
         QTRY_VERIFY_WITH_TIMEOUT(seeder.settled(), 10000);
     }
 
@@ -233,7 +233,7 @@ private slots:
             {"undo the postpone", [&] { QVERIFY(a->undo().ok); }},
             {"redo the postpone", [&] { QVERIFY(a->redo().ok); }},
             {"import", [&] {
-                 QVERIFY(a->addRecords({record("501", 0), record("502", 1)}, QStringLiteral("导入")).ok);
+                 QVERIFY(a->addRecords({record("501", 0), record("502", 1)}).ok);
              }},
             {"undo the import", [&] { QVERIFY(a->undo().ok); }},
         };
