@@ -99,7 +99,7 @@ void importDay(benchmark::State &state, qint64 records)
     for (auto _ : state) {
         const CsvTable csv = readCsvFile(in);
         const ImportPlan plan = planImport(csv, guessColumns(csv.header), b.book.table(), benchToday());
-        const Outcome out = b.book.addRecords(plan.records, QStringLiteral("导入记录"));
+        const Outcome out = b.book.addRecords(plan.records);
         if (!out.ok || plan.records.size() != 1000)
             state.SkipWithError("the import failed");
         state.PauseTiming(); // back to the records we started with, and to their file

@@ -62,7 +62,7 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
     for (const QString &notice : noticeTexts(started))
         done.output += notice + u'\n';
     const ImportPlan plan = planImport(csv, columns, book.table(), Clock::instance().today());
-    const Outcome added = book.addRecords(plan.records, QStringLiteral("导入记录（%1 条）").arg(plan.records.size()));
+    const Outcome added = book.addRecords(plan.records);
     for (const QString &notice : noticeTexts(added))
         done.output += notice + u'\n';
     if (!added.ok) {

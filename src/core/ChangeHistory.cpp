@@ -44,8 +44,11 @@ qint64 ChangeHistory::bytesOf(const ChangeStep &step)
 {
     // Texts shared between separate cells are counted each time: an
     // estimate on the safe side.
-    qint64 n = qint64(sizeof(ChangeStep)) + step.what.size() * 2
-               + qint64(step.cells.capacity()) * qint64(sizeof(ChangeStep::Cell));
+    qint64 n = qint64(sizeof(ChangeStep)) + qint64(step.cells.capacity()) * qint64(sizeof(ChangeStep::Cell));
+    if (step.named) {
+        for (const QString &text : *step.named)
+            n += text.size() * 2;
+    }
     for (const ChangeStep::Cell &c : step.cells)
         n += (c.before.size() + c.after.size()) * 2;
     n += qint64(step.runs.capacity()) * qint64(sizeof(ChangeStep::Run))
@@ -76,6 +79,7 @@ void ChangeHistory::push(ChangeStep step)
         m_bytes -= bytesOf(s);
     m_undone.clear();
     m_bytes += bytesOf(step);
+    step.serial = m_nextSerial++;
     m_done.push_back(std::move(step));
     while (m_done.size() > MaxSteps || (m_bytes > MaxBytes && m_done.size() > 1)) {
         m_bytes -= bytesOf(m_done.front());
@@ -134,16 +138,6 @@ void ChangeHistory::cameBack(RecordId known, RecordId now)
     if (last != known)
         m_cameBackAs.insert(last, now);
     m_cameBackAs.insert(known, now);
-}
-
-QString ChangeHistory::undoText() const
-{
-    return m_done.empty() ? QStringLiteral("撤销") : QStringLiteral("撤销 ") + m_done.back().what;
-}
-
-QString ChangeHistory::redoText() const
-{
-    return m_undone.empty() ? QStringLiteral("重做") : QStringLiteral("重做 ") + m_undone.back().what;
 }
 
 QString ChangeHistory::recordName(const RecordTable::Cells &cells)

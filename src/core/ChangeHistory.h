@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace pellaro {
@@ -15,8 +16,17 @@ namespace pellaro {
 // book applies it backwards to undo and forwards to redo.
 struct ChangeStep
 {
-    // "删除记录（QQ 12345）": what the menus name after 撤销 or 重做.
-    QString what;
+    // What the user did, for the windows to name after 撤销 or 重做.
+    enum class Action { Add, Import, MarkHandled, MarkNotHandled, Delete, Edit, Postpone };
+    Action action = Action::Add;
+    // How many records it changed (or added).
+    qsizetype records = 0;
+    // The one record it changed, as it was then, when it changed one (not an
+    // import): the menus name it. Only one, whatever the step's size.
+    std::optional<RecordTable::Cells> named;
+    // Set by the history when the step is kept, never reused: which step it
+    // is, for code that must know whether a step it saw is still the next.
+    quint64 serial = 0;
 
     struct Cell
     {
@@ -121,17 +131,15 @@ public:
     // The record `known` had been removed and is back as `now`.
     void cameBack(RecordId known, RecordId now);
 
-    // "撤销 删除记录（QQ 12345）", or "撤销" when there is nothing to undo.
-    QString undoText() const;
-    QString redoText() const;
-
-    // How a record is named in a step's text: its QQ number, else its WangWang.
+    // How the team's conflict texts name a record: its QQ number, else its
+    // WangWang. The menus' names are the windows' (BookTexts).
     static QString recordName(const RecordTable::Cells &cells);
 
 private:
     std::deque<ChangeStep> m_done;
     std::vector<ChangeStep> m_undone;
-    qint64 m_bytes = 0; // of the steps in both lists
+    qint64 m_bytes = 0;       // of the steps in both lists
+    quint64 m_nextSerial = 1; // not reset by clear(): a step held across a reload is not a new one
     QHash<RecordId, RecordId> m_cameBackAs;
 };
 

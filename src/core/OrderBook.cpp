@@ -24,12 +24,14 @@ void Outcome::merge(const Outcome &other)
 
 namespace {
 
-// "标记为已操作（QQ 12345）" for one record, "标记为已操作（3 条记录）" for more.
-QString stepText(const QString &command, qsizetype records, const RecordTable::Cells &one)
+// What a step did, for the menus: a step of one record keeps that record's
+// cells to name it by, one of many keeps only the count.
+void describe(ChangeStep &step, ChangeStep::Action action, qsizetype records, const RecordTable::Cells &one)
 {
-    if (records <= 1)
-        return QStringLiteral("%1（%2）").arg(command, ChangeHistory::recordName(one));
-    return QStringLiteral("%1（%2 条记录）").arg(command).arg(records);
+    step.action = action;
+    step.records = records;
+    if (records == 1)
+        step.named = one;
 }
 
 } // namespace
@@ -230,7 +232,7 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
         *id = added;
     ChangeStep step;
     step.rows.push_back(ChangeStep::Row{added, 1, m_table.cells(1), true});
-    step.what = QStringLiteral("添加记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
+    describe(step, ChangeStep::Action::Add, 1, step.rows.front().cells);
     remember(std::move(step));
     announceCounts();
     return save(SaveCause::Change, m_history.nextUndo());
@@ -244,7 +246,7 @@ Outcome OrderBook::addRecord(const NewRecord &record, RecordId *id)
         {dateToText(today), record.qq, record.wangWang, dateToText(today.addDays(days)), QString(), record.remark}, id);
 }
 
-Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QString &what)
+Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records)
 {
     std::vector<RecordTable::Cells> kept;
     kept.reserve(records.size());
@@ -262,7 +264,8 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records, const QSt
         return offline;
     const RecordId first = insertRecords(1, kept);
     ChangeStep step;
-    step.what = what;
+    step.action = ChangeStep::Action::Import;
+    step.records = qsizetype(kept.size());
     step.addedRows = ChangeStep::AddedRows{first, 1, std::move(kept)};
     remember(std::move(step));
     Outcome out = save(SaveCause::Change, m_history.nextUndo());
@@ -318,8 +321,8 @@ Outcome OrderBook::mark(const std::vector<RecordId> &ids, bool handled, MarkFrom
     m_table.endBulkChange();
     const bool made = !step.isEmpty();
     if (made) {
-        step.what = stepText(handled ? QStringLiteral("标记为已操作") : QStringLiteral("标记为未操作"), records,
-                             m_table.cells(named));
+        describe(step, handled ? ChangeStep::Action::MarkHandled : ChangeStep::Action::MarkNotHandled, records,
+                 m_table.cells(named));
         remember(std::move(step));
     }
     announceCounts();
@@ -353,10 +356,7 @@ Outcome OrderBook::remove(const std::vector<RecordId> &ids)
     ChangeStep step;
     for (qsizetype p : positions)
         step.rows.push_back(ChangeStep::Row{m_table.idAt(p), p, m_table.cells(p), false});
-    if (positions.size() == 1)
-        step.what = QStringLiteral("删除记录（%1）").arg(ChangeHistory::recordName(step.rows.front().cells));
-    else
-        step.what = QStringLiteral("删除记录（%1 条记录）").arg(positions.size());
+    describe(step, ChangeStep::Action::Delete, qsizetype(positions.size()), step.rows.front().cells);
     // From the bottom up, so the rows still to go keep their places.
     for (auto p = positions.rbegin(); p != positions.rend(); ++p)
         removeRecordAt(*p);
@@ -387,7 +387,7 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
         return refused;
     }
     ChangeStep step;
-    step.what = QStringLiteral("修改记录（%1）").arg(ChangeHistory::recordName(m_table.cells(p)));
+    describe(step, ChangeStep::Action::Edit, 1, m_table.cells(p));
     m_table.beginBulkChange();
     setCell(step, p, RecordTable::QQ, qq);
     setCell(step, p, RecordTable::WangWang, ww);
@@ -435,7 +435,7 @@ Outcome OrderBook::postpone(const std::vector<RecordId> &ids, int days)
         return {};
     const bool made = !step.isEmpty();
     if (made) {
-        step.what = stepText(QStringLiteral("推迟提醒"), records, m_table.cells(named));
+        describe(step, ChangeStep::Action::Postpone, records, m_table.cells(named));
         remember(std::move(step));
     }
     Outcome out = save(SaveCause::Change, made ? m_history.nextUndo() : nullptr);

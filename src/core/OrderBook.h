@@ -120,10 +120,10 @@ public:
     // that of the new record, else 0.
     Outcome addRecord(const NewRecord &record, RecordId *id = nullptr);
     // Records read from elsewhere (an import) become rows 1 on, in their
-    // order: one change, one save and one step to undo, named `what`.
+    // order: one change, one save and one step to undo.
     // Cells are cleaned as entries are; records without QQ and WangWang
     // are left out. Runs the check.
-    Outcome addRecords(std::vector<RecordTable::Cells> records, const QString &what);
+    Outcome addRecords(std::vector<RecordTable::Cells> records);
     // Sets or clears the handled flag of these records and saves. From the
     // main list the check runs afterwards; from the results it does not.
     enum class MarkFrom { MainList, Results };
@@ -157,9 +157,10 @@ public:
     // the check runs. An undone delete puts the record back in its row.
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
-    // "撤销 删除记录（QQ 12345）", "重做 …"; bare "撤销"/"重做" when there is none.
-    QString undoText() const { return m_history.undoText(); }
-    QString redoText() const { return m_history.redoText(); }
+    // The steps undo and redo would take next, for the menus to name; null
+    // when there is none.
+    const ChangeStep *nextUndo() const { return m_history.nextUndo(); }
+    const ChangeStep *nextRedo() const { return m_history.nextRedo(); }
     Outcome undo();
     Outcome redo();
 
@@ -274,8 +275,8 @@ private:
     QHash<qint64, int> m_pendingKeys;                  // keys with writes under way
     std::vector<TeamWrite> m_unsent;                   // writes that failed, kept to send again
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
-    // An undo (true) or redo held back, by conflict, with the menu's text of it then.
-    QHash<quint64, std::pair<bool, QString>> m_heldUndos;
+    // An undo (true) or redo held back, by conflict, with the serial of its step.
+    QHash<quint64, std::pair<bool, quint64>> m_heldUndos;
     bool m_forceHistory = false;       // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };

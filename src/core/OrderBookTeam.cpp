@@ -498,7 +498,7 @@ bool OrderBook::holdHistoryStep(const ChangeStep &step, bool forward)
         return false;
     held.number = forward ? 0 : 1;
     const quint64 conflict = m_nextConflict++;
-    m_heldUndos.insert(conflict, {!forward, forward ? m_history.redoText() : m_history.undoText()});
+    m_heldUndos.insert(conflict, {!forward, step.serial});
     emit conflictFound(conflict, held);
     return true;
 }
@@ -507,9 +507,10 @@ Outcome OrderBook::applyMineAgain(quint64 conflict)
 {
     Outcome out;
     if (m_heldUndos.contains(conflict)) {
-        const auto [undoing, text] = m_heldUndos.take(conflict);
+        const auto [undoing, serial] = m_heldUndos.take(conflict);
         // Only while that step is still the next one.
-        if (text != (undoing ? m_history.undoText() : m_history.redoText())) {
+        const ChangeStep *next = undoing ? m_history.nextUndo() : m_history.nextRedo();
+        if (!next || next->serial != serial) {
             out.ok = false;
             Report moved = report(Report::Kind::TeamStepMoved);
             moved.number = undoing ? 1 : 0;

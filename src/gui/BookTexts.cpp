@@ -172,6 +172,15 @@ QString withParts(QString text, const Report &r)
     return text;
 }
 
+// A record a team report names by its cells.
+QString recordNameOf(const QStringList &cells)
+{
+    RecordTable::Cells record;
+    for (size_t k = 0; k < record.size() && k < size_t(cells.size()); ++k)
+        record[k] = cells[qsizetype(k)];
+    return recordName(record);
+}
+
 QString firstPartText(const Report &r)
 {
     return r.parts.empty() ? QString() : reportText(r.parts.front());
@@ -275,13 +284,13 @@ QString reportText(const Report &r)
     case Report::Kind::TeamChangedBy:
         // "12月17日 10:32" in the machine's time zone.
         return QStringLiteral("%1（%2 于 %3 修改）")
-            .arg(recordNameText(r.names), r.detail,
+            .arg(recordNameOf(r.names), r.detail,
                  QLocale::c().toString(r.when.toLocalTime(), QStringLiteral("M月d日 HH:mm")));
     case Report::Kind::TeamRemovedBy:
         return QStringLiteral("%1（已被其他人删除）")
-            .arg(r.names.isEmpty() ? QStringLiteral("一条记录") : recordNameText(r.names));
+            .arg(r.names.isEmpty() ? QStringLiteral("一条记录") : recordNameOf(r.names));
     case Report::Kind::TeamRecord:
-        return recordNameText(r.names);
+        return recordNameOf(r.names);
     case Report::Kind::TeamStepHeld: {
         // Records of the same name are named once.
         QStringList names;
@@ -301,22 +310,63 @@ QString reportText(const Report &r)
     return {};
 }
 
-QString recordNameText(const QStringList &cells)
-{
-    // A menu item, not a place for a remark-long account.
-    auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
-    const QString qq = cells.value(RecordTable::QQ - 1).trimmed();
-    if (!qq.isEmpty())
-        return QStringLiteral("QQ ") + shortened(qq);
-    return QStringLiteral("旺旺 ") + shortened(cells.value(RecordTable::WangWang - 1).trimmed());
-}
-
 QStringList reportTexts(const Reports &reports)
 {
     QStringList texts;
     for (const Report &r : reports)
         texts << reportText(r);
     return texts;
+}
+
+QString recordName(const RecordTable::Cells &cells)
+{
+    // A menu item, not a place for a remark-long account.
+    auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
+    const QString qq = cells[RecordTable::QQ - 1].trimmed();
+    if (!qq.isEmpty())
+        return QStringLiteral("QQ ") + shortened(qq);
+    return QStringLiteral("旺旺 ") + shortened(cells[RecordTable::WangWang - 1].trimmed());
+}
+
+QString stepText(const ChangeStep &step)
+{
+    QString command;
+    switch (step.action) {
+    case ChangeStep::Action::Import:
+        // Counted in its own words, one record or many.
+        return QStringLiteral("导入记录（%1 条）").arg(step.records);
+    case ChangeStep::Action::Add:
+        command = QStringLiteral("添加记录");
+        break;
+    case ChangeStep::Action::MarkHandled:
+        command = QStringLiteral("标记为已操作");
+        break;
+    case ChangeStep::Action::MarkNotHandled:
+        command = QStringLiteral("标记为未操作");
+        break;
+    case ChangeStep::Action::Delete:
+        command = QStringLiteral("删除记录");
+        break;
+    case ChangeStep::Action::Edit:
+        command = QStringLiteral("修改记录");
+        break;
+    case ChangeStep::Action::Postpone:
+        command = QStringLiteral("推迟提醒");
+        break;
+    }
+    if (step.named)
+        return QStringLiteral("%1（%2）").arg(command, recordName(*step.named));
+    return QStringLiteral("%1（%2 条记录）").arg(command).arg(step.records);
+}
+
+QString undoText(const ChangeStep *next)
+{
+    return next ? QStringLiteral("撤销 ") + stepText(*next) : QStringLiteral("撤销");
+}
+
+QString redoText(const ChangeStep *next)
+{
+    return next ? QStringLiteral("重做 ") + stepText(*next) : QStringLiteral("重做");
 }
 
 } // namespace pellaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeHistory.h"
 #include "core/OrderBook.h"
 
 #include <QString>
@@ -39,8 +40,15 @@ QStringList reportTexts(const Reports &reports);
 // A short reason for a failed file operation, from the error number where
 // that says more than the system's words.
 QString systemErrorText(const SystemError &error);
-// "QQ 12345", or "旺旺 name" when the record has no QQ: a record as the
-// menus and messages name it.
-QString recordNameText(const QStringList &cells);
+
+// How a record is named in a menu or a message: "QQ 12345", else "旺旺 abc".
+QString recordName(const RecordTable::Cells &cells);
+// A step of the history: "删除记录（QQ 12345）", "标记为已操作（3 条记录）",
+// "导入记录（2 条）".
+QString stepText(const ChangeStep &step);
+// The undo and redo menu items: "撤销 删除记录（QQ 12345）", or "撤销" when
+// there is no step (null).
+QString undoText(const ChangeStep *next);
+QString redoText(const ChangeStep *next);
 
 } // namespace pellaro

@@ -1,7 +1,6 @@
 #include "gui/MainWindow.h"
 
 #include "core/Autostart.h"
-#include "core/ChangeHistory.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
@@ -914,7 +913,7 @@ void MainWindow::reload()
     if (m_editId == 0) {
         m_editGoneText = QStringLiteral("正在修改的记录（%1）在刷新后的数据文件中找不到了。"
                                         "在“修改记录”窗口点“保存”，可以把它作为新记录添加。")
-                             .arg(ChangeHistory::recordName(m_editCells));
+                             .arg(recordName(m_editCells));
         m_bar->addMessage(MessageBar::Kind::Warning, m_editGoneText);
     }
 }
@@ -935,9 +934,9 @@ void MainWindow::updateHistoryActions()
 {
     if (!m_undo)
         return;
-    m_undo->setText(m_book.undoText());
+    m_undo->setText(undoText(m_book.nextUndo()));
     m_undo->setEnabled(m_book.canUndo());
-    m_redo->setText(m_book.redoText());
+    m_redo->setText(redoText(m_book.nextRedo()));
     m_redo->setEnabled(m_book.canRedo());
 }
 

@@ -119,7 +119,7 @@ ImportDialog *RecordTransfer::openImport(const QString &path)
                 Outcome out;
                 {
                     BusyCursor busy;
-                    out = m_book.addRecords(records, QStringLiteral("导入记录（%1 条）").arg(records.size()));
+                    out = m_book.addRecords(records);
                 }
                 m_window.report(out, {doneText});
                 m_import->close();

@@ -1,5 +1,5 @@
 // The history of changes on its own: which step undo and redo take next and
-// how the menus name it, what a new change drops, the caps, and how a record
+// what it says of itself for the menus, what a new change drops, the caps, and how a record
 // put back by an undo is found again by older steps; then the same through
 // the order book, which applies the steps to the records.
 
@@ -27,18 +27,38 @@ QStringList column(const RecordTable &table, int subItem)
     return out;
 }
 
-ChangeStep step(const QString &what, RecordId id = 1)
+// A step that marks record `id` handled, described as `action` on `records`
+// records (the tests tell steps apart by their counts), naming the record
+// of QQ `qq` when one is given.
+ChangeStep step(qsizetype records, ChangeStep::Action action = ChangeStep::Action::MarkHandled,
+                const QString &qq = QString(), RecordId id = 1)
 {
     ChangeStep s;
-    s.what = what;
+    s.action = action;
+    s.records = records;
+    if (!qq.isEmpty())
+        s.named = RecordTable::Cells{"2026/12/1", qq, "w", "2026/12/8", "", ""};
     s.cells.push_back({id, RecordTable::Status, QString(), QStringLiteral("OK")});
     return s;
 }
 
-// What undo and then redo would take next, as the menus name them.
+// What a step says of itself, "delete 1 QQ 2", or "none" for no step.
+QString described(const ChangeStep *s)
+{
+    if (!s)
+        return QStringLiteral("none");
+    static const char *const actions[] = {"add",    "import", "mark handled", "mark not handled",
+                                          "delete", "edit",   "postpone"};
+    QString out = QStringLiteral("%1 %2").arg(QLatin1String(actions[int(s->action)])).arg(s->records);
+    if (s->named)
+        out += QStringLiteral(" QQ ") + (*s->named)[RecordTable::QQ - 1];
+    return out;
+}
+
+// What undo and then redo would take next.
 QStringList menus(const ChangeHistory &h)
 {
-    return {h.undoText(), h.redoText()};
+    return {described(h.nextUndo()), described(h.nextRedo())};
 }
 
 } // namespace
@@ -53,42 +73,55 @@ private slots:
         ChangeHistory h;
         QVERIFY(!h.canUndo() && !h.canRedo());
         QCOMPARE(h.nextUndo(), nullptr);
-        QCOMPARE(menus(h), (QStringList{"撤销", "重做"}));
-        h.push(step(QStringLiteral("添加记录（QQ 1）")));
-        h.push(step(QStringLiteral("删除记录（QQ 2）")));
-        QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
-        QCOMPARE(h.nextUndo()->what, QStringLiteral("删除记录（QQ 2）"));
+        QCOMPARE(menus(h), (QStringList{"none", "none"}));
+        h.push(step(1, ChangeStep::Action::Add, QStringLiteral("1")));
+        const quint64 added = h.nextUndo()->serial;
+        h.push(step(1, ChangeStep::Action::Delete, QStringLiteral("2")));
+        QCOMPARE(menus(h), (QStringList{"delete 1 QQ 2", "none"}));
+        // Each step kept is a step of its own, and stays it on either list.
+        const quint64 deleted = h.nextUndo()->serial;
+        QVERIFY(added != 0 && deleted != 0 && added != deleted);
 
         h.undone();
-        QCOMPARE(menus(h), (QStringList{"撤销 添加记录（QQ 1）", "重做 删除记录（QQ 2）"}));
-        QCOMPARE(h.nextRedo()->what, QStringLiteral("删除记录（QQ 2）"));
+        QCOMPARE(menus(h), (QStringList{"add 1 QQ 1", "delete 1 QQ 2"}));
+        QCOMPARE(h.nextRedo()->serial, deleted);
+        QCOMPARE(h.nextUndo()->serial, added);
         h.undone();
         QVERIFY(!h.canUndo() && h.canRedo());
         h.undone(); // nothing left: no change
-        QCOMPARE(menus(h), (QStringList{"撤销", "重做 添加记录（QQ 1）"}));
+        QCOMPARE(menus(h), (QStringList{"none", "add 1 QQ 1"}));
 
         h.redone();
-        QCOMPARE(menus(h), (QStringList{"撤销 添加记录（QQ 1）", "重做 删除记录（QQ 2）"}));
+        QCOMPARE(menus(h), (QStringList{"add 1 QQ 1", "delete 1 QQ 2"}));
         h.redone();
         h.redone(); // nothing left: no change
-        QCOMPARE(menus(h), (QStringList{"撤销 删除记录（QQ 2）", "重做"}));
+        QCOMPARE(menus(h), (QStringList{"delete 1 QQ 2", "none"}));
+        QCOMPARE(h.nextUndo()->serial, deleted);
+
+        // Read afresh, the history starts over, but a step kept then is
+        // never taken for one held from before.
+        h.clear();
+        h.push(step(1, ChangeStep::Action::Delete, QStringLiteral("2")));
+        QVERIFY(h.nextUndo()->serial != deleted && h.nextUndo()->serial != added);
     }
 
     void aNewChangeDropsWhatWasUndone()
     {
         ChangeHistory h;
-        h.push(step(QStringLiteral("a")));
-        h.push(step(QStringLiteral("b")));
+        h.push(step(1));
+        h.push(step(2));
         h.undone();
         // A step that changed nothing is no change: the redo stays.
-        h.push(ChangeStep{QStringLiteral("空"), {}, {}, std::nullopt});
-        QCOMPARE(menus(h), (QStringList{"撤销 a", "重做 b"}));
-        h.push(step(QStringLiteral("c")));
-        QCOMPARE(menus(h), (QStringList{"撤销 c", "重做"}));
+        ChangeStep empty;
+        empty.records = 9;
+        h.push(empty);
+        QCOMPARE(menus(h), (QStringList{"mark handled 1", "mark handled 2"}));
+        h.push(step(3));
+        QCOMPARE(menus(h), (QStringList{"mark handled 3", "none"}));
         h.undone();
         h.undone();
         QVERIFY(!h.canUndo());
-        QCOMPARE(h.redoText(), QStringLiteral("重做 a"));
+        QCOMPARE(described(h.nextRedo()), QStringLiteral("mark handled 1"));
 
         h.clear();
         QVERIFY(!h.canUndo() && !h.canRedo());
@@ -98,19 +131,19 @@ private slots:
     {
         ChangeHistory h;
         for (int i = 1; i <= 101; ++i)
-            h.push(step(QString::number(i)));
+            h.push(step(i));
         int undone = 0;
-        QString oldest;
+        qsizetype oldest = 0;
         while (h.canUndo()) {
-            oldest = h.nextUndo()->what;
+            oldest = h.nextUndo()->records;
             h.undone();
             ++undone;
         }
         QCOMPARE(undone, 100);
-        QCOMPARE(oldest, QStringLiteral("2")); // the first change went
+        QCOMPARE(oldest, 2); // the first change went
         while (h.canRedo())
             h.redone();
-        QCOMPARE(h.undoText(), QStringLiteral("撤销 101"));
+        QCOMPARE(described(h.nextUndo()), QStringLiteral("mark handled 101"));
     }
 
     void theOldestChangesGoPastTheByteBudget()
@@ -118,53 +151,57 @@ private slots:
         // Steps of 24 MB each (one shared text, so the test needs no such
         // memory): two fit in the budget, a third pushes the oldest out.
         const QString big(12 << 20, u'x');
-        auto bigStep = [&](const QString &what) {
-            ChangeStep s = step(what);
+        auto bigStep = [&](qsizetype records) {
+            ChangeStep s = step(records);
             s.cells.front().after = big;
             return s;
         };
-        const qint64 one = ChangeHistory::bytesOf(bigStep(QStringLiteral("a")));
+        const qint64 one = ChangeHistory::bytesOf(bigStep(1));
         QVERIFY(one > 24 << 20 && 2 * one < ChangeHistory::MaxBytes && 3 * one > ChangeHistory::MaxBytes);
+        // The record a step names counts too: a remark may be long.
+        ChangeStep named = step(1, ChangeStep::Action::Edit, QStringLiteral("1"));
+        (*named.named)[RecordTable::Remark - 1] = big;
+        QVERIFY(ChangeHistory::bytesOf(named) >= ChangeHistory::bytesOf(step(1)) + big.size() * 2);
 
         ChangeHistory h;
-        h.push(step(QStringLiteral("small")));
-        h.push(bigStep(QStringLiteral("a")));
-        h.push(bigStep(QStringLiteral("b")));
+        h.push(step(10));
+        h.push(bigStep(1));
+        h.push(bigStep(2));
         QVERIFY(h.bytes() <= ChangeHistory::MaxBytes);
-        h.push(bigStep(QStringLiteral("c")));
+        h.push(bigStep(3));
         QVERIFY(h.bytes() <= ChangeHistory::MaxBytes);
-        QStringList kept;
+        QList<qsizetype> kept;
         while (h.canUndo()) {
-            kept << h.nextUndo()->what;
+            kept << h.nextUndo()->records;
             h.undone();
         }
-        QCOMPARE(kept, (QStringList{"c", "b"}));
+        QCOMPARE(kept, (QList<qsizetype>{3, 2}));
 
         // Undone steps count too, until a new change drops them.
         QCOMPARE(h.bytes(), 2 * one);
-        h.push(step(QStringLiteral("new")));
-        QCOMPARE(h.bytes(), ChangeHistory::bytesOf(step(QStringLiteral("new"))));
+        h.push(step(20));
+        QCOMPARE(h.bytes(), ChangeHistory::bytesOf(step(20)));
 
         // One step larger than the budget alone is still kept: the last
         // change can always be undone.
         const QString huge(33 << 20, u'y');
-        ChangeStep s = step(QStringLiteral("huge"));
+        ChangeStep s = step(30);
         s.cells.front().before = huge;
         h.push(std::move(s));
-        QCOMPARE(h.undoText(), QStringLiteral("撤销 huge"));
+        QCOMPARE(described(h.nextUndo()), QStringLiteral("mark handled 30"));
         h.undone();
         QVERIFY(!h.canUndo());
-        QCOMPARE(h.redoText(), QStringLiteral("重做 huge"));
+        QCOMPARE(described(h.nextRedo()), QStringLiteral("mark handled 30"));
 
         // Room made before a large step is built: undone steps go first,
         // then the oldest, and only as many as needed.
         ChangeHistory r;
-        r.push(bigStep(QStringLiteral("a")));
-        r.push(bigStep(QStringLiteral("b")));
+        r.push(bigStep(1));
+        r.push(bigStep(2));
         r.undone();
         r.makeRoom(one);
         QVERIFY(!r.canRedo());
-        QCOMPARE(r.undoText(), QStringLiteral("撤销 a"));
+        QCOMPARE(described(r.nextUndo()), QStringLiteral("mark handled 1"));
         r.makeRoom(ChangeHistory::MaxBytes);
         QVERIFY(!r.canUndo());
         QCOMPARE(r.bytes(), 0);
@@ -271,7 +308,8 @@ private slots:
         QCOMPARE(qqColumn(), (QStringList{"11", "33"}));
         QVERIFY(book.undo().ok);
         QCOMPARE(qqColumn(), (QStringList{"11", "220", "33"}));
-        QCOMPARE(book.redoText(), QStringLiteral("重做 删除记录（QQ 220）"));
+        // Named as it was when it went: after the edit.
+        QCOMPARE(described(book.nextRedo()), QStringLiteral("delete 1 QQ 220"));
     }
 
     // A mark over records whose statuses differ (one already handled, one
@@ -300,7 +338,7 @@ private slots:
             all.push_back(table.idAt(r));
         QVERIFY(book.mark(all, true, OrderBook::MarkFrom::MainList).ok);
         QCOMPARE(statusColumn(), QStringList(statuses.size(), QStringLiteral("OK")));
-        QCOMPARE(book.undoText(), QStringLiteral("撤销 标记为已操作（5 条记录）"));
+        QCOMPARE(described(book.nextUndo()), QStringLiteral("mark handled 5")); // by count, no record named
         QVERIFY(book.undo().ok);
         QCOMPARE(statusColumn(), statuses);
         QVERIFY(book.redo().ok);

@@ -165,7 +165,7 @@ private slots:
         const ImportPlan plan = planImport(csv, guessColumns(csv.header), to.book->table(), Today);
         QCOMPARE(plan.copies, 0);
         QCOMPARE(plan.noAccount, 0);
-        const Outcome out = to.book->addRecords(plan.records, QStringLiteral("导入记录"));
+        const Outcome out = to.book->addRecords(plan.records);
         QVERIFY2(out.ok, qPrintable(reportTexts(out.errors).join(u'\n')));
         QCOMPARE(to.book->table().count(), from.book->table().count());
         QCOMPARE(readAll(to.book->file().path()), readAll(from.path()));
@@ -322,7 +322,7 @@ private slots:
             record(QStringLiteral("32"), QStringLiteral("新|二"), QStringLiteral("a\nb"))};
         rows[0][RecordTable::RemindDate - 1] = QStringLiteral("2026/12/16"); // due today
         rows[2][RecordTable::RemindDate - 1] = QStringLiteral("2026/12/17");
-        const Outcome out = b.book->addRecords(rows, QStringLiteral("导入记录（2 条）"));
+        const Outcome out = b.book->addRecords(rows);
         QVERIFY(out.ok);
         QCOMPARE(b.book->table().count(), 4);
         QCOMPARE(b.book->table().subItem(1, RecordTable::QQ), QStringLiteral("31"));
@@ -333,7 +333,11 @@ private slots:
         const QByteArray imported = readAll(b.path());
         QVERIFY(imported.startsWith(gb(
             QStringLiteral("2026/12/1|31|新一|2026/12/16||\r\n2026/12/1|32|新｜二|2026/12/17||a-b\r\n2026/12/1|1|"))));
-        QCOMPARE(b.book->undoText(), QStringLiteral("撤销 导入记录（2 条）"));
+        // One step of the two records kept, the one without an account left out.
+        const ChangeStep *step = b.book->nextUndo();
+        QVERIFY(step);
+        QCOMPARE(step->action, ChangeStep::Action::Import);
+        QCOMPARE(step->records, 2);
 
         // A later change undone first, then the import in one step.
         QVERIFY(b.book->mark({b.book->table().idAt(4)}, true, OrderBook::MarkFrom::MainList).ok);

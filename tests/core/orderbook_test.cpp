@@ -255,7 +255,11 @@ private slots:
         QCOMPARE(b.results(), QStringList{"1:1:"});
         QCOMPARE(b.book->dueCount(), qsizetype(1));
         QCOMPARE(b.book->overdueCount(), qsizetype(0));
-        QCOMPARE(b.book->undoText(), QStringLiteral("撤销 删除记录（3 条记录）"));
+        const ChangeStep *step = b.book->nextUndo();
+        QVERIFY(step);
+        QCOMPARE(step->action, ChangeStep::Action::Delete);
+        QCOMPARE(step->records, 3);
+        QVERIFY(!step->named); // by count, no record named
         // One undo puts all three back, each in its row; one redo takes them again.
         QVERIFY(b.book->undo().ok);
         QCOMPARE(b.fileLines(), before);
@@ -337,7 +341,7 @@ private slots:
              [&] {
                  return book.postpone({id("2"), id("7")}, 1);
              }},
-            {"import", [&] { return book.addRecords(imported, QStringLiteral("导入记录")); }},
+            {"import", [&] { return book.addRecords(imported); }},
             {"undo the import", [&] { return book.undo(); }},
             {"redo the import", [&] { return book.redo(); }},
             {"undo the postpone", [&] { return book.undo(); }},

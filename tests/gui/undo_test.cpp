@@ -5,6 +5,7 @@
 
 #include "core/ChangeHistory.h"
 #include "gui/AddRecordDialog.h"
+#include "gui/BookTexts.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -89,6 +90,67 @@ class UndoTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The menus word what a step says of itself: the record it names (by
+    // its QQ, else its WangWang, a long one cut short) or how many.
+    void theMenusNameEachStep_data()
+    {
+        using Action = ChangeStep::Action;
+        QTest::addColumn<int>("action");
+        QTest::addColumn<qsizetype>("records");
+        QTest::addColumn<QStringList>("named"); // QQ and WangWang, none when empty
+        QTest::addColumn<QString>("undoText");
+        const QString nines = QString(30, u'9');
+        QTest::newRow("add, by QQ") << int(Action::Add) << qsizetype(1) << QStringList{" 12345 ", "旺旺"}
+                                    << QStringLiteral("撤销 添加记录（QQ 12345）");
+        QTest::newRow("delete, by WangWang only") << int(Action::Delete) << qsizetype(1) << QStringList{"  ", " 买家 "}
+                                                  << QStringLiteral("撤销 删除记录（旺旺 买家）");
+        QTest::newRow("edit, a long QQ cut short") << int(Action::Edit) << qsizetype(1) << QStringList{nines, ""}
+                                                   << "撤销 修改记录（QQ " + QString(24, u'9') + "…）";
+        QTest::newRow("a QQ of 24 whole") << int(Action::Edit) << qsizetype(1) << QStringList{nines.left(24), ""}
+                                          << "撤销 修改记录（QQ " + QString(24, u'9') + "）";
+        QTest::newRow("a long WangWang cut short")
+            << int(Action::Postpone) << qsizetype(1) << QStringList{"", QString(25, u'买')}
+            << "撤销 推迟提醒（旺旺 " + QString(24, u'买') + "…）";
+        QTest::newRow("mark one") << int(Action::MarkHandled) << qsizetype(1) << QStringList{"3", "c"}
+                                  << QStringLiteral("撤销 标记为已操作（QQ 3）");
+        QTest::newRow("unmark one") << int(Action::MarkNotHandled) << qsizetype(1) << QStringList{"3", "c"}
+                                    << QStringLiteral("撤销 标记为未操作（QQ 3）");
+        QTest::newRow("mark several") << int(Action::MarkHandled) << qsizetype(3) << QStringList()
+                                      << QStringLiteral("撤销 标记为已操作（3 条记录）");
+        QTest::newRow("unmark several") << int(Action::MarkNotHandled) << qsizetype(2) << QStringList()
+                                        << QStringLiteral("撤销 标记为未操作（2 条记录）");
+        QTest::newRow("delete several") << int(Action::Delete) << qsizetype(1000000) << QStringList()
+                                        << QStringLiteral("撤销 删除记录（1000000 条记录）");
+        QTest::newRow("postpone several")
+            << int(Action::Postpone) << qsizetype(2) << QStringList() << QStringLiteral("撤销 推迟提醒（2 条记录）");
+        QTest::newRow("import") << int(Action::Import) << qsizetype(2) << QStringList()
+                                << QStringLiteral("撤销 导入记录（2 条）");
+        QTest::newRow("import of one") << int(Action::Import) << qsizetype(1) << QStringList()
+                                       << QStringLiteral("撤销 导入记录（1 条）");
+    }
+
+    void theMenusNameEachStep()
+    {
+        QFETCH(int, action);
+        QFETCH(qsizetype, records);
+        QFETCH(QStringList, named);
+        QFETCH(QString, undoText);
+        ChangeStep step;
+        step.action = ChangeStep::Action(action);
+        step.records = records;
+        if (!named.isEmpty())
+            step.named = RecordTable::Cells{"2026/12/1", named[0], named[1], "2026/12/8", "", "备注"};
+        QCOMPARE(pellaro::undoText(&step), undoText);
+        QCOMPARE(pellaro::redoText(&step), QStringLiteral("重做") + undoText.mid(2));
+        QCOMPARE(stepText(step), undoText.mid(3));
+    }
+
+    void theMenusWithNothingToTakeBack()
+    {
+        QCOMPARE(undoText(nullptr), QStringLiteral("撤销"));
+        QCOMPARE(redoText(nullptr), QStringLiteral("重做"));
+    }
+
     void everyChangeUndoneAndRedone_data()
     {
         QTest::addColumn<QString>("change");

@@ -74,8 +74,7 @@ class MainWindowTeamTest : public QObject
         auto book = std::make_unique<OrderBook>(dir.path());
         book->useTeam(new TeamLink(m_address, QStringLiteral("王五@柜台")));
         book->startUp();
-        if (!QTest::qWaitFor([&] { return settled(*book); }, 10000)
-            || !book->addRecords(std::move(records), QStringLiteral("导入")).ok
+        if (!QTest::qWaitFor([&] { return settled(*book); }, 10000) || !book->addRecords(std::move(records)).ok
             || !QTest::qWaitFor([&] { return settled(*book); }, 10000))
             qWarning("the other agent could not add its records");
         return book;

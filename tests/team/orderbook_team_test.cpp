@@ -166,7 +166,7 @@ class OrderBookTeamTest : public QObject
         Agent seeder(m_address, QStringLiteral("seed"));
         QTRY_VERIFY_WITH_TIMEOUT(seeder.settled(), 10000);
         std::vector<Cells> copy = records;
-        QVERIFY(seeder->addRecords(std::move(copy), QStringLiteral("导入")).ok);
+        QVERIFY(seeder->addRecords(std::move(copy)).ok);
         QTRY_VERIFY_WITH_TIMEOUT(seeder.settled(), 10000);
     }
 
@@ -226,15 +226,25 @@ private slots:
         };
         const std::vector<Step> steps{
             {"mark", [&] { QVERIFY(a->mark({a.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok); }},
-            {"add", [&] { QVERIFY(a->addRecord({QStringLiteral("400"), QStringLiteral("新买家"), 3, "备"}).ok); }},
-            {"edit", [&] { QVERIFY(a->editRecord(a.idOf("200"), {"200", "旺200", "改过", 0}).ok); }},
+            {"add",
+             [&] {
+                 QVERIFY(a->addRecord({QStringLiteral("400"), QStringLiteral("新买家"), 3, "备"}).ok);
+             }},
+            {"edit",
+             [&] {
+                 QVERIFY(a->editRecord(a.idOf("200"), {"200", "旺200", "改过", 0}).ok);
+             }},
             {"postpone", [&] { QVERIFY(a->postpone({a.idOf("100")}, 2).ok); }},
-            {"delete two", [&] { QVERIFY(a->remove({a.idOf("200"), a.idOf("400")}).ok); }},
+            {"delete two",
+             [&] {
+                 QVERIFY(a->remove({a.idOf("200"), a.idOf("400")}).ok);
+             }},
             {"undo the delete", [&] { QVERIFY(a->undo().ok); }},
             {"undo the postpone", [&] { QVERIFY(a->undo().ok); }},
             {"redo the postpone", [&] { QVERIFY(a->redo().ok); }},
-            {"import", [&] {
-                 QVERIFY(a->addRecords({record("501", 0), record("502", 1)}, QStringLiteral("导入")).ok);
+            {"import",
+             [&] {
+                 QVERIFY(a->addRecords({record("501", 0), record("502", 1)}).ok);
              }},
             {"undo the import", [&] { QVERIFY(a->undo().ok); }},
         };
@@ -341,6 +351,33 @@ private slots:
         QCOMPARE(b.cell("300", RecordTable::Status), QString());
         QCOMPARE(stored(), QStringList{"300::"});
         QVERIFY(!b->canUndo());
+    }
+
+    // 仍用我的 on a held undo goes only while that very step is next: a later
+    // change that reads the same in the menu is not it.
+    void aHeldUndoGoesOnlyWhileItsStepIsNext()
+    {
+        seed({record(QStringLiteral("300"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
+        QVERIFY(b->undo().ok);
+        QCOMPARE(conflicts.count(), 1);
+
+        // Unmarked and marked again: a new step of the same record and command.
+        QVERIFY(b->mark({b.idOf("300")}, false, OrderBook::MarkFrom::MainList).ok);
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        const Outcome out = b->applyMineAgain(conflicts.first().at(0).toULongLong());
+        QVERIFY(!out.ok);
+        QCOMPARE(reportTexts(out.errors), QStringList{QStringLiteral("那一步已不是下一步可以撤销的修改，没有撤销。")});
+        QTRY_VERIFY(b.settled());
+        QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(stored(), QStringList{"300:OK:"});
     }
 
     // The server stops: changes are refused with the reason, nothing is
