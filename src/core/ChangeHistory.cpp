@@ -140,14 +140,4 @@ void ChangeHistory::cameBack(RecordId known, RecordId now)
     m_cameBackAs.insert(known, now);
 }
 
-QString ChangeHistory::recordName(const RecordTable::Cells &cells)
-{
-    // A menu item, not a place for a remark-long account.
-    auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
-    const QString qq = cells[RecordTable::QQ - 1].trimmed();
-    if (!qq.isEmpty())
-        return QStringLiteral("QQ ") + shortened(qq);
-    return QStringLiteral("旺旺 ") + shortened(cells[RecordTable::WangWang - 1].trimmed());
-}
-
 } // namespace pellaro

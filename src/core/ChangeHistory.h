@@ -131,10 +131,6 @@ public:
     // The record `known` had been removed and is back as `now`.
     void cameBack(RecordId known, RecordId now);
 
-    // How the team's conflict texts name a record: its QQ number, else its
-    // WangWang. The menus' names are the windows' (BookTexts).
-    static QString recordName(const RecordTable::Cells &cells);
-
 private:
     std::deque<ChangeStep> m_done;
     std::vector<ChangeStep> m_undone;

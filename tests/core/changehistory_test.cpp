@@ -252,31 +252,6 @@ private slots:
         QCOMPARE(h.resolve(5), RecordId(5));
     }
 
-    void aRecordIsNamedByItsQQElseItsWangWang_data()
-    {
-        QTest::addColumn<QString>("qq");
-        QTest::addColumn<QString>("wangWang");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("QQ") << " 12345 "
-                            << "旺旺"
-                            << "QQ 12345";
-        QTest::newRow("no QQ") << "  "
-                               << " 买家 "
-                               << "旺旺 买家";
-        QTest::newRow("long") << QString(30, u'9') << ""
-                              << "QQ " + QString(24, u'9') + "…";
-        QTest::newRow("24 whole") << QString(24, u'9') << ""
-                                  << "QQ " + QString(24, u'9');
-    }
-
-    void aRecordIsNamedByItsQQElseItsWangWang()
-    {
-        QFETCH(QString, qq);
-        QFETCH(QString, wangWang);
-        QFETCH(QString, name);
-        QCOMPARE(ChangeHistory::recordName({"2026/12/1", qq, wangWang, "2026/12/8", "", ""}), name);
-    }
-
     // The steps applied by the order book: a record deleted and put back gets
     // a new id, and the older edit of it is still undone and redone on it.
     void anOlderStepFindsARecordAnUndoPutBack()
