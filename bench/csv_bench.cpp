@@ -56,10 +56,10 @@ void exportAll(benchmark::State &state, qint64 records)
     StartedBook b(records, state);
     const QString out = QDir(b.book.file().folder()).filePath(QStringLiteral("export.csv"));
     for (auto _ : state) {
-        QString error;
+        Report error;
         if (!writeCsvFile(out, recordsToCsv(b.book.table(), allPositions(b.book.table()), CsvEncoding::Gb18030),
                           &error))
-            state.SkipWithError(qPrintable(error));
+            state.SkipWithError("the export failed");
     }
 }
 
@@ -67,11 +67,11 @@ void readExport(benchmark::State &state, qint64 records)
 {
     StartedBook b(records, state);
     const QString out = QDir(b.book.file().folder()).filePath(QStringLiteral("export.csv"));
-    QString error;
+    Report error;
     writeCsvFile(out, recordsToCsv(b.book.table(), allPositions(b.book.table()), CsvEncoding::Gb18030), &error);
     for (auto _ : state) {
         const CsvTable csv = readCsvFile(out);
-        if (!csv.error.isEmpty() || qint64(csv.rows.size()) != records)
+        if (csv.error || qint64(csv.rows.size()) != records)
             state.SkipWithError("the export did not read back");
     }
 }
@@ -94,7 +94,7 @@ void importDay(benchmark::State &state, qint64 records)
 {
     StartedBook b(records, state);
     const QString in = QDir(b.book.file().folder()).filePath(QStringLiteral("orders.csv"));
-    QString error;
+    Report error;
     writeCsvFile(in, dayOfOrders(), &error);
     for (auto _ : state) {
         const CsvTable csv = readCsvFile(in);

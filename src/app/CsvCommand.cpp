@@ -35,10 +35,10 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bo
     positions.reserve(size_t(table.count()));
     for (qsizetype p = 1; p <= table.count(); ++p)
         positions.push_back(p);
-    QString error;
+    Report error;
     if (!writeCsvFile(csvFile, recordsToCsv(table, positions, utf8 ? CsvEncoding::Utf8WithBom : CsvEncoding::Gb18030),
                       &error))
-        return failed(error);
+        return failed(reportText(error));
     CommandResult done;
     done.output =
         QStringLiteral("已导出 %1 条记录到“%2”。\n").arg(table.count()).arg(QDir::toNativeSeparators(csvFile));
@@ -48,8 +48,8 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bo
 CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
 {
     const CsvTable csv = readCsvFile(csvFile);
-    if (!csv.error.isEmpty())
-        return failed(csv.error);
+    if (csv.error)
+        return failed(reportText(*csv.error));
     const ImportColumns columns = guessColumns(csv.header);
     if (!columns.hasAccount())
         return failed(QStringLiteral("从标题行认不出QQ列或旺旺列（如“QQ”“旺旺”“买家会员名”），没有导入任何记录。"
@@ -70,7 +70,7 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
         done.error = errorTexts(added).join(u'\n');
         return done;
     }
-    done.output += plan.summary(true) + u'\n';
+    done.output += importSummaryText(plan, true) + u'\n';
     return done;
 }
 

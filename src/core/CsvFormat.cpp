@@ -28,6 +28,22 @@ template <typename Text> bool startsFormula(Text text)
 // chosen by mistake (a film, a disk image) is refused before it is read.
 constexpr qint64 MaxImportBytes = 256 << 20;
 
+Report report(Report::Kind kind)
+{
+    Report r;
+    r.kind = kind;
+    return r;
+}
+
+// A file that failed, in the library's own words: Qt's, not an errno.
+Report fileReport(Report::Kind kind, const QString &path, const QFileDevice &file)
+{
+    Report r = report(kind);
+    r.path = path;
+    r.system.description = file.errorString();
+    return r;
+}
+
 } // namespace
 
 QString csvField(const QString &cell)
@@ -105,16 +121,15 @@ QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &
     return out;
 }
 
-bool writeCsvFile(const QString &path, const QByteArray &bytes, QString *error)
+bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error)
 {
-    const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("无法写入“%1”：%2").arg(shown, file.errorString());
+        *error = fileReport(Report::Kind::CsvCreateFailed, path, file);
         return false;
     }
     if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        *error = QStringLiteral("写入“%1”失败：%2").arg(shown, file.errorString());
+        *error = fileReport(Report::Kind::CsvWriteFailed, path, file);
         return false;
     }
     return true;
@@ -138,7 +153,7 @@ CsvTable parseCsv(const QByteArray &bytes)
     };
     const std::optional<DecodedText> decoded = decodeText(source);
     if (!decoded) {
-        out.error = QStringLiteral("无法读取这个文件。");
+        out.error = report(Report::Kind::CsvUnreadable);
         return out;
     }
     out.encoding = decoded->encoding;
@@ -154,7 +169,7 @@ CsvTable parseCsv(const QByteArray &bytes)
             ++odd;
     }
     if (odd > text.size() / 50) {
-        out.error = QStringLiteral("这个文件不是文本表格（CSV 或制表符分隔的文件），没有导入任何记录。");
+        out.error = report(Report::Kind::CsvNotText);
         return out;
     }
 
@@ -234,13 +249,13 @@ CsvTable parseCsv(const QByteArray &bytes)
     }
 
     if (lines.empty()) {
-        out.error = QStringLiteral("这个文件是空的，没有导入任何记录。");
+        out.error = report(Report::Kind::CsvEmpty);
         return out;
     }
     out.header = lines.front();
     lines.erase(lines.begin());
     if (lines.empty()) {
-        out.error = QStringLiteral("这个文件只有标题行，没有记录可以导入。");
+        out.error = report(Report::Kind::CsvHeaderOnly);
         return out;
     }
     out.rows = std::move(lines);
@@ -249,20 +264,22 @@ CsvTable parseCsv(const QByteArray &bytes)
 
 CsvTable readCsvFile(const QString &path)
 {
-    const QString shown = QDir::toNativeSeparators(path);
     CsvTable out;
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        out.error = QStringLiteral("无法打开“%1”：%2").arg(shown, file.errorString());
+        out.error = fileReport(Report::Kind::CsvOpenFailed, path, file);
         return out;
     }
     if (file.size() > MaxImportBytes) {
-        out.error = QStringLiteral("“%1”太大（超过 256 MB），不像是订单表格，没有导入任何记录。").arg(shown);
+        Report tooLarge = report(Report::Kind::CsvTooLarge);
+        tooLarge.path = path;
+        tooLarge.limit = MaxImportBytes;
+        out.error = std::move(tooLarge);
         return out;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        out.error = QStringLiteral("读取“%1”失败：%2").arg(shown, file.errorString());
+        out.error = fileReport(Report::Kind::CsvReadFailed, path, file);
         return out;
     }
     return parseCsv(bytes);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/RecordTable.h"
+#include "core/Report.h"
 #include "core/TextDecoding.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace pellaro {
@@ -31,9 +33,8 @@ QString csvCellText(const QString &field);
 QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &positions, CsvEncoding encoding);
 QStringList csvHeader();
 
-// Writes `bytes` to `path` as a whole or not at all; false with the reason
-// in Chinese.
-bool writeCsvFile(const QString &path, const QByteArray &bytes, QString *error);
+// Writes `bytes` to `path` as a whole or not at all; false with the reason.
+bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error);
 
 // A table read from a CSV or tab-separated file.
 struct CsvTable
@@ -42,7 +43,7 @@ struct CsvTable
     std::vector<QStringList> rows; // without empty lines
     QChar separator = u',';
     TextEncoding encoding = TextEncoding::Gb18030;
-    QString error; // why the file cannot be used; empty when it can
+    std::optional<Report> error; // why the file cannot be used; none when it can
 };
 
 // Reads a file's bytes: GB18030 (or GBK) or UTF-8, as the record file is

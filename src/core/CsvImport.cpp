@@ -85,24 +85,6 @@ ImportColumns guessColumns(const QStringList &header)
     return columns;
 }
 
-QString ImportPlan::summary(bool done) const
-{
-    QString text =
-        (done ? QStringLiteral("已导入 %1 条记录。") : QStringLiteral("将导入 %1 条记录。")).arg(records.size());
-    if (copies > 0)
-        text += QStringLiteral("%1 条与列表中已有的记录（或文件中前面的行）完全相同，%2导入。")
-                    .arg(copies)
-                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
-    if (noAccount > 0)
-        text += QStringLiteral("%1 条没有QQ也没有旺旺，%2导入。")
-                    .arg(noAccount)
-                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
-    if (unreadableDates > 0)
-        text += QStringLiteral("%1 条的提醒日期无法识别，它们不会到期（可以修改记录，重新设定提醒）。")
-                    .arg(unreadableDates);
-    return text;
-}
-
 ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const RecordTable &existing, QDate today)
 {
     ImportPlan plan;

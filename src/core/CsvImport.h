@@ -40,10 +40,6 @@ struct ImportPlan
     // Added with a reminder date that cannot be read: kept as the file has
     // it, such a record never falls due until it is edited.
     qsizetype unreadableDates = 0;
-
-    // "将导入 3 条记录。1 条与列表中已有的记录完全相同，不再导入。", or
-    // with `done`, "已导入 …".
-    QString summary(bool done) const;
 };
 
 ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const RecordTable &existing, QDate today);

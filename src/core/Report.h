@@ -46,6 +46,16 @@ struct Report
         FolderMissing,        // folder `path` does not exist: nothing exported
         DatabaseUnfit,        // records of the database cannot be written as a record file
         Exported,             // number records written to `path`; parts: notices
+        // A table file (CSV or tab-separated) read for an import or written by an export
+        CsvUnreadable,   // the bytes could not be read as text
+        CsvNotText,      // a file of other kind: a picture, a program
+        CsvEmpty,        // no line with a cell
+        CsvHeaderOnly,   // a header and no rows
+        CsvOpenFailed,   // `path` could not be opened: system.description
+        CsvTooLarge,     // `path` is larger than `limit` bytes
+        CsvReadFailed,   // `path` could not be read: system.description
+        CsvCreateFailed, // `path` could not be created: system.description
+        CsvWriteFailed,  // `path` could not be written: system.description
         // The team's store
         TeamMessage,          // detail: as the database words it
         TeamUnreachable,      // the database at `path` cannot be reached: detail (number 1: the connection dropped)

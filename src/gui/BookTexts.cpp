@@ -254,6 +254,26 @@ QString reportText(const Report &r)
         return QStringLiteral("数据库中的记录无法写成数据文件（有记录过长，或含有“|”、换行符）。没有导出。");
     case Report::Kind::Exported:
         return withParts(QStringLiteral("已把 %1 条记录导出到 %2。").arg(r.number).arg(shownPath(r.path)), r);
+    case Report::Kind::CsvUnreadable:
+        return QStringLiteral("无法读取这个文件。");
+    case Report::Kind::CsvNotText:
+        return QStringLiteral("这个文件不是文本表格（CSV 或制表符分隔的文件），没有导入任何记录。");
+    case Report::Kind::CsvEmpty:
+        return QStringLiteral("这个文件是空的，没有导入任何记录。");
+    case Report::Kind::CsvHeaderOnly:
+        return QStringLiteral("这个文件只有标题行，没有记录可以导入。");
+    case Report::Kind::CsvOpenFailed:
+        return QStringLiteral("无法打开“%1”：%2").arg(shownPath(r.path), r.system.description);
+    case Report::Kind::CsvTooLarge:
+        return QStringLiteral("“%1”太大（超过 %2 MB），不像是订单表格，没有导入任何记录。")
+            .arg(shownPath(r.path))
+            .arg(r.limit >> 20);
+    case Report::Kind::CsvReadFailed:
+        return QStringLiteral("读取“%1”失败：%2").arg(shownPath(r.path), r.system.description);
+    case Report::Kind::CsvCreateFailed:
+        return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), r.system.description);
+    case Report::Kind::CsvWriteFailed:
+        return QStringLiteral("写入“%1”失败：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::TeamMessage:
         return r.detail;
     case Report::Kind::TeamUnreachable: {
@@ -308,6 +328,24 @@ QString reportText(const Report &r)
             .arg(r.number == 1 ? QStringLiteral("撤销") : QStringLiteral("重做"));
     }
     return {};
+}
+
+QString importSummaryText(const ImportPlan &plan, bool done)
+{
+    QString text =
+        (done ? QStringLiteral("已导入 %1 条记录。") : QStringLiteral("将导入 %1 条记录。")).arg(plan.records.size());
+    if (plan.copies > 0)
+        text += QStringLiteral("%1 条与列表中已有的记录（或文件中前面的行）完全相同，%2导入。")
+                    .arg(plan.copies)
+                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
+    if (plan.noAccount > 0)
+        text += QStringLiteral("%1 条没有QQ也没有旺旺，%2导入。")
+                    .arg(plan.noAccount)
+                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
+    if (plan.unreadableDates > 0)
+        text += QStringLiteral("%1 条的提醒日期无法识别，它们不会到期（可以修改记录，重新设定提醒）。")
+                    .arg(plan.unreadableDates);
+    return text;
 }
 
 QStringList reportTexts(const Reports &reports)

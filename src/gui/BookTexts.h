@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChangeHistory.h"
+#include "core/CsvImport.h"
 #include "core/OrderBook.h"
 
 #include <QString>
@@ -37,6 +38,9 @@ QStringList noticeTexts(const Outcome &outcome);
 // What the user reads of a report of the records' store.
 QString reportText(const Report &report);
 QStringList reportTexts(const Reports &reports);
+// "将导入 3 条记录。1 条与列表中已有的记录（…）完全相同，不会导入。", or with
+// `done`, "已导入 …".
+QString importSummaryText(const ImportPlan &plan, bool done);
 // A short reason for a failed file operation, from the error number where
 // that says more than the system's words.
 QString systemErrorText(const SystemError &error);

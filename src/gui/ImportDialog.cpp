@@ -1,5 +1,7 @@
 #include "gui/ImportDialog.h"
 
+#include "gui/BookTexts.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -115,7 +117,7 @@ ImportDialog::ImportDialog(const QString &fileName, CsvTable csv, const RecordTa
         update();
         if (m_plan.records.empty())
             return;
-        emit importRequested(m_plan.records, m_plan.summary(true));
+        emit importRequested(m_plan.records, importSummaryText(m_plan, true));
     });
 
     setColumns(guessColumns(m_csv.header));
@@ -191,7 +193,7 @@ void ImportDialog::update()
         return;
     }
     m_plan = planImport(m_csv, c, m_existing, m_today);
-    m_summary->setText(m_plan.summary(false));
+    m_summary->setText(importSummaryText(m_plan, false));
     m_import->setEnabled(!m_plan.records.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "core/ShownRows.h"
+#include "gui/BookTexts.h"
 #include "gui/BusyCursor.h"
 #include "gui/ExportDialog.h"
 #include "gui/ImportDialog.h"
@@ -75,7 +76,7 @@ void RecordTransfer::exportTo(ExportDialog *dialog)
     positions.reserve(size_t(n));
     for (qsizetype r = 1; r <= n; ++r)
         positions.push_back(dialog->shownOnly() ? m_shown.positionAt(r) : r);
-    QString error;
+    Report error;
     Outcome out;
     {
         BusyCursor busy;
@@ -83,7 +84,7 @@ void RecordTransfer::exportTo(ExportDialog *dialog)
     }
     if (!out.ok) {
         // The dialog stays, so another place can be chosen.
-        Prompt::error(dialog, error);
+        Prompt::error(dialog, reportText(error));
         return;
     }
     m_window.report(out,
@@ -108,8 +109,8 @@ ImportDialog *RecordTransfer::openImport(const QString &path)
         BusyCursor busy;
         csv = readCsvFile(path);
     }
-    if (!csv.error.isEmpty()) {
-        Prompt::error(&m_window, csv.error);
+    if (csv.error) {
+        Prompt::error(&m_window, reportText(*csv.error));
         return nullptr;
     }
     m_import = new ImportDialog(QFileInfo(path).fileName(), std::move(csv), m_book.table(), Clock::instance().today(),

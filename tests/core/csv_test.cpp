@@ -112,7 +112,7 @@ private slots:
             table.appendRow(r);
         const QByteArray bytes = recordsToCsv(table, allPositions(table), CsvEncoding(encoding));
         const CsvTable csv = parseCsv(bytes);
-        QVERIFY2(csv.error.isEmpty(), qPrintable(csv.error));
+        QVERIFY2(!csv.error, qPrintable(reportText(csv.error.value_or(Report()))));
         QCOMPARE(csv.header, csvHeader());
         QCOMPARE(csv.rows.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i)
@@ -161,7 +161,7 @@ private slots:
             recordsToCsv(from.book->table(), allPositions(from.book->table()), CsvEncoding(encoding));
         Book to;
         const CsvTable csv = parseCsv(bytes);
-        QVERIFY2(csv.error.isEmpty(), qPrintable(csv.error));
+        QVERIFY2(!csv.error, qPrintable(reportText(csv.error.value_or(Report()))));
         const ImportPlan plan = planImport(csv, guessColumns(csv.header), to.book->table(), Today);
         QCOMPARE(plan.copies, 0);
         QCOMPARE(plan.noAccount, 0);
@@ -207,7 +207,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, encoding);
         const CsvTable csv = parseCsv(bytes);
-        QVERIFY2(csv.error.isEmpty(), qPrintable(csv.error));
+        QVERIFY2(!csv.error, qPrintable(reportText(csv.error.value_or(Report()))));
         QCOMPARE(int(csv.encoding), encoding);
         QCOMPARE(csv.header, (QStringList{QStringLiteral("买家会员名"), QStringLiteral("联系QQ"),
                                           QStringLiteral("下单时间"), QStringLiteral("买家留言")}));
@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(plan.records[2][RecordTable::RemindDate - 1], QStringLiteral("下周五"));
         QCOMPARE(plan.records[0][RecordTable::Remark - 1], QStringLiteral("已有的改了"));
         QCOMPARE(plan.records[1][RecordTable::Status - 1], QStringLiteral("OK"));
-        QCOMPARE(plan.summary(false),
+        QCOMPARE(importSummaryText(plan, false),
                  QStringLiteral("将导入 3 条记录。3 条与列表中已有的记录（或文件中前面的行）完全相同，"
                                 "不会导入。1 条没有QQ也没有旺旺，不会导入。1 条的提醒日期无法识别，它们不会到期"
                                 "（可以修改记录，重新设定提醒）。"));
@@ -305,7 +305,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         const CsvTable csv = parseCsv(bytes);
-        QCOMPARE(csv.error, error);
+        QVERIFY(csv.error);
+        QCOMPARE(reportText(*csv.error), error);
         QVERIFY(csv.rows.empty());
     }
 

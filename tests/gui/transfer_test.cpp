@@ -150,7 +150,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("exportButton")), Qt::LeftButton);
 
         const CsvTable csv = readCsvFile(out);
-        QVERIFY2(csv.error.isEmpty(), qPrintable(csv.error));
+        QVERIFY2(!csv.error, qPrintable(reportText(csv.error.value_or(Report()))));
         QCOMPARE(csv.encoding, encoding == 0 ? TextEncoding::Gb18030 : TextEncoding::Utf8);
         QCOMPARE(readAll(out).startsWith("\xEF\xBB\xBF"), encoding == 1);
         QStringList got;
