@@ -92,7 +92,10 @@ public:
     // through the commands below, so that it is saved, counted and can be undone.
     const RecordTable &table() const { return m_table; }
     DueResults &results() { return m_results; }
-    RecordFile &file() { return *m_file; }
+    const RecordFile &file() const { return *m_file; }
+    // Whether another program wrote the file since the book last read or
+    // saved it. Not const: a rewrite with the same bytes is taken on here.
+    bool fileChangedSinceRead() { return m_file->changedElsewhere(); }
 
     // Records due today or before and not handled, counted in the table as
     // it is now; overdueCount() of them fell due before today.

@@ -580,7 +580,7 @@ void MainWindow::report(const Outcome &outcome, const QStringList &first)
     for (const QString &n : first + noticeTexts(outcome))
         m_bar->addMessage(MessageBar::Kind::Information, n);
     // A save or a reload may have settled an outside change.
-    if (m_bar->hasMessage(changedElsewhereText()) && !m_book.file().changedElsewhere())
+    if (m_bar->hasMessage(changedElsewhereText()) && !m_book.fileChangedSinceRead())
         m_bar->removeMessage(changedElsewhereText());
 }
 

@@ -631,7 +631,7 @@ private slots:
         QCOMPARE(writer.exitCode(), 0);
         QTest::qWait(800);
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!b.book->file().changedElsewhere());
+        QVERIFY(!b.book->fileChangedSinceRead());
 
         const Outcome out = b.book->mark({b.idOf("1")}, true, OrderBook::MarkFrom::Results);
         QVERIFY(out.ok);
