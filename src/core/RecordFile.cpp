@@ -327,23 +327,25 @@ bool RecordFile::chooseEncoding(ReadRecords &read, const SplitLimits &limits)
     Utf8Scanner scan;
     scan.feed(bytes);
     scan.finish();
-    if (scan.convincing())
-        return true;
-    if (!scan.valid())
-        return false;
-    const qsizetype readBytes = bytes.size();
-    read.split = splitRecords(bytes, true, limits);
-    if (!read.split->badCodes)
-        return false;
-    bytes.truncate(readBytes); // drop the padded copies the split added
-    read.split.reset();
+    if (!scan.convincing()) {
+        if (!scan.valid())
+            return false;
+        const qsizetype readBytes = bytes.size();
+        read.split = splitRecords(bytes, true, limits);
+        if (!read.split->badCodes)
+            return false;
+        bytes.truncate(readBytes); // drop the padded copies the split added
+        read.split.reset();
+    }
+    // Decided here: the conversion need not look again.
+    read.guessedUtf8 = true;
     return true;
 }
 
 bool RecordFile::convertToGb18030(ReadRecords &read)
 {
-    // UTF-8 and UTF-16 become GB18030 once, here; a file that turns out to
-    // be GB18030 after all is decoded no further.
+    // UTF-8 and UTF-16 become GB18030 once, here. A byte-order mark decides
+    // at once; UTF-8 without one was decided by chooseEncoding.
     QByteArray &bytes = read.bytes;
     qint64 at = 0;
     ByteSource source;
@@ -358,20 +360,19 @@ bool RecordFile::convertToGb18030(ReadRecords &read)
         at = 0;
         return true;
     };
-    std::optional<DecodedText> decoded = decodeText(source);
+    std::optional<DecodedText> decoded =
+        decodeText(source, read.guessedUtf8 ? KnownEncoding::Utf8 : KnownEncoding::Unknown);
     if (!decoded)
         return false;
     read.encoding = decoded->encoding;
-    if (read.encoding != TextEncoding::Gb18030) {
-        read.decodeErrors = decoded->decodeErrors;
-        read.guessedUtf8 = decoded->guessedUtf8;
-        QByteArray converted;
-        converted.reserve(decoded->text.size() * 2);
-        prepareFreshMemory(converted.data(), converted.capacity());
-        encodeGb18030(decoded->text, converted);
-        decoded.reset();
-        bytes = std::move(converted);
-    }
+    read.decodeErrors = decoded->decodeErrors;
+    read.guessedUtf8 = decoded->guessedUtf8;
+    QByteArray converted;
+    converted.reserve(decoded->text.size() * 2);
+    prepareFreshMemory(converted.data(), converted.capacity());
+    encodeGb18030(decoded->text, converted);
+    decoded.reset();
+    bytes = std::move(converted);
     return true;
 }
 

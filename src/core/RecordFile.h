@@ -35,7 +35,7 @@ struct ReadRecords
     TextEncoding encoding = TextEncoding::Gb18030;
     bool ownSave = false; // the program's own last save: GB18030 with CR LF
     bool decodeErrors = false;
-    bool guessedUtf8 = false;
+    bool guessedUtf8 = false;          // UTF-8 without a byte-order mark, decided by the bytes
     std::optional<SplitRecords> split; // when the read had to split already
 };
 

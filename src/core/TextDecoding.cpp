@@ -172,7 +172,7 @@ bool replaceUnpairedSurrogates(QString &text)
 
 } // namespace
 
-std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb18030)
+std::optional<DecodedText> decodeText(const ByteSource &source, KnownEncoding known)
 {
     DecodedText out;
     QString &text = out.text;
@@ -189,9 +189,9 @@ std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb1803
             break;
     }
     const QByteArrayView firstBlock(chunk.constData(), got);
-    Reading reading = Reading::Gb18030;
+    Reading reading = known == KnownEncoding::Utf8 ? Reading::Utf8 : Reading::Gb18030;
     bool hadBom = false;
-    if (!knownGb18030) {
+    if (known == KnownEncoding::Unknown) {
         hadBom = true;
         if (firstBlock.startsWith("\xEF\xBB\xBF"))
             reading = Reading::Utf8;
@@ -205,7 +205,7 @@ std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb1803
     // Without a mark the file is scanned for UTF-8 on the first pass; a
     // first block that is convincing UTF-8 on its own is read as UTF-8 at
     // once, everything else as GB18030.
-    const bool guessing = !knownGb18030 && !hadBom;
+    const bool guessing = known == KnownEncoding::Unknown && !hadBom;
     bool scanning = guessing;
     Utf8Scanner scan;
     if (scanning) {
@@ -308,7 +308,7 @@ std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb1803
     out.encoding = reading == Reading::Utf8      ? TextEncoding::Utf8
                    : reading == Reading::Gb18030 ? TextEncoding::Gb18030
                                                  : TextEncoding::Utf16;
-    out.guessedUtf8 = reading == Reading::Utf8 && guessing;
+    out.guessedUtf8 = reading == Reading::Utf8 && (guessing || known == KnownEncoding::Utf8);
     return out;
 }
 

@@ -97,12 +97,14 @@ private:
 // UTF-8 when the first block is already convincing), and is read a second
 // time only when the rest of it overturns that first reading.
 //
-// `knownGb18030` skips all of that: the caller knows the bytes are GB18030
-// (the program's own last save), even if they happen to begin like a
-// byte-order mark or look like UTF-8.
+// `known` skips all of that when the caller has decided already: GB18030
+// (the program's own last save, even if it happens to begin like a
+// byte-order mark or look like UTF-8), or UTF-8 without a mark (the caller
+// scanned the whole file; the text is still marked as guessed).
 //
 // Returns nothing when the source fails.
-std::optional<DecodedText> decodeText(const ByteSource &source, bool knownGb18030 = false);
+enum class KnownEncoding { Unknown, Gb18030, Utf8 };
+std::optional<DecodedText> decodeText(const ByteSource &source, KnownEncoding known = KnownEncoding::Unknown);
 
 // The text of GB18030 bytes (one cell, or any piece that starts and ends
 // between characters), as decodeText reads them. `errors` is set when some

@@ -160,7 +160,8 @@ private slots:
         QFETCH(bool, guessed);
         QFETCH(int, rewinds);
         ScriptedSource disk(bytes, block);
-        const std::optional<DecodedText> decoded = pellaro::decodeText(disk.source(), known);
+        const std::optional<DecodedText> decoded =
+            pellaro::decodeText(disk.source(), known ? KnownEncoding::Gb18030 : KnownEncoding::Unknown);
         QVERIFY(decoded);
         QCOMPARE(decoded->text, text);
         QCOMPARE(encodingName(decoded->encoding), encoding);
@@ -168,6 +169,24 @@ private slots:
         QCOMPARE(decoded->guessedUtf8, guessed);
         QCOMPARE(disk.rewinds, rewinds);
         QCOMPARE(disk.position, qint64(bytes.size()));
+    }
+
+    // A caller that scanned the whole file and decided on UTF-8 is not
+    // second-guessed: one pass, no rewind, and the text still counts as a
+    // guess. Unknown, the same bytes (valid GB18030 too) stay GB18030.
+    void decodeTextAsTheCallerDecided()
+    {
+        const QByteArray shortUtf8 = utf8("日期|旺旺");
+        ScriptedSource unknown(shortUtf8, int(DecodeBlockBytes));
+        QCOMPARE(pellaro::decodeText(unknown.source())->encoding, TextEncoding::Gb18030);
+        ScriptedSource decided(shortUtf8, 3);
+        const std::optional<DecodedText> decoded = pellaro::decodeText(decided.source(), KnownEncoding::Utf8);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->text, QStringLiteral("日期|旺旺"));
+        QCOMPARE(decoded->encoding, TextEncoding::Utf8);
+        QVERIFY(decoded->guessedUtf8);
+        QVERIFY(!decoded->decodeErrors);
+        QCOMPARE(decided.rewinds, 0);
     }
 
     // Every way a two- or four-byte code can be cut short, at the end of the
