@@ -10,6 +10,7 @@
 #include "BenchData.h"
 #include "core/RecordTable.h"
 #include "core/TeamDatabase.h"
+#include "gui/BookTexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,10 +45,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 n = args.size() > 1 ? args[1].toLongLong() : 100000;
     const int reps = args.size() > 2 ? args[2].toInt() : 5;
-    QString error;
+    Report error;
     const auto address = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
     if (!address)
-        return fail(QStringLiteral("run under tests/team/with_postgres.sh: ") + error);
+        return fail(QStringLiteral("run under tests/team/with_postgres.sh: ") + reportText(error));
 
     QFile file(bench::ensureDataFile(n, bench::Mix::Realistic));
     if (!file.open(QIODevice::ReadOnly))
@@ -60,12 +61,12 @@ int main(int argc, char **argv)
     {
         TeamDatabase db(QStringLiteral("bench@localhost"));
         if (!db.open(*address, &error))
-            return fail(error);
+            return fail(reportText(error));
         // A database that holds these records already (a second run on a
         // kept server) is measured as it is; otherwise it is filled anew.
         TeamSnapshot there;
         if (!db.fetchAll(there, &error))
-            return fail(error);
+            return fail(reportText(error));
         if (qint64(there.keys.size()) != n || !there.bytes.startsWith(table.recordBytes(1).toByteArray())) {
             QProcess::execute(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-c"),
                                                        QStringLiteral("TRUNCATE pellaro.records, pellaro.journal")});
@@ -73,7 +74,7 @@ int main(int argc, char **argv)
             timer.start();
             qint64 added = 0;
             if (!db.importRecords(table, &added, &error))
-                return fail(error);
+                return fail(reportText(error));
             std::printf("import of %lld records: %.2f s (%lld added)\n", qlonglong(n), timer.elapsed() / 1000.0,
                         qlonglong(added));
         }
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
         TeamDatabase db(QStringLiteral("bench@localhost"));
         TeamSnapshot snapshot;
         if (!db.open(*address, &error) || !db.fetchAll(snapshot, &error))
-            return fail(error);
+            return fail(reportText(error));
         ours.push_back(timer.nsecsElapsed() / 1e6);
         if (qint64(snapshot.keys.size()) != n)
             return fail(QStringLiteral("fetched %1 records, not %2").arg(snapshot.keys.size()).arg(n));

@@ -34,8 +34,12 @@ bool openDatabase(TeamDatabase &db, const QString &url, QString *error)
         *error = QStringLiteral("没有找到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql），无法使用团队模式。");
         return false;
     }
-    const std::optional<TeamAddress> address = TeamAddress::parse(url, error);
-    return address && db.open(*address, error);
+    Report why;
+    const std::optional<TeamAddress> address = TeamAddress::parse(url, &why);
+    if (address && db.open(*address, &why))
+        return true;
+    *error = reportText(why);
+    return false;
 }
 
 CommandResult commandResult(const TransferResult &transfer)

@@ -8,6 +8,7 @@
 #endif
 #include "core/OrderBook.h"
 #include "core/Preferences.h"
+#include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
 #include "gui/Prompt.h"
@@ -281,10 +282,10 @@ int main(int argc, char *argv[])
             : pellaro::Preferences::load(QDir(folder).filePath(QStringLiteral(".pellaro.ini"))).teamDatabase;
     if (!database.isEmpty()) {
 #ifdef PELLARO_HAVE_TEAM
-        QString error;
+        pellaro::Report error;
         const std::optional<pellaro::TeamAddress> address = pellaro::TeamAddress::parse(database, &error);
         if (!address) {
-            pellaro::Prompt::error(nullptr, error);
+            pellaro::Prompt::error(nullptr, pellaro::reportText(error));
             return 1;
         }
         if (!pellaro::TeamDatabase::driverAvailable()) {

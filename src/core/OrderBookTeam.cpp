@@ -28,14 +28,6 @@ QStringList cellList(const RecordTable::Cells &cells)
     return QStringList(cells.begin(), cells.end());
 }
 
-// The database's own words.
-Report teamMessage(const QString &text)
-{
-    Report r = report(Report::Kind::TeamMessage);
-    r.detail = text;
-    return r;
-}
-
 } // namespace
 
 void OrderBook::useTeam(TeamLink *link)
@@ -43,10 +35,10 @@ void OrderBook::useTeam(TeamLink *link)
     m_team = link;
     link->setParent(this);
     connect(link, &TeamLink::snapshotReady, this, &OrderBook::teamSnapshot);
-    connect(link, &TeamLink::snapshotFailed, this, [this](const QString &error) {
+    connect(link, &TeamLink::snapshotFailed, this, [this](const Report &error) {
         Outcome out;
         out.ok = false;
-        out.errors.push_back(teamMessage(error));
+        out.errors.push_back(error);
         emit reported(out);
         if (!m_teamLoaded)
             emit loaded(false);
@@ -391,7 +383,7 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         setUnsaved(true);
         out.ok = false;
         Report failed = report(Report::Kind::TeamSaveFailed);
-        failed.parts = result->reports.empty() ? Reports{teamMessage(result->error)} : result->reports;
+        failed.parts = result->reports.empty() ? Reports{result->error} : result->reports;
         out.errors.push_back(std::move(failed));
         break;
     }

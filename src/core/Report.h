@@ -57,12 +57,11 @@ struct Report
         CsvCreateFailed, // `path` could not be created: system.description
         CsvWriteFailed,  // `path` could not be written: system.description
         // The team's store
-        TeamMessage,          // detail: as the database words it
-        TeamUnreachable,      // the database at `path` cannot be reached: detail (number 1: the connection dropped)
+        TeamUnreachable,      // the database at `path` cannot be reached: parts (why; none: number 1, it dropped)
         TeamSaveFailed,       // parts: why a change was not saved to the database
         TeamCommitFoundSaved, // the connection dropped during a commit; read back, it had gone in
         TeamCommitFoundLost,  // the same, and it had not
-        TeamCommitUncertain,  // the same, and it could not be read back: detail
+        TeamCommitUncertain,  // the same, and it could not be read back: parts (why)
         TeamNoAnswer,         // closing: changes the server has not answered yet
         TeamRecordsUnfit,     // the database's records cannot be listed
         TeamConflict,         // parts (TeamChangedBy, TeamRemovedBy): ours was not applied over theirs
@@ -71,6 +70,31 @@ struct Report
         TeamStepHeld,         // parts (TeamRecord): an undo (number 1) or redo would undo others' changes
         TeamRecord,           // record `names` (its cells)
         TeamStepMoved,        // the held undo (number 1) or redo is no longer the next one
+        // What the team's database said; `detail` holds the server's own words where it gave some
+        TeamAddressInvalid,     // not a postgresql:// address
+        TeamAddressPassword,    // the address holds a password
+        TeamAddressOption,      // the address's option `detail` is no option
+        TeamAddressSemicolon,   // the value of the address's option `detail` holds a ";"
+        TeamAddressPort,        // the address's port `detail` is no port
+        TeamDriverMissing,      // Qt's PostgreSQL driver is not installed
+        TeamConnectFailed,      // the server could not be reached: detail
+        TeamConnectionDropped,  // the connection dropped during a call: detail (may be empty)
+        TeamRefused,            // the server refused a statement: detail
+        TeamWaitingToReconnect, // the connection is gone; no call until it is back
+        TeamNotConnected,       // no connection was opened
+        TeamEncodingUnfit,      // the database's encoding `detail` cannot hold every Chinese character
+        TeamNoNotifications,    // others' changes cannot be listened for: detail
+        TeamSchemaTooNew,       // the schema is version `number`; this program knows up to `limit`
+        TeamSchemaUncreatable,  // parts (why): the tables could not be made
+        TeamJournalPruned,      // the changes since the last look were pruned: fetch everything again
+        TeamKeyZero,            // a write named key 0: nothing saved
+        TeamCellSeparator,      // cell `number` (its column, 1 to 6) holds "|" or CR: `detail`, the cell as shown
+        TeamCellNul,            // cell `number` holds a NUL: `detail`
+        TeamCellUnsavable,      // cell `number` holds what GB18030 cannot: `detail`
+        TeamChangeRefused,      // parts (a cell's report): nothing of the change saved
+        TeamCommitCutOff,       // parts (why): the connection dropped during COMMIT; saved or not, unknown
+        TeamImportRefused,      // record `number` of the file, parts (a cell's report): nothing imported
+        TeamImportCutOff,       // parts (why): the connection dropped during the import's COMMIT
     };
 
     // What stopped a load or a save.

@@ -157,9 +157,26 @@ QStringList schemaVersion1()
     };
 }
 
-QString cellName(int k)
+Report report(Report::Kind kind, const QString &detail = QString())
 {
-    return RecordTable::columnHeaders().at(k + 1);
+    Report r;
+    r.kind = kind;
+    r.detail = detail;
+    return r;
+}
+
+// A report that says why, in its one part.
+Report because(Report::Kind kind, Report why)
+{
+    Report r = report(kind);
+    r.parts.push_back(std::move(why));
+    return r;
+}
+
+// The server's own words of an error, else the driver's.
+QString serverText(const QSqlError &e)
+{
+    return e.databaseText().trimmed().isEmpty() ? e.text().trimmed() : e.databaseText().trimmed();
 }
 
 // A PostgreSQL array literal of texts, bound as one parameter: every
@@ -233,22 +250,27 @@ QString remindDay(const QString &cell)
     return date.toString(Qt::ISODate);
 }
 
-// Why a record cannot go into the database; empty when it can.
-QString refusedCells(const RecordTable::Cells &cells)
+// Why a record cannot go into the database; none when it can.
+std::optional<Report> refusedCells(const RecordTable::Cells &cells)
 {
     for (int k = 0; k < RecordCellCount; ++k) {
         const QString &cell = cells[size_t(k)];
-        if (cell.contains(u'|') || cell.contains(u'\r'))
-            return TeamDatabase::tr("「%1」里有“|”或回车符，记录文件存不下这样的文字：%2")
-                .arg(cellName(k), RecordTable::shownText(cell));
-        if (cell.contains(QChar(0)))
-            return TeamDatabase::tr("「%1」里有空字符（NUL），数据库存不下：%2")
-                .arg(cellName(k), RecordTable::shownText(cell));
+        std::optional<Report> why;
         QByteArray probe;
-        if (!gb18030::encode(cell, probe))
-            return TeamDatabase::tr("「%1」里有无法保存的字符：%2").arg(cellName(k), RecordTable::shownText(cell));
+        if (cell.contains(u'|') || cell.contains(u'\r'))
+            why = report(Report::Kind::TeamCellSeparator);
+        else if (cell.contains(QChar(0)))
+            why = report(Report::Kind::TeamCellNul);
+        else if (!gb18030::encode(cell, probe))
+            why = report(Report::Kind::TeamCellUnsavable);
+        if (why) {
+            why->number = k + 1;
+            // As the list shows it: a cell may be megabytes long.
+            why->detail = RecordTable::shownText(cell);
+            return why;
+        }
     }
-    return {};
+    return std::nullopt;
 }
 
 // libpq option names are plain words; anything else cannot be an option.
@@ -279,22 +301,20 @@ QAtomicInteger<quint64> connectionCounter;
 
 } // namespace
 
-std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error)
+std::optional<TeamAddress> TeamAddress::parse(const QString &url, Report *error)
 {
-    const auto refuse = [&](const QString &why) -> std::optional<TeamAddress> {
+    const auto refuse = [&](Report::Kind kind, const QString &detail = QString()) -> std::optional<TeamAddress> {
         if (error)
-            *error = why;
+            *error = report(kind, detail);
         return std::nullopt;
     };
     // The text itself is not repeated: it may hold a password.
-    const QString notAnAddress =
-        TeamDatabase::tr("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
+    const Report::Kind notAnAddress = Report::Kind::TeamAddressInvalid;
     const QUrl u(url.trimmed(), QUrl::StrictMode);
     if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
         return refuse(notAnAddress);
     if (!u.password().isEmpty() || u.userInfo().contains(u':'))
-        return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
-                                       "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
+        return refuse(Report::Kind::TeamAddressPassword);
     if (!u.fragment().isEmpty())
         return refuse(notAnAddress);
 
@@ -314,20 +334,19 @@ std::optional<TeamAddress> TeamAddress::parse(const QString &url, QString *error
         const QString &name = item.first;
         const QString &value = item.second;
         if (!isOptionName(name))
-            return refuse(TeamDatabase::tr("数据库地址里的选项“%1”无法识别。").arg(name));
+            return refuse(Report::Kind::TeamAddressOption, name);
         if (name == QLatin1String("password"))
-            return refuse(TeamDatabase::tr("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
-                                           "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。"));
+            return refuse(Report::Kind::TeamAddressPassword);
         // Qt's driver separates options with ";", so no value may hold one.
         if (value.contains(u';'))
-            return refuse(TeamDatabase::tr("数据库地址里选项“%1”的值不能含有“;”。").arg(name));
+            return refuse(Report::Kind::TeamAddressSemicolon, name);
         if (name == QLatin1String("host")) {
             address.host = value;
         } else if (name == QLatin1String("port")) {
             bool ok = false;
             address.port = value.toInt(&ok);
             if (!ok || address.port <= 0 || address.port > 65535)
-                return refuse(TeamDatabase::tr("数据库地址里的端口“%1”不对。").arg(value));
+                return refuse(Report::Kind::TeamAddressPort, value);
         } else if (name == QLatin1String("user")) {
             address.user = value;
         } else if (name == QLatin1String("dbname")) {
@@ -397,27 +416,23 @@ struct TeamDatabase::Private
         return lost;
     }
 
-    // The message for a failed call, in the user's words.
-    QString describe(const QSqlError &error)
+    // Why a call failed: the connection went, or the server refused.
+    Report describe(const QSqlError &error)
     {
-        const QString detail =
-            error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed();
-        if (checkLost(error))
-            return detail.isEmpty() ? TeamDatabase::tr("无法连接到数据库服务器：连接已断开。")
-                                    : TeamDatabase::tr("无法连接到数据库服务器（连接已断开）：%1").arg(detail);
-        return TeamDatabase::tr("数据库拒绝了这次操作：%1").arg(detail);
+        const QString detail = serverText(error);
+        return report(checkLost(error) ? Report::Kind::TeamConnectionDropped : Report::Kind::TeamRefused, detail);
     }
 
     // Records a failed call: marks the connection lost when it is, and
     // gives the reason to `error` when the caller wants it.
-    void failed(const QSqlError &e, QString *error)
+    void failed(const QSqlError &e, Report *error)
     {
-        const QString why = describe(e);
+        Report why = describe(e);
         if (error)
-            *error = why;
+            *error = std::move(why);
     }
 
-    bool exec(QSqlQuery &query, QString *error)
+    bool exec(QSqlQuery &query, Report *error)
     {
         if (query.exec())
             return true;
@@ -425,7 +440,7 @@ struct TeamDatabase::Private
         return false;
     }
 
-    bool exec(const QString &sql, QString *error)
+    bool exec(const QString &sql, Report *error)
     {
         QSqlQuery query(db);
         if (query.exec(sql))
@@ -434,13 +449,12 @@ struct TeamDatabase::Private
         return false;
     }
 
-    bool ready(QString *error)
+    bool ready(Report *error)
     {
         if (open && !lost)
             return true;
         if (error)
-            *error = lost ? TeamDatabase::tr("无法连接到数据库服务器：连接已断开，正在等待重新连接。")
-                          : TeamDatabase::tr("还没有连接到数据库。");
+            *error = report(lost ? Report::Kind::TeamWaitingToReconnect : Report::Kind::TeamNotConnected);
         return false;
     }
 
@@ -456,7 +470,7 @@ struct TeamDatabase::Private
     // Starts a writing transaction, holding the journal's lock from the
     // start: the journal trigger takes it too, and taking it late, after
     // row locks, could deadlock with another program doing the same.
-    bool beginWrite(QString *error)
+    bool beginWrite(Report *error)
     {
         if (!exec(QStringLiteral("BEGIN"), error))
             return false;
@@ -473,7 +487,7 @@ struct TeamDatabase::Private
 
     // Ends a transaction. A COMMIT whose answer never came leaves its
     // outcome unknown: `unknown` says so.
-    bool commitWrite(QString *error, bool *unknown)
+    bool commitWrite(Report *error, bool *unknown)
     {
         QSqlQuery query(db);
         if (query.exec(QStringLiteral("COMMIT")))
@@ -511,7 +525,7 @@ struct TeamDatabase::Private
     }
 
     // Runs a statement that returns records (rowColumns) and reads them.
-    bool execRows(QSqlQuery &query, std::vector<TeamRow> &rows, QString *error)
+    bool execRows(QSqlQuery &query, std::vector<TeamRow> &rows, Report *error)
     {
         if (!exec(query, error))
             return false;
@@ -533,7 +547,7 @@ struct TeamDatabase::Private
         return out;
     }
 
-    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error)
+    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, Report *error)
     {
         for (size_t from = 0; from < keys.size(); from += BatchRows) {
             const std::vector<qint64> batch(keys.begin() + qsizetype(from),
@@ -553,7 +567,7 @@ struct TeamDatabase::Private
         return true;
     }
 
-    bool migrate(QString *error);
+    bool migrate(Report *error);
     // Applies one run of writes of one kind; false when the commit must stop.
     bool addRun(const std::vector<const TeamWrite *> &run, TeamCommit &result);
     bool updateRun(const std::vector<const TeamWrite *> &run, TeamCommit &result, std::vector<qint64> &conflicts);
@@ -595,14 +609,14 @@ bool TeamDatabase::driverAvailable()
     return QSqlDatabase::isDriverAvailable(DriverName);
 }
 
-bool TeamDatabase::open(const TeamAddress &address, QString *error)
+bool TeamDatabase::open(const TeamAddress &address, Report *error)
 {
     close();
     d->opening = true;
     const auto opened = qScopeGuard([this] { d->opening = false; });
     if (!driverAvailable()) {
         if (error)
-            *error = tr("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
+            *error = report(Report::Kind::TeamDriverMissing);
         return false;
     }
     d->connectionName = QStringLiteral("pellaro-team-%1").arg(connectionCounter.fetchAndAddOrdered(1));
@@ -637,16 +651,14 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
         options << QStringLiteral("application_name=pellaro");
     d->db.setConnectOptions(options.join(u';'));
 
-    const auto fail = [&](const QString &why) {
+    const auto fail = [&](Report why) {
         if (error)
-            *error = why;
+            *error = std::move(why);
         close();
         return false;
     };
     if (!d->db.open()) {
-        const QSqlError e = d->db.lastError();
-        return fail(tr("无法连接到数据库服务器：%1")
-                        .arg(e.databaseText().trimmed().isEmpty() ? e.text().trimmed() : e.databaseText().trimmed()));
+        return fail(report(Report::Kind::TeamConnectFailed, serverText(d->db.lastError())));
     }
     d->open = true;
     d->lost = false;
@@ -657,12 +669,10 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
             return fail(d->describe(query.lastError()));
         const QString encoding = query.value(0).toString();
         if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
-            return fail(tr("数据库的编码是 %1，存不下所有汉字；请用 UTF8 编码建立数据库"
-                           "（createdb -E UTF8 -T template0）。")
-                            .arg(encoding));
+            return fail(report(Report::Kind::TeamEncodingUnfit, encoding));
     }
 
-    QString why;
+    Report why;
     if (!d->migrate(&why))
         return fail(why);
 
@@ -682,7 +692,7 @@ bool TeamDatabase::open(const TeamAddress &address, QString *error)
 
     QSqlDriver *driver = d->db.driver();
     if (!driver->subscribeToNotification(Channel))
-        return fail(tr("无法接收其他电脑的修改通知：%1").arg(driver->lastError().databaseText().trimmed()));
+        return fail(report(Report::Kind::TeamNoNotifications, driver->lastError().databaseText().trimmed()));
     connect(driver, &QSqlDriver::notification, this,
             [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
                 if (name == Channel && source == QSqlDriver::OtherSource)
@@ -711,7 +721,7 @@ std::vector<qint64> keysNotWritten(const std::vector<qint64> &keys, const std::v
 
 } // namespace
 
-bool TeamDatabase::Private::migrate(QString *error)
+bool TeamDatabase::Private::migrate(Report *error)
 {
     const auto currentVersion = [&](int *version) {
         QSqlQuery query(db);
@@ -736,10 +746,9 @@ bool TeamDatabase::Private::migrate(QString *error)
         return true;
     };
     const auto tooNew = [&](int version) {
-        *error = TeamDatabase::tr("这个数据库由更新版本的 Pellaro 建立（结构版本 %1，本程序认识到 %2），"
-                                  "请先升级本程序。")
-                     .arg(version)
-                     .arg(SchemaVersion);
+        *error = report(Report::Kind::TeamSchemaTooNew);
+        error->number = version;
+        error->limit = SchemaVersion;
         return false;
     };
 
@@ -789,9 +798,7 @@ bool TeamDatabase::Private::migrate(QString *error)
                                 " applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL)");
         for (const QString &sql : start) {
             if (!exec(sql, error)) {
-                *error = TeamDatabase::tr("无法在数据库里建立 Pellaro 的表（第一次启动需要有建表权限的账号，"
-                                          "见 scripts/team/create-role.sql）：%1")
-                             .arg(*error);
+                *error = because(Report::Kind::TeamSchemaUncreatable, *error);
                 return abandon();
             }
         }
@@ -838,14 +845,14 @@ bool TeamDatabase::connectionLost() const
     return d->lost;
 }
 
-bool TeamDatabase::ping(QString *error)
+bool TeamDatabase::ping(Report *error)
 {
     if (!d->ready(error))
         return false;
     return d->exec(QStringLiteral("SELECT 1"), error);
 }
 
-bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
+bool TeamDatabase::fetchAll(TeamSnapshot &out, Report *error)
 {
     if (!d->ready(error))
         return false;
@@ -939,7 +946,7 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, QString *error)
     return true;
 }
 
-bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error)
+bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, Report *error)
 {
     rows.clear();
     if (!d->ready(error))
@@ -953,7 +960,7 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
     return true;
 }
 
-bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, Report *error,
                                 bool *reloadNeeded)
 {
     keys.clear();
@@ -981,7 +988,7 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
             return true;
         }
         if (error)
-            *error = tr("太久没有和数据库同步，其间的修改记录已被清理，需要重新载入全部记录。");
+            *error = report(Report::Kind::TeamJournalPruned);
         return false;
     }
     if (!query.value(1).isNull())
@@ -1163,23 +1170,22 @@ bool TeamDatabase::Private::removeRun(const std::vector<const TeamWrite *> &run,
 TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
 {
     TeamCommit result;
-    const auto failed = [&](const QString &why) {
+    const auto failed = [&](Report why) {
         result.status = TeamCommit::Status::Failed;
         result.rows.clear();
         result.gone.clear();
-        result.error = why;
+        result.error = std::move(why);
         return result;
     };
     if (!d->ready(&result.error))
         return failed(result.error);
     for (const TeamWrite &w : writes) {
         if (w.key == 0)
-            return failed(tr("记录的编号无效（0），没有保存任何修改。"));
+            return failed(report(Report::Kind::TeamKeyZero));
         if (w.kind == TeamWrite::Kind::Remove)
             continue;
-        const QString why = refusedCells(w.cells);
-        if (!why.isEmpty())
-            return failed(why + tr("。没有保存任何修改。"));
+        if (std::optional<Report> why = refusedCells(w.cells))
+            return failed(because(Report::Kind::TeamChangeRefused, std::move(*why)));
     }
     if (writes.empty())
         return result;
@@ -1213,7 +1219,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
             break;
         }
         if (!ok) {
-            const QString why = result.error;
+            const Report why = result.error;
             d->rollback();
             return failed(why);
         }
@@ -1228,7 +1234,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
         std::sort(conflicts.begin(), conflicts.end());
         conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
         std::vector<TeamRow> rows;
-        QString why;
+        Report why;
         if (!d->fetchRows(conflicts, rows, &why))
             return failed(why);
         QSet<qint64> present;
@@ -1245,12 +1251,12 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     }
 
     bool unknown = false;
-    QString why;
+    Report why;
     if (!d->commitWrite(&why, &unknown)) {
         if (unknown) {
             result.status = TeamCommit::Status::Unknown;
             result.rows.clear();
-            result.error = tr("保存时与数据库服务器的连接断开了，不知道这次修改是否已经保存：%1").arg(why);
+            result.error = because(Report::Kind::TeamCommitCutOff, std::move(why));
             return result;
         }
         return failed(why);
@@ -1259,7 +1265,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     return result;
 }
 
-bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QString *error)
+bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error)
 {
     if (added)
         *added = 0;
@@ -1288,10 +1294,11 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QStr
         }
     }
     for (qsizetype pos = 1; pos <= n; ++pos) {
-        const QString why = refusedCells(records.cells(pos));
-        if (!why.isEmpty()) {
-            if (error)
-                *error = tr("第 %1 条记录无法导入：%2。没有导入任何记录。").arg(pos).arg(why);
+        if (std::optional<Report> why = refusedCells(records.cells(pos))) {
+            if (error) {
+                *error = because(Report::Kind::TeamImportRefused, std::move(*why));
+                error->number = pos;
+            }
             return false;
         }
     }
@@ -1354,8 +1361,7 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, QStr
     bool unknown = false;
     if (!d->commitWrite(error, &unknown)) {
         if (unknown && error)
-            *error = tr("导入时与数据库服务器的连接断开了，不知道记录是否已经导入；重新导入同一个文件不会重复添加：%1")
-                         .arg(*error);
+            *error = because(Report::Kind::TeamImportCutOff, *error);
         return false;
     }
     if (added)

@@ -28,8 +28,8 @@ struct TeamAddress
 
     // Reads "postgresql://user@host:port/dbname?sslmode=require" (or
     // "postgres://..."). An address that carries a password, or that is no
-    // such address at all, is refused with a message for the user.
-    static std::optional<TeamAddress> parse(const QString &url, QString *error);
+    // such address at all, is refused, saying why.
+    static std::optional<TeamAddress> parse(const QString &url, Report *error);
     // The address again, as the user may see it and the settings keep it.
     QString toString() const;
 };
@@ -91,13 +91,14 @@ struct TeamCommit
     Status status = Status::Committed;
     std::vector<TeamRow> rows;
     std::vector<qint64> gone;
-    QString error;   // the database's words, when it failed
+    Report error;    // why it failed, or why its end is unknown
     Reports reports; // what the link found out: why it was not sent, or how an unknown end turned out
 };
 
 // The records of a shop's team in PostgreSQL, through Qt SQL's driver: one
 // connection, used by one thread. Every change is one transaction over the
-// rows it touches, with bound parameters. Messages are in Chinese, for the user.
+// rows it touches, with bound parameters. A call that fails reports why; the
+// server's own words are in the report's detail.
 class TeamDatabase : public QObject
 {
     Q_OBJECT
@@ -112,7 +113,7 @@ public:
 
     // Connects, makes or migrates the schema (once, whoever comes first),
     // and listens for other agents' changes. False with the reason.
-    bool open(const TeamAddress &address, QString *error);
+    bool open(const TeamAddress &address, Report *error);
     void close();
     bool isOpen() const;
     // The connection is gone (the server stopped, the network dropped):
@@ -120,22 +121,22 @@ public:
     bool connectionLost() const;
     // Asks the server whether the connection still stands: a connection
     // that dropped while idle is noticed at the next call or at this one.
-    bool ping(QString *error);
+    bool ping(Report *error);
     // How often an open connection is pinged while idle, so that lost()
     // comes without waiting for the next call; 0 never. Default 5 s.
     void setIdleCheckInterval(int msec);
 
-    bool fetchAll(TeamSnapshot &out, QString *error);
+    bool fetchAll(TeamSnapshot &out, Report *error);
     // The records with these keys as they are now; a key that is not in
     // `rows` was removed.
-    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, QString *error);
+    bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, Report *error);
     // The keys of records that other programs changed (added, changed or
     // removed) after `journal`, and the journal's head now. Entries older
     // than a week are pruned: when some after `journal` are gone, which
     // records changed is unknown and only fetchAll() tells; then
     // `reloadNeeded` is set (and the call succeeds with no keys), or,
     // without it, the call fails saying so.
-    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, QString *error,
+    bool changesSince(qint64 journal, std::vector<qint64> &keys, qint64 &head, Report *error,
                       bool *reloadNeeded = nullptr);
 
     TeamCommit commit(const std::vector<TeamWrite> &writes);
@@ -143,7 +144,7 @@ public:
     // Adds the records of a record file on top, in the file's order. A
     // record's key comes from its cells and how many equal records came
     // before it in the file: importing the same file again adds nothing.
-    bool importRecords(const RecordTable &records, qint64 *added, QString *error);
+    bool importRecords(const RecordTable &records, qint64 *added, Report *error);
 
     // A new key for an added record: random, never 0.
     static qint64 newKey();

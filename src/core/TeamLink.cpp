@@ -23,7 +23,7 @@ public:
     {
         m_db = new TeamDatabase(m_agent, this);
         connect(m_db, &TeamDatabase::changedElsewhere, this, [this] { catchUp(); });
-        connect(m_db, &TeamDatabase::lost, this, [this] { lose(QString()); });
+        connect(m_db, &TeamDatabase::lost, this, [this] { lose(std::nullopt); });
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
@@ -39,11 +39,12 @@ public:
     void fetchAll()
     {
         if (!ensureOpen()) {
-            post([](TeamLink *link) { emit link->snapshotFailed(link->lostReason()); });
+            const Report why = m_lastError ? *m_lastError : unreachable();
+            post([why](TeamLink *link) { emit link->snapshotFailed(why); });
             return;
         }
         auto snapshot = std::make_shared<TeamSnapshot>();
-        QString error;
+        Report error;
         post([](TeamLink *link) { link->setBusy(1); });
         const bool ok = m_db->fetchAll(*snapshot, &error);
         post([](TeamLink *link) { link->setBusy(-1); });
@@ -85,7 +86,7 @@ public:
             result = import ? importRecordFile(*m_db, file) : exportRecordFile(*m_db, file);
             post([](TeamLink *link) { link->setBusy(-1); });
             if (!result.ok && m_db->connectionLost())
-                lose(teamDetail(result.error));
+                lose(databaseReason(result.error));
         }
         post([result](TeamLink *link) { emit link->transferred(result); });
         // Our own import is no change by others: fetched as a whole.
@@ -100,7 +101,7 @@ public:
             return;
         std::vector<qint64> keys;
         qint64 head = m_head;
-        QString error;
+        Report error;
         bool everything = false;
         if (!m_db->changesSince(m_head, keys, head, &error, &everything)) {
             if (m_db->connectionLost())
@@ -151,7 +152,7 @@ private:
     {
         m_retry->stop();
         m_db->close();
-        QString error;
+        Report error;
         post([](TeamLink *link) { link->setBusy(1); });
         const bool opened = m_db->open(m_address, &error);
         post([](TeamLink *link) { link->setBusy(-1); });
@@ -160,9 +161,9 @@ private:
             return false;
         }
         m_delay = 0;
-        m_lastError.clear();
+        m_lastError.reset();
         m_lost = false;
-        post([](TeamLink *link) { link->setConnected(true, QString()); });
+        post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
         if (!m_haveSnapshot)
             fetchAll();
         else
@@ -171,7 +172,7 @@ private:
     }
 
     // The connection is gone: say so, and try again later, each time waiting longer.
-    void lose(const QString &error)
+    void lose(const std::optional<Report> &error)
     {
         m_lastError = error;
         m_lost = true;
@@ -184,10 +185,10 @@ private:
     // whether the change went in.
     void settleUnknown(const std::vector<TeamWrite> &writes, TeamCommit &result)
     {
-        const QString cutOff = result.error;
+        const Report cutOff = result.error;
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_db->close();
-            QString error;
+            Report error;
             if (!m_db->open(m_address, &error)) {
                 QThread::msleep(500u << attempt);
                 continue;
@@ -213,19 +214,19 @@ private:
             if (applied) {
                 result.status = TeamCommit::Status::Committed;
                 result.rows = std::move(rows);
-                result.error.clear();
+                result.error = Report();
                 result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundSaved));
             } else {
                 result.status = TeamCommit::Status::Failed;
                 result.rows.clear();
                 result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundLost));
             }
-            post([](TeamLink *link) { link->setConnected(true, QString()); });
+            post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
             return;
         }
         result.status = TeamCommit::Status::Failed;
         Report uncertain = commitReport(Report::Kind::TeamCommitUncertain);
-        uncertain.detail = cutOff;
+        uncertain.parts.push_back(cutOff);
         result.reports.push_back(std::move(uncertain));
         lose(cutOff);
     }
@@ -238,14 +239,14 @@ private:
     int m_delay = 0;
     qint64 m_head = 0;
     bool m_haveSnapshot = false;
-    QString m_lastError;
-    bool m_lost = false; // the connection went, in m_lastError's words if any
+    std::optional<Report> m_lastError;
+    bool m_lost = false; // the connection went, for m_lastError's reason if any
 
     // Why a change or a transfer cannot go now.
     Report unreachable() const
     {
         Report r = TeamLink::unreachable(m_address.toString(), m_lastError);
-        r.number = m_lost && m_lastError.isEmpty() ? 1 : 0;
+        r.number = m_lost && !m_lastError ? 1 : 0;
         return r;
     }
 
@@ -256,17 +257,13 @@ private:
         return r;
     }
 
-    // The database's words in a report of a failed transfer.
-    static QString teamDetail(const Report &r)
+    // Why the database failed a transfer that lost the connection: the
+    // transfer's report holds the database's as its reason.
+    static std::optional<Report> databaseReason(const Report &r)
     {
-        if (r.kind == Report::Kind::TeamMessage)
-            return r.detail;
-        for (const Report &part : r.parts) {
-            const QString detail = teamDetail(part);
-            if (!detail.isEmpty())
-                return detail;
-        }
-        return {};
+        if (r.parts.empty())
+            return std::nullopt;
+        return r.parts.front();
     }
 };
 
@@ -325,16 +322,17 @@ quint64 TeamLink::commit(std::vector<TeamWrite> writes)
     return batch;
 }
 
-Report TeamLink::unreachable(const QString &address, const QString &reason)
+Report TeamLink::unreachable(const QString &address, const std::optional<Report> &reason)
 {
     Report r;
     r.kind = Report::Kind::TeamUnreachable;
     r.path = address;
-    r.detail = reason;
+    if (reason)
+        r.parts.push_back(*reason);
     return r;
 }
 
-void TeamLink::setConnected(bool connected, const QString &reason)
+void TeamLink::setConnected(bool connected, const std::optional<Report> &reason)
 {
     m_reason = reason;
     if (connected == m_connected)

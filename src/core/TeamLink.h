@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -54,18 +55,19 @@ public:
     quint64 commit(std::vector<TeamWrite> writes);
 
     bool isConnected() const { return m_connected; }
-    // Why the last connection failed or was lost; empty while connected.
-    QString lostReason() const { return m_reason; }
+    // Why the last connection failed or was lost; none while connected, or
+    // when it dropped without a word.
+    const std::optional<Report> &lostReason() const { return m_reason; }
     // Commits sent and not answered yet.
     int pendingCommits() const { return m_pending; }
 
     // What the user is told while the server is away.
-    static Report unreachable(const QString &address, const QString &reason);
+    static Report unreachable(const QString &address, const std::optional<Report> &reason);
 
 signals:
     void connectedChanged(bool connected);
     void snapshotReady(std::shared_ptr<TeamSnapshot> snapshot);
-    void snapshotFailed(const QString &error);
+    void snapshotFailed(const Report &error);
     void changedElsewhere(std::shared_ptr<TeamUpdate> update);
     // The result's reports tell how a commit whose outcome was unknown
     // turned out, or why it could not be sent.
@@ -76,7 +78,7 @@ signals:
 
 private:
     friend class TeamWorker;
-    void setConnected(bool connected, const QString &reason);
+    void setConnected(bool connected, const std::optional<Report> &reason);
     void commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result);
     void setBusy(int delta);
 
@@ -85,7 +87,7 @@ private:
     TeamWorker *m_worker = nullptr;
     quint64 m_nextBatch = 1;
     bool m_connected = false;
-    QString m_reason;
+    std::optional<Report> m_reason;
     int m_pending = 0;
     int m_busy = 0;
 };

@@ -34,13 +34,6 @@ TransferResult failed(Report::Kind kind, Report why)
     return failed(std::move(error));
 }
 
-Report databaseError(const QString &text)
-{
-    Report r = report(Report::Kind::TeamMessage);
-    r.detail = text;
-    return r;
-}
-
 // Read as the program reads its own Data.txt: the same encodings and repairs.
 StoreResult readRecordFile(const QString &file, RecordTable &records)
 {
@@ -64,9 +57,9 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     if (!read.ok)
         return failed(Report::Kind::ImportFailed, read.error);
     qint64 added = 0;
-    QString error;
+    Report error;
     if (!db.importRecords(records, &added, &error))
-        return failed(Report::Kind::ImportFailed, databaseError(error));
+        return failed(Report::Kind::ImportFailed, std::move(error));
     TransferResult result;
     result.records = records.count();
     result.added = added;
@@ -84,9 +77,9 @@ TransferResult exportRecordFile(TeamDatabase &db, const QString &file)
     if (!info.absoluteDir().exists())
         return failed(report(Report::Kind::FolderMissing, info.absolutePath()));
     TeamSnapshot snapshot;
-    QString error;
+    Report error;
     if (!db.fetchAll(snapshot, &error))
-        return failed(Report::Kind::ExportFailed, databaseError(error));
+        return failed(Report::Kind::ExportFailed, std::move(error));
     SplitRecords split = splitRecords(snapshot.bytes, false);
     if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot.keys.size())
         return failed(report(Report::Kind::DatabaseUnfit));

@@ -186,6 +186,13 @@ QString firstPartText(const Report &r)
     return r.parts.empty() ? QString() : reportText(r.parts.front());
 }
 
+// The header of the list's column `column` (1 to 6, as the record's cells).
+QString columnName(qint64 column)
+{
+    const QStringList headers = RecordTable::columnHeaders();
+    return column > 0 && column < headers.size() ? headers.at(qsizetype(column)) : QString();
+}
+
 } // namespace
 
 QString reportText(const Report &r)
@@ -274,11 +281,10 @@ QString reportText(const Report &r)
         return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::CsvWriteFailed:
         return QStringLiteral("写入“%1”失败：%2").arg(shownPath(r.path), r.system.description);
-    case Report::Kind::TeamMessage:
-        return r.detail;
     case Report::Kind::TeamUnreachable: {
         QString text = QStringLiteral("无法连接到团队数据库 %1").arg(r.path);
-        const QString reason = r.detail.isEmpty() && r.number == 1 ? QStringLiteral("与服务器的连接断开了") : r.detail;
+        const QString reason =
+            r.parts.empty() && r.number == 1 ? QStringLiteral("与服务器的连接断开了") : firstPartText(r);
         if (!reason.isEmpty())
             text += QStringLiteral("（%1）").arg(reason);
         return text + QStringLiteral("。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
@@ -292,7 +298,7 @@ QString reportText(const Report &r)
     case Report::Kind::TeamCommitUncertain:
         return QStringLiteral("提交修改时与数据库的连接中断了，无法确认修改是否已经保存（%1）。"
                               "重新连接后请查看这条记录。")
-            .arg(r.detail);
+            .arg(firstPartText(r));
     case Report::Kind::TeamNoAnswer:
         return QStringLiteral("修改还没有保存到团队数据库（服务器没有及时回答）。");
     case Report::Kind::TeamRecordsUnfit:
@@ -326,6 +332,65 @@ QString reportText(const Report &r)
     case Report::Kind::TeamStepMoved:
         return QStringLiteral("那一步已不是下一步可以%1的修改，没有%1。")
             .arg(r.number == 1 ? QStringLiteral("撤销") : QStringLiteral("重做"));
+    case Report::Kind::TeamAddressInvalid:
+        return QStringLiteral("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
+    case Report::Kind::TeamAddressPassword:
+        return QStringLiteral("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
+                              "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。");
+    case Report::Kind::TeamAddressOption:
+        return QStringLiteral("数据库地址里的选项“%1”无法识别。").arg(r.detail);
+    case Report::Kind::TeamAddressSemicolon:
+        return QStringLiteral("数据库地址里选项“%1”的值不能含有“;”。").arg(r.detail);
+    case Report::Kind::TeamAddressPort:
+        return QStringLiteral("数据库地址里的端口“%1”不对。").arg(r.detail);
+    case Report::Kind::TeamDriverMissing:
+        return QStringLiteral("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
+    case Report::Kind::TeamConnectFailed:
+        return QStringLiteral("无法连接到数据库服务器：%1").arg(r.detail);
+    case Report::Kind::TeamConnectionDropped:
+        return r.detail.isEmpty() ? QStringLiteral("无法连接到数据库服务器：连接已断开。")
+                                  : QStringLiteral("无法连接到数据库服务器（连接已断开）：%1").arg(r.detail);
+    case Report::Kind::TeamRefused:
+        return QStringLiteral("数据库拒绝了这次操作：%1").arg(r.detail);
+    case Report::Kind::TeamWaitingToReconnect:
+        return QStringLiteral("无法连接到数据库服务器：连接已断开，正在等待重新连接。");
+    case Report::Kind::TeamNotConnected:
+        return QStringLiteral("还没有连接到数据库。");
+    case Report::Kind::TeamEncodingUnfit:
+        return QStringLiteral("数据库的编码是 %1，存不下所有汉字；请用 UTF8 编码建立数据库"
+                              "（createdb -E UTF8 -T template0）。")
+            .arg(r.detail);
+    case Report::Kind::TeamNoNotifications:
+        return QStringLiteral("无法接收其他电脑的修改通知：%1").arg(r.detail);
+    case Report::Kind::TeamSchemaTooNew:
+        return QStringLiteral("这个数据库由更新版本的 Pellaro 建立（结构版本 %1，本程序认识到 %2），请先升级本程序。")
+            .arg(r.number)
+            .arg(r.limit);
+    case Report::Kind::TeamSchemaUncreatable:
+        return QStringLiteral("无法在数据库里建立 Pellaro 的表（第一次启动需要有建表权限的账号，"
+                              "见 scripts/team/create-role.sql）：%1")
+            .arg(firstPartText(r));
+    case Report::Kind::TeamJournalPruned:
+        return QStringLiteral("太久没有和数据库同步，其间的修改记录已被清理，需要重新载入全部记录。");
+    case Report::Kind::TeamKeyZero:
+        return QStringLiteral("记录的编号无效（0），没有保存任何修改。");
+    case Report::Kind::TeamCellSeparator:
+        return QStringLiteral("「%1」里有“|”或回车符，记录文件存不下这样的文字：%2")
+            .arg(columnName(r.number), r.detail);
+    case Report::Kind::TeamCellNul:
+        return QStringLiteral("「%1」里有空字符（NUL），数据库存不下：%2").arg(columnName(r.number), r.detail);
+    case Report::Kind::TeamCellUnsavable:
+        return QStringLiteral("「%1」里有无法保存的字符：%2").arg(columnName(r.number), r.detail);
+    case Report::Kind::TeamChangeRefused:
+        return firstPartText(r) + QStringLiteral("。没有保存任何修改。");
+    case Report::Kind::TeamCommitCutOff:
+        return QStringLiteral("保存时与数据库服务器的连接断开了，不知道这次修改是否已经保存：%1").arg(firstPartText(r));
+    case Report::Kind::TeamImportRefused:
+        return QStringLiteral("第 %1 条记录无法导入：%2。没有导入任何记录。").arg(r.number).arg(firstPartText(r));
+    case Report::Kind::TeamImportCutOff:
+        return QStringLiteral(
+                   "导入时与数据库服务器的连接断开了，不知道记录是否已经导入；重新导入同一个文件不会重复添加：%1")
+            .arg(firstPartText(r));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #ifdef PELLARO_HAVE_TEAM
 #include "core/TeamDatabase.h"
+#include "gui/BookTexts.h"
 #endif
 
 #include <QCheckBox>
@@ -124,10 +125,11 @@ void SettingsDialog::accept()
 #ifdef PELLARO_HAVE_TEAM
     if (m_team->isChecked()) {
         QString error;
+        Report why;
         if (m_teamAddress->text().trimmed().isEmpty())
             error = QStringLiteral("请填写数据库地址，或不勾选“团队模式”。");
-        else if (!TeamAddress::parse(m_teamAddress->text().trimmed(), &error) && error.isEmpty())
-            error = QStringLiteral("这不是可用的数据库地址。");
+        else if (!TeamAddress::parse(m_teamAddress->text().trimmed(), &why))
+            error = reportText(why);
         if (!error.isEmpty()) {
             m_teamError->setText(error);
             m_teamError->show();

@@ -127,6 +127,41 @@ private slots:
             << away
             << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders（与服务器的连接断开了）。"
                               "列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+        Report refused = report(Report::Kind::TeamConnectFailed);
+        refused.detail = QStringLiteral("timeout expired");
+        away.parts.push_back(refused);
+        QTest::newRow("unreachable, with the database's reason")
+            << away
+            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders（无法连接到数据库服务器：timeout "
+                              "expired）。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+
+        Report cutOff = report(Report::Kind::TeamCommitCutOff);
+        cutOff.parts.push_back(report(Report::Kind::TeamConnectionDropped));
+        Report uncertain = report(Report::Kind::TeamCommitUncertain);
+        uncertain.parts.push_back(cutOff);
+        QTest::newRow("uncertain commit: cut off, without the server's words")
+            << uncertain
+            << QStringLiteral(
+                   "提交修改时与数据库的连接中断了，无法确认修改是否已经保存（保存时与数据库服务器的连接断开了，"
+                   "不知道这次修改是否已经保存：无法连接到数据库服务器：连接已断开。）。"
+                   "重新连接后请查看这条记录。");
+
+        Report bar = report(Report::Kind::TeamCellSeparator);
+        bar.number = RecordTable::Remark;
+        bar.detail = QStringLiteral("a|b");
+        Report change = report(Report::Kind::TeamChangeRefused);
+        change.parts.push_back(bar);
+        QTest::newRow("change refused: the cell by its column")
+            << change << QStringLiteral("「备注」里有“|”或回车符，记录文件存不下这样的文字：a|b。没有保存任何修改。");
+        Report nul = report(Report::Kind::TeamCellNul);
+        nul.number = RecordTable::QQ;
+        nul.detail = QStringLiteral("12");
+        Report import = report(Report::Kind::TeamImportRefused);
+        import.number = 3;
+        import.parts.push_back(nul);
+        QTest::newRow("import refused: which record, which cell")
+            << import
+            << QStringLiteral("第 3 条记录无法导入：「QQ」里有空字符（NUL），数据库存不下：12。没有导入任何记录。");
 
         Report conflict = report(Report::Kind::TeamConflict);
         Report changed = record(QString(), QStringLiteral("小王"));

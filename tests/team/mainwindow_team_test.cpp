@@ -6,6 +6,7 @@
 #include "core/DateText.h"
 #include "core/OrderBook.h"
 #include "core/ShownRows.h"
+#include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
 #include "gui/ReportListView.h"
@@ -99,9 +100,9 @@ class MainWindowTeamTest : public QObject
 private slots:
     void initTestCase()
     {
-        QString error;
+        Report error;
         const auto server = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
-        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + error));
+        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + reportText(error)));
         m_address = *server;
         m_clock = std::make_unique<ScopedClock>(Today);
     }

@@ -102,9 +102,9 @@ class OrderBookTeamTest : public QObject
     std::unique_ptr<TeamDatabase> third()
     {
         auto db = std::make_unique<TeamDatabase>(QStringLiteral("王五@柜台"));
-        QString error;
+        Report error;
         if (!db->open(m_address, &error))
-            qWarning() << "open:" << error;
+            qWarning() << "open:" << reportText(error);
         return db;
     }
 
@@ -112,7 +112,7 @@ class OrderBookTeamTest : public QObject
     TeamRow rowOf(TeamDatabase &db, const QString &qq)
     {
         TeamSnapshot all;
-        QString error;
+        Report error;
         db.fetchAll(all, &error);
         RecordTable table;
         SplitRecords split = splitRecords(all.bytes, false);
@@ -140,7 +140,7 @@ class OrderBookTeamTest : public QObject
     {
         auto db = third();
         TeamSnapshot all;
-        QString error;
+        Report error;
         db->fetchAll(all, &error);
         RecordTable table;
         SplitRecords split = splitRecords(all.bytes, false);
@@ -174,9 +174,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(TeamDatabase::driverAvailable());
-        QString error;
+        Report error;
         const auto server = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
-        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + error));
+        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + reportText(error)));
         m_server = *server;
         QVERIFY2(admin().isOpen(), qPrintable(admin().lastError().text()));
         m_clock = std::make_unique<ScopedClock>(Today);

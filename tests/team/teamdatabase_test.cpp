@@ -4,6 +4,7 @@
 
 #include "core/RecordTable.h"
 #include "core/TeamDatabase.h"
+#include "gui/BookTexts.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -71,7 +72,7 @@ std::vector<Cells> snapshotCells(TeamSnapshot snapshot)
 QString describe(const TeamCommit &c)
 {
     static const char *names[] = {"Committed", "Conflict", "Failed", "Unknown"};
-    return QStringLiteral("%1 %2").arg(QLatin1String(names[int(c.status)]), c.error);
+    return QStringLiteral("%1 %2").arg(QLatin1String(names[int(c.status)]), reportText(c.error));
 }
 
 } // namespace
@@ -110,9 +111,9 @@ class TeamDatabaseTest : public QObject
     std::unique_ptr<TeamDatabase> agent(const QString &name)
     {
         auto db = std::make_unique<TeamDatabase>(name);
-        QString error;
+        Report error;
         if (!db->open(m_address, &error))
-            qWarning() << "open:" << error;
+            qWarning() << "open:" << reportText(error);
         return db;
     }
 
@@ -130,9 +131,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(TeamDatabase::driverAvailable(), "Qt's QPSQL driver (libqt6sql6-psql) is missing");
-        QString error;
+        Report error;
         const auto server = TeamAddress::parse(qEnvironmentVariable("PELLARO_TEST_DATABASE"), &error);
-        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + error));
+        QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + reportText(error)));
         m_server = *server;
         QVERIFY2(admin(m_server.database).isOpen(), qPrintable(admin(m_server.database).lastError().text()));
     }
@@ -194,14 +195,15 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, ok);
-        QString error;
+        Report error;
         const auto address = TeamAddress::parse(url, &error);
         QCOMPARE(bool(address), ok);
         if (!ok) {
-            QVERIFY(!error.isEmpty());
+            const QString text = reportText(error);
+            QVERIFY(!text.isEmpty());
             if (url.contains(QLatin1String("secret")))
-                QVERIFY2(error.contains(QLatin1String("~/.pgpass")) && error.contains(QLatin1String("PGPASSWORD")),
-                         qPrintable(error));
+                QVERIFY2(text.contains(QLatin1String("~/.pgpass")) && text.contains(QLatin1String("PGPASSWORD")),
+                         qPrintable(text));
             return;
         }
         QTEST(address->host, "host");
@@ -211,7 +213,7 @@ private slots:
         QTEST(address->options, "options");
         // What the settings keep reads back as the same address.
         const auto again = TeamAddress::parse(address->toString(), &error);
-        QVERIFY2(again, qPrintable(address->toString() + ": " + error));
+        QVERIFY2(again, qPrintable(address->toString() + ": " + reportText(error)));
         QCOMPARE(again->host, address->host);
         QCOMPARE(again->port, address->port);
         QCOMPARE(again->user, address->user);
@@ -223,7 +225,7 @@ private slots:
     {
         // Two programs starting at once: both open, the schema is made once.
         bool ok[2] = {false, false};
-        QString errors[2];
+        Report errors[2];
         std::unique_ptr<QThread> threads[2];
         for (int i = 0; i < 2; ++i) {
             threads[i].reset(QThread::create([&, i] {
@@ -234,8 +236,8 @@ private slots:
         }
         for (auto &t : threads)
             QVERIFY(t->wait(30000));
-        QVERIFY2(ok[0], qPrintable(errors[0]));
-        QVERIFY2(ok[1], qPrintable(errors[1]));
+        QVERIFY2(ok[0], qPrintable(reportText(errors[0])));
+        QVERIFY2(ok[1], qPrintable(reportText(errors[1])));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 1);
 
         // A later start finds it current and changes nothing.
@@ -253,9 +255,11 @@ private slots:
         scalar(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'later') "
                               "RETURNING version"));
         TeamDatabase db(QStringLiteral("a@pc"));
-        QString error;
+        Report error;
         QVERIFY(!db.open(m_address, &error));
-        QVERIFY2(error.contains(QStringLiteral("升级")), qPrintable(error));
+        QCOMPARE(error.kind, Report::Kind::TeamSchemaTooNew);
+        QCOMPARE(error.number, 99);
+        QVERIFY2(reportText(error).contains(QStringLiteral("升级")), qPrintable(reportText(error)));
         QVERIFY(!db.isOpen());
     }
 
@@ -288,7 +292,7 @@ private slots:
         QCOMPARE(batch.rows.size(), size_t(2));
 
         std::vector<TeamRow> rows;
-        QString error;
+        Report error;
         QVERIFY(db->fetchRows({a.key.key, b.key.key, back.key}, rows, &error));
         QCOMPARE(rows.size(), size_t(2)); // b is gone
         QCOMPARE(rows[0].key.key, a.key.key);
@@ -387,8 +391,8 @@ private slots:
         auto first = agent(QStringLiteral("a@pc1"));
         auto second = agent(QStringLiteral("b@pc2"));
         TeamSnapshot snapshot;
-        QString error;
-        QVERIFY2(second->fetchAll(snapshot, &error), qPrintable(error));
+        Report error;
+        QVERIFY2(second->fetchAll(snapshot, &error), qPrintable(reportText(error)));
         const qint64 start = snapshot.journalHead;
 
         QSignalSpy spy(second.get(), &TeamDatabase::changedElsewhere);
@@ -399,7 +403,7 @@ private slots:
 
         std::vector<qint64> keys;
         qint64 head = 0;
-        QVERIFY2(second->changesSince(start, keys, head, &error), qPrintable(error));
+        QVERIFY2(second->changesSince(start, keys, head, &error), qPrintable(reportText(error)));
         QCOMPARE(keys, std::vector<qint64>{r.key.key});
         QVERIFY(head > start);
         QVERIFY(second->changesSince(head, keys, head, &error));
@@ -420,7 +424,7 @@ private slots:
     {
         auto first = agent(QStringLiteral("a@pc1"));
         TeamSnapshot snapshot;
-        QString error;
+        Report error;
         QVERIFY(first->fetchAll(snapshot, &error));
         auto second = agent(QStringLiteral("b@pc2"));
         committedRow(*second, add(cells(QStringLiteral("4501"))));
@@ -433,11 +437,11 @@ private slots:
         std::vector<qint64> keys;
         qint64 head = 0;
         bool reload = false;
-        QVERIFY2(first->changesSince(snapshot.journalHead, keys, head, &error, &reload), qPrintable(error));
+        QVERIFY2(first->changesSince(snapshot.journalHead, keys, head, &error, &reload), qPrintable(reportText(error)));
         QVERIFY(reload);
         QVERIFY(keys.empty());
         QVERIFY(!first->changesSince(snapshot.journalHead, keys, head, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error.kind, Report::Kind::TeamJournalPruned);
         // A program that read up to the pruned entries misses nothing.
         TeamSnapshot now;
         QVERIFY(third->fetchAll(now, &error));
@@ -461,15 +465,15 @@ private slots:
         auto db = agent(QStringLiteral("admin@pc"));
         committedRow(*db, add(cells(QStringLiteral("older"))));
         qint64 added = -1;
-        QString error;
-        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(error));
+        Report error;
+        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(reportText(error)));
         QCOMPARE(added, qint64(10000));
-        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(error));
+        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(reportText(error)));
         QCOMPARE(added, qint64(0));
 
         // On top, in the file's order: the first bytes are the file's.
         TeamSnapshot snapshot;
-        QVERIFY2(db->fetchAll(snapshot, &error), qPrintable(error));
+        QVERIFY2(db->fetchAll(snapshot, &error), qPrintable(reportText(error)));
         QCOMPARE(snapshot.keys.size(), size_t(10001));
         QVERIFY(snapshot.bytes.startsWith(fileBytes + "\r\n"));
         for (size_t i = 1; i < snapshot.keys.size(); ++i)
@@ -505,7 +509,7 @@ private slots:
         const TeamRow edited = committedRow(*db, update(row, c));
         QCOMPARE(edited.cells, c);
         TeamSnapshot snapshot;
-        QString error;
+        Report error;
         QVERIFY(db->fetchAll(snapshot, &error));
         const std::vector<Cells> records = snapshotCells(snapshot);
         QCOMPARE(records.size(), size_t(1));
@@ -529,7 +533,8 @@ private slots:
         bad[RecordTable::Remark - 1] = text;
         const TeamCommit c = db->commit({add(cells(QStringLiteral("6000"))), add(bad)});
         QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
-        QVERIFY2(c.error.contains(QStringLiteral("备注")), qPrintable(c.error));
+        QCOMPARE(c.error.kind, Report::Kind::TeamChangeRefused);
+        QVERIFY2(reportText(c.error).contains(QStringLiteral("备注")), qPrintable(reportText(c.error)));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
         QVERIFY(!db->connectionLost());
 
@@ -537,9 +542,10 @@ private slots:
         file.appendRow(cells(QStringLiteral("6000")));
         file.appendRow(bad);
         qint64 added = -1;
-        QString error;
+        Report error;
         QVERIFY(!db->importRecords(file, &added, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error.kind, Report::Kind::TeamImportRefused);
+        QCOMPARE(error.number, 2);
         QCOMPARE(added, qint64(0));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
 
@@ -566,13 +572,13 @@ private slots:
         TeamAddress asOwner = m_address, asAgent = m_address;
         asOwner.user = QStringLiteral("shop_owner");
         asAgent.user = QStringLiteral("kefu1");
-        QString error;
+        Report error;
         {
             TeamDatabase owner(QStringLiteral("owner@pc"));
-            QVERIFY2(owner.open(asOwner, &error), qPrintable(error));
+            QVERIFY2(owner.open(asOwner, &error), qPrintable(reportText(error)));
         }
         TeamDatabase db(QStringLiteral("kefu1@pc"));
-        QVERIFY2(db.open(asAgent, &error), qPrintable(error));
+        QVERIFY2(db.open(asAgent, &error), qPrintable(reportText(error)));
         const TeamRow r = committedRow(db, add(cells(QStringLiteral("8001"))));
         QVERIFY(r.key.key != 0);
         const TeamRow marked = committedRow(db, update(r, cells(QStringLiteral("8001"), QStringLiteral("OK"))));
@@ -580,14 +586,14 @@ private slots:
         RecordTable file;
         file.appendRow(cells(QStringLiteral("8002")));
         qint64 added = 0;
-        QVERIFY2(db.importRecords(file, &added, &error), qPrintable(error));
+        QVERIFY2(db.importRecords(file, &added, &error), qPrintable(reportText(error)));
         QCOMPARE(added, qint64(1));
         TeamSnapshot snapshot;
-        QVERIFY2(db.fetchAll(snapshot, &error), qPrintable(error));
+        QVERIFY2(db.fetchAll(snapshot, &error), qPrintable(reportText(error)));
         QCOMPARE(snapshot.keys.size(), size_t(2));
         std::vector<qint64> keys;
         qint64 head = 0;
-        QVERIFY2(db.changesSince(0, keys, head, &error), qPrintable(error));
+        QVERIFY2(db.changesSince(0, keys, head, &error), qPrintable(reportText(error)));
         QVERIFY(db.commit({remove(marked)}).status == Status::Committed);
 
         // And nothing more: no schema changes, no rewriting the journal.
@@ -645,11 +651,11 @@ private slots:
         QVERIFY(cutter->wait(30000));
         QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
         QVERIFY2(c.status == Status::Unknown, qPrintable(describe(c)));
-        QVERIFY(!c.error.isEmpty());
+        QCOMPARE(c.error.kind, Report::Kind::TeamCommitCutOff);
         QVERIFY(db->connectionLost());
         // Cut before it ended, so nothing was added; reading back tells.
-        QString error;
-        QVERIFY2(db->open(m_address, &error), qPrintable(error));
+        Report error;
+        QVERIFY2(db->open(m_address, &error), qPrintable(reportText(error)));
         TeamSnapshot snapshot;
         QVERIFY(db->fetchAll(snapshot, &error));
         QVERIFY(snapshot.keys.empty());
@@ -671,21 +677,21 @@ private slots:
 
         const TeamCommit c = db->commit({update(r, cells(QStringLiteral("7001"), QStringLiteral("OK")))});
         QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
-        QVERIFY2(c.error.contains(QStringLiteral("无法连接到数据库服务器")), qPrintable(c.error));
+        QVERIFY2(reportText(c.error).contains(QStringLiteral("无法连接到数据库服务器")), qPrintable(describe(c)));
         QVERIFY(db->connectionLost());
         // A program that made no call notices too, from its socket.
         QTRY_COMPARE_WITH_TIMEOUT(idleLost.count(), 1, 5000);
         QVERIFY(idle->connectionLost());
         QCOMPARE(lost.count(), 1);
         TeamSnapshot snapshot;
-        QString error;
+        Report error;
         QVERIFY(!db->fetchAll(snapshot, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error.kind, Report::Kind::TeamWaitingToReconnect);
 
         // Back when the server is.
         restart.dismiss();
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
-        QVERIFY2(db->open(m_address, &error), qPrintable(error));
+        QVERIFY2(db->open(m_address, &error), qPrintable(reportText(error)));
         QVERIFY(!db->connectionLost());
         QVERIFY(db->fetchAll(snapshot, &error));
         QCOMPARE(snapshot.keys.size(), size_t(1));
