@@ -58,8 +58,13 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
         return failed(Report::Kind::ImportFailed, read.error);
     qint64 added = 0;
     Report error;
-    if (!db.importRecords(records, &added, &error))
-        return failed(Report::Kind::ImportFailed, std::move(error));
+    if (!db.importRecords(records, &added, &error)) {
+        // A refused record says itself that nothing was imported, and a
+        // connection cut off at the commit cannot say it.
+        const bool saysWhatHappened =
+            error.kind == Report::Kind::TeamImportRefused || error.kind == Report::Kind::TeamImportCutOff;
+        return saysWhatHappened ? failed(std::move(error)) : failed(Report::Kind::ImportFailed, std::move(error));
+    }
     TransferResult result;
     result.records = records.count();
     result.added = added;

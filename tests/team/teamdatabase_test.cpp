@@ -4,13 +4,16 @@
 
 #include "core/RecordTable.h"
 #include "core/TeamDatabase.h"
+#include "core/TeamTransfer.h"
 #include "gui/BookTexts.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -515,6 +518,25 @@ private slots:
         QCOMPARE(records.size(), size_t(1));
         QCOMPARE(records[0], c);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 1);
+    }
+
+    // A record file whose record the database refuses: the import says once
+    // that nothing came in, and nothing did.
+    void aRefusedFileImportSaysSoOnce()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("2026/12/1|7000||2026/12/8||\r\n2026/12/1|7001||2026/12/8||a\0b\r\n", 58));
+        file.close();
+        const TransferResult result = importRecordFile(*db, path);
+        QVERIFY(!result.ok);
+        const QString text = reportText(result.error);
+        QCOMPARE(text.count(QStringLiteral("没有导入任何记录")), 1);
+        QVERIFY2(text.contains(QStringLiteral("第 2 条记录")), qPrintable(text));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
     }
 
     void separatorInCellIsRefused_data()
