@@ -107,8 +107,17 @@ QString Autostart::windowsCommand(const QString &program, const QStringList &arg
     return parts.join(u' ');
 }
 
-bool Autostart::setEnabled(bool enabled, const QString &program, const QStringList &arguments, QString *error)
+bool Autostart::setEnabled(bool enabled, const QString &program, const QStringList &arguments, Report *error)
 {
+    auto fail = [error](Report::Kind kind, const QString &path, const QString &description = QString()) {
+        if (error) {
+            *error = Report();
+            error->kind = kind;
+            error->path = path;
+            error->system.description = description;
+        }
+        return false;
+    };
 #ifdef Q_OS_WIN
     QSettings run(m_location, QSettings::NativeFormat);
     if (enabled)
@@ -118,17 +127,13 @@ bool Autostart::setEnabled(bool enabled, const QString &program, const QStringLi
     run.sync();
     if (run.status() == QSettings::NoError)
         return true;
-    if (error)
-        *error = QStringLiteral("无法修改开机启动的设置（注册表 %1）。").arg(m_location);
-    return false;
+    return fail(Report::Kind::AutostartRegistryFailed, m_location);
 #else
     const QString path = entryName();
     if (!enabled) {
         if (!QFile::exists(path) || QFile::remove(path))
             return true;
-        if (error)
-            *error = QStringLiteral("无法删除开机启动项“%1”。").arg(QDir::toNativeSeparators(path));
-        return false;
+        return fail(Report::Kind::AutostartRemoveFailed, path);
     }
     QSaveFile file(path);
     const QString text = QStringLiteral("[Desktop Entry]\n"
@@ -142,9 +147,7 @@ bool Autostart::setEnabled(bool enabled, const QString &program, const QStringLi
                              .arg(desktopExec(program, arguments));
     if (QDir().mkpath(m_location) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
         return true;
-    if (error)
-        *error = QStringLiteral("无法写入开机启动项“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString());
-    return false;
+    return fail(Report::Kind::AutostartWriteFailed, path, file.errorString());
 #endif
 }
 

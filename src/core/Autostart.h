@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Report.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +24,8 @@ public:
 
     bool isEnabled() const;
     // Writes or removes the entry that starts `program` with `arguments`.
-    // False with `error` set (in Chinese) when that failed.
-    bool setEnabled(bool enabled, const QString &program, const QStringList &arguments, QString *error);
+    // False with `error` set when that failed.
+    bool setEnabled(bool enabled, const QString &program, const QStringList &arguments, Report *error);
 
     // A command line as a desktop entry's Exec key reads it: each argument
     // quoted when it needs to be, "%" doubled.

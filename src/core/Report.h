@@ -46,6 +46,10 @@ struct Report
         FolderMissing,        // folder `path` does not exist: nothing exported
         DatabaseUnfit,        // records of the database cannot be written as a record file
         Exported,             // number records written to `path`; parts: notices
+        // Starting with the computer
+        AutostartRegistryFailed, // the Run key `path` could not be changed
+        AutostartRemoveFailed,   // the autostart entry `path` could not be removed
+        AutostartWriteFailed,    // the autostart entry `path` could not be written: system.description
         // A table file (CSV or tab-separated) read for an import or written by an export
         CsvUnreadable,   // the bytes could not be read as text
         CsvNotText,      // a file of other kind: a picture, a program

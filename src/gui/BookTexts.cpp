@@ -272,9 +272,15 @@ QString reportText(const Report &r)
     case Report::Kind::CsvOpenFailed:
         return QStringLiteral("无法打开“%1”：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::CsvTooLarge:
+        // One arg(): a second would read a "%1" in the file's name as its own.
         return QStringLiteral("“%1”太大（超过 %2 MB），不像是订单表格，没有导入任何记录。")
-            .arg(shownPath(r.path))
-            .arg(r.limit >> 20);
+            .arg(shownPath(r.path), QString::number(r.limit >> 20));
+    case Report::Kind::AutostartRegistryFailed:
+        return QStringLiteral("无法修改开机启动的设置（注册表 %1）。").arg(r.path);
+    case Report::Kind::AutostartRemoveFailed:
+        return QStringLiteral("无法删除开机启动项“%1”。").arg(shownPath(r.path));
+    case Report::Kind::AutostartWriteFailed:
+        return QStringLiteral("无法写入开机启动项“%1”：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::CsvReadFailed:
         return QStringLiteral("读取“%1”失败：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::CsvCreateFailed:

@@ -976,12 +976,12 @@ bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
     if (autostart == m_autostart->isEnabled())
         return true;
     // Started at login on the same record folder as now.
-    QString error;
+    Report error;
     if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(),
                                 {QStringLiteral("--data-folder"), QDir::toNativeSeparators(m_book.file().folder())},
                                 &error))
         return true;
-    m_bar->addMessage(MessageBar::Kind::Error, error);
+    m_bar->addMessage(MessageBar::Kind::Error, reportText(error));
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/Autostart.h"
 #include "core/Preferences.h"
+#include "gui/BookTexts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -66,7 +67,7 @@ private slots:
         const QString folder = dir.filePath("config/autostart"); // made when needed
         Autostart a(folder);
         QVERIFY(!a.isEnabled());
-        QString error;
+        Report error;
         QVERIFY(a.setEnabled(true, "/opt/pellaro", {"--data-folder", "/home/u/my orders"}, &error));
         QVERIFY(a.isEnabled());
         QFile entry(a.entryName());
@@ -85,7 +86,7 @@ private slots:
         blocker.close();
         Autostart b(dir.filePath("blocked"));
         QVERIFY(!b.setEnabled(true, "/opt/pellaro", {}, &error));
-        QVERIFY2(error.contains(QStringLiteral("开机启动")), qPrintable(error));
+        QVERIFY2(reportText(error).contains(QStringLiteral("开机启动")), qPrintable(reportText(error)));
         QVERIFY(!b.isEnabled());
     }
 #endif

@@ -69,6 +69,14 @@ private slots:
                        .arg(path)
                    + kept;
 
+        Report tooLarge = report(Report::Kind::CsvTooLarge);
+        tooLarge.path = QStringLiteral("/d/orders%2C2024 %1.csv");
+        tooLarge.limit = qint64(256) << 20;
+        QTest::newRow("a name with % in it stays as it is")
+            << tooLarge
+            << QStringLiteral("“%1”太大（超过 256 MB），不像是订单表格，没有导入任何记录。")
+                   .arg(QDir::toNativeSeparators(tooLarge.path));
+
         Report read = report(Report::Kind::ReadWithChanges);
         read.path = QStringLiteral("/d/Data.txt");
         read.reading = Report::DecodeErrors | Report::LfLineEnds;
