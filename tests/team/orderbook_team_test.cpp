@@ -135,6 +135,17 @@ class OrderBookTeamTest : public QObject
         w.cells[size_t(subItem - 1)] = text;
         QCOMPARE(int(db->commit({w}).status), int(TeamCommit::Status::Committed));
     }
+    // b marks 300, a third agent then changes its status: b's undo of the
+    // mark would set back their change, so it is held (one conflict).
+    void holdUndoOfMark(Agent &b, QSignalSpy &conflicts)
+    {
+        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(b.settled());
+        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
+        QVERIFY(b->undo().ok);
+        QCOMPARE(conflicts.count(), 1);
+    }
     // Every record as the database holds it now, top down: QQ and status.
     QStringList stored()
     {
@@ -336,13 +347,9 @@ private slots:
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
-        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
-        QTRY_VERIFY(b.settled());
-        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
-
-        QVERIFY(b->undo().ok);
-        QCOMPARE(conflicts.count(), 1);
+        holdUndoOfMark(b, conflicts);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(reportText(conflicts.first().at(1).value<Report>()).contains(QStringLiteral("撤销")));
         QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("已联系")); // nothing set back yet
         QVERIFY(b->canUndo());
@@ -361,12 +368,9 @@ private slots:
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
-        QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
-        QTRY_VERIFY(b.settled());
-        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("已联系"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("已联系"), 2000);
-        QVERIFY(b->undo().ok);
-        QCOMPARE(conflicts.count(), 1);
+        holdUndoOfMark(b, conflicts);
+        if (QTest::currentTestFailed())
+            return;
 
         // Unmarked and marked again: a new step of the same record and command.
         QVERIFY(b->mark({b.idOf("300")}, false, OrderBook::MarkFrom::MainList).ok);
