@@ -762,7 +762,7 @@ Outcome OrderBook::redo()
 
 bool OrderBook::hasUnsavedChanges() const
 {
-    return m_unsaved || (m_team && !m_inFlight.isEmpty());
+    return m_unsaved || (m_team && (!m_inFlight.isEmpty() || !m_unsent.empty()));
 }
 
 Outcome OrderBook::saveBeforeClosing(int waitMs)

@@ -263,6 +263,8 @@ private:
     Outcome teamStart();
     Outcome teamSend(const ChangeStep *step, bool forward);
     void sendWrites(std::vector<TeamWrite> writes, quint64 order = 0);
+    // Whether any of these records has a write of ours still unanswered.
+    bool touchesPending(const std::vector<TeamWrite> &writes) const;
     // What the server refused for a moment goes again shortly.
     void scheduleResend();
     static constexpr int ResendDelayMs = 3000;

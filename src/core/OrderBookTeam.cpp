@@ -308,20 +308,23 @@ void OrderBook::sendWrites(std::vector<TeamWrite> writes, quint64 order)
         return;
     if (order == 0)
         order = m_nextOrder++;
-    if (!m_team->isConnected() || !m_unsent.empty()) {
+    if (!m_team->isConnected() || !m_unsent.empty() || touchesPending(writes)) {
         // Kept in order behind what waits already, over the versions known
         // now: sent when the server is back, where another agent's change
-        // in between makes a conflict, never an overwrite.
+        // in between makes a conflict, never an overwrite. A record with a
+        // write of ours still unanswered gets no second one meanwhile: its
+        // version was counted on from the first, and had the first met
+        // another agent's change, the second could pass over it on a number
+        // that only happens to match.
         m_unsent[order] = std::move(writes);
-        setUnsaved(true);
+        if (!m_team->isConnected())
+            setUnsaved(true);
         if (!m_team->isConnected() && !m_keptOfflineTold) {
             m_keptOfflineTold = true;
             Outcome out;
             out.notices.push_back(report(Report::Kind::TeamKeptOffline));
             emit reported(out);
         }
-        if (m_team->isConnected())
-            scheduleResend();
         return;
     }
     for (const TeamWrite &w : writes)
@@ -329,6 +332,15 @@ void OrderBook::sendWrites(std::vector<TeamWrite> writes, quint64 order)
     std::vector<TeamWrite> copy = writes;
     const quint64 batch = m_team->commit(std::move(writes));
     m_inFlight.insert(batch, {order, std::move(copy)});
+}
+
+bool OrderBook::touchesPending(const std::vector<TeamWrite> &writes) const
+{
+    for (const TeamWrite &w : writes) {
+        if (m_pendingKeys.contains(w.key))
+            return true;
+    }
+    return false;
 }
 
 void OrderBook::scheduleResend()
@@ -354,6 +366,10 @@ Outcome OrderBook::teamResend()
         return out;
     if (!m_team->isConnected())
         return out; // kept; the link sends it when it is back
+    for (const auto &[_, kept] : m_unsent) {
+        if (touchesPending(kept))
+            return out; // after the answer to what is on its way
+    }
     // What failed goes again over the versions known now: another agent's
     // change in between makes it a conflict, never an overwrite.
     // All of it as one change, in the order it was made.
@@ -411,9 +427,14 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         // changed since, and the list must show what the next change
         // builds on. A record with more of our writes on their way is
         // settled by their answers.
+        // A record this change added and removed again (offline, say) is
+        // gone, whatever an earlier write in it returned.
+        QHash<qint64, TeamWrite::Kind> last;
+        for (const TeamWrite &w : writes)
+            last.insert(w.key, w.kind);
         TeamUpdate now;
         for (const TeamRow &row : result->rows) {
-            if (m_pendingKeys.contains(row.key.key))
+            if (m_pendingKeys.contains(row.key.key) || last.value(row.key.key) == TeamWrite::Kind::Remove)
                 continue;
             if (const RecordId id = m_keys.idOf(row.key.key)) {
                 const TeamKey *known = m_keys.find(id);
@@ -423,12 +444,12 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             now.rows.push_back(row);
         }
         for (const TeamWrite &w : writes) {
-            if (w.kind == TeamWrite::Kind::Remove)
+            // Unless an undo has put the record back meanwhile, under the same key.
+            const RecordId id = m_keys.idOf(w.key);
+            if (w.kind == TeamWrite::Kind::Remove && (!id || m_table.positionOf(id) == 0))
                 m_keys.forgetKey(w.key);
         }
         teamUpdate(now);
-        if (m_unsent.empty() && m_inFlight.isEmpty())
-            setUnsaved(false);
         break;
     }
     case TeamCommit::Status::Failed:
@@ -474,6 +495,20 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         std::vector<TeamWrite> mine, others;
         for (TeamWrite &w : writes)
             (conflicting.contains(w.key) ? mine : others).push_back(std::move(w));
+        // Later writes of ours to those records, held until this answer,
+        // were counted on from it: they wait for the user's word as well.
+        for (auto kept = m_unsent.begin(); kept != m_unsent.end();) {
+            std::vector<TeamWrite> &held = kept->second;
+            for (auto w = held.begin(); w != held.end();) {
+                if (conflicting.contains(w->key)) {
+                    mine.push_back(std::move(*w));
+                    w = held.erase(w);
+                } else {
+                    ++w;
+                }
+            }
+            kept = held.empty() ? m_unsent.erase(kept) : std::next(kept);
+        }
         teamUpdate(theirs);
         // The rest of the change met nobody: it goes again on its own.
         sendWrites(std::move(others), order);
@@ -485,6 +520,14 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
     }
     if (!out.errors.empty() || !out.notices.empty())
         emit reported(out);
+    // What was held behind this answer goes now.
+    if (!m_unsent.empty() && m_team->isConnected() && !m_resendScheduled) {
+        const Outcome resent = teamResend();
+        if (!resent.ok || !resent.errors.empty())
+            emit reported(resent);
+    }
+    if (m_unsent.empty() && m_inFlight.isEmpty())
+        setUnsaved(false);
 }
 
 void OrderBook::teamReload()

@@ -484,6 +484,7 @@ struct TeamDatabase::Private
     bool opening = false;
     bool lost = false;
     qint64 xid = 0; // of the last writing transaction begun
+    qint64 backend = 0; // the server process of this connection
     std::shared_ptr<CallWatch> watch;
 
     // The connection's socket, for the watch; -1 when there is none.
@@ -520,7 +521,11 @@ struct TeamDatabase::Private
     Report describe(const QSqlError &error)
     {
         const QString detail = serverText(error);
-        if (error.nativeErrorCode() == QLatin1String("55P03")) // lock_timeout
+        // Another client holds the records (lock_timeout), or two changes
+        // crossed (a deadlock, a serialization failure): nothing was
+        // applied, and the same change goes again shortly.
+        const QString code = error.nativeErrorCode();
+        if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001"))
             return report(Report::Kind::TeamRecordBusy, detail);
         return report(checkLost(error) ? Report::Kind::TeamConnectionDropped : Report::Kind::TeamRefused, detail);
     }
@@ -851,6 +856,12 @@ bool TeamDatabase::open(const TeamAddress &address, Report *error)
     Report why;
     if (!d->migrate(&why))
         return fail(why);
+    {
+        QSqlQuery query(d->db);
+        if (!query.exec(QStringLiteral("SELECT pg_backend_pid()")) || !query.next())
+            return fail(d->describe(query.lastError()));
+        d->backend = query.value(0).toLongLong();
+    }
 
     d->session = QString::number(quint64(QRandomGenerator::system()->generate64()), 36);
     {
@@ -1387,6 +1398,30 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     Watched watched(d);
     if (!d->beginWrite(&result.error))
         return failed(result.error);
+    {
+        // Every program takes the rows it changes in the same order (by
+        // key) before changing any, so that two changes of many records
+        // never wait on each other in a circle.
+        std::vector<qint64> keys;
+        for (const TeamWrite &w : writes) {
+            if (w.kind != TeamWrite::Kind::Add)
+                keys.push_back(w.key);
+        }
+        if (!keys.empty()) {
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            QSqlQuery lock(d->db);
+            lock.setForwardOnly(true);
+            lock.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM pellaro.records"
+                                        " WHERE key = ANY (CAST(:keys AS bigint[])) ORDER BY key FOR UPDATE) l"));
+            lock.bindValue(QStringLiteral(":keys"), numberArray(keys));
+            if (!d->exec(lock, &result.error)) {
+                const Report why = result.error;
+                d->rollback();
+                return failed(why);
+            }
+        }
+    }
     std::vector<qint64> conflicts;
     // Consecutive writes of one kind go as one statement (in batches); a
     // key seen twice starts a new one, so each write sees the one before.
@@ -1452,6 +1487,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
         if (unknown) {
             result.status = TeamCommit::Status::Unknown;
             result.xid = d->xid;
+            result.backend = d->backend;
             result.rows.clear();
             result.error = because(Report::Kind::TeamCommitCutOff, std::move(why));
             return result;
@@ -1483,6 +1519,24 @@ bool TeamDatabase::transactionEnding(qint64 xid, Ending *ending, Report *error)
     else
         *ending = Ending::Aborted; // aborted, or so old that it is gone: nothing of it is there to find
     return true;
+}
+
+bool TeamDatabase::endTransaction(qint64 xid, qint64 backend, Report *error)
+{
+    if (!d->ready(error))
+        return false;
+    Watched watched(d);
+    // pg_stat_activity shows the 32-bit form of the id.
+    QSqlQuery query(d->db);
+    query.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                 " WHERE pid = :pid AND CAST(backend_xid AS text) = :x"));
+    query.bindValue(QStringLiteral(":pid"), backend);
+    query.bindValue(QStringLiteral(":x"), QString::number(quint64(xid) & 0xFFFFFFFFu));
+    if (d->exec(query, error))
+        return true;
+    if (query.lastError().type() != QSqlError::NoError)
+        d->failed(query.lastError(), error);
+    return false;
 }
 
 bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted)

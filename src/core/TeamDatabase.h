@@ -99,6 +99,7 @@ struct TeamCommit
     Report error;    // why it failed, or why its end is unknown
     Reports reports; // what the link found out: why it was not sent, or how an unknown end turned out
     qint64 xid = 0;  // Unknown: the transaction's id, to ask the server later whether it committed
+    qint64 backend = 0; // Unknown: the server process that ran it
 };
 
 // The records of a shop's team in PostgreSQL, through Qt SQL's driver: one
@@ -151,6 +152,11 @@ public:
     // server has noticed the dropped connection, committed or aborted.
     enum class Ending { Committed, Aborted, Running };
     bool transactionEnding(qint64 xid, Ending *ending, Report *error);
+    // Ends that transaction, if its server process still runs it (the
+    // process has not noticed that its client is gone): a COMMIT that never
+    // reached it aborts. Only the process named, and only while it still
+    // holds that transaction.
+    bool endTransaction(qint64 xid, qint64 backend, Report *error);
 
     // What the program needs to stop a call that hangs (a link that went
     // silent without closing): shared with another thread, which may cut

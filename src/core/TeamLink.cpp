@@ -73,7 +73,7 @@ public:
             if (result->status == TeamCommit::Status::Unknown) {
                 // Answered once the server says how it ended: nothing after
                 // it is sent before, so that nothing builds on a guess.
-                m_unsettled = Unsettled{batch, writes, result->xid, result->error};
+                m_unsettled = Unsettled{batch, writes, result->xid, result->backend, result->error};
                 lose(result->error);
                 return;
             } else if (result->status == TeamCommit::Status::Failed && m_db->connectionLost()) {
@@ -187,7 +187,9 @@ private:
         m_lastError = error;
         m_lost = true;
         post([error](TeamLink *link) { link->setConnected(false, error); });
-        m_delay = m_delay == 0 ? 1000 : std::min(m_delay * 2, 30000);
+        // Soon after the server is back, whenever that is: a failed try
+        // costs the server next to nothing.
+        m_delay = m_delay == 0 ? 500 : std::min(m_delay * 2, MaxRetryMs);
         m_retry->start(m_delay);
     }
 
@@ -201,6 +203,7 @@ private:
         Report error;
         QElapsedTimer waited;
         waited.start();
+        bool ended = false;
         for (;;) {
             if (!m_db->transactionEnding(m_unsettled->xid, &ending, &error)) {
                 lose(error);
@@ -208,6 +211,16 @@ private:
             }
             if (ending != TeamDatabase::Ending::Running || waited.elapsed() > SettleWaitMs)
                 break;
+            // Still open on the server: its process has not noticed the
+            // connection is gone (a silent link), and would hold the
+            // transaction and its row locks for as long as TCP lets it.
+            if (!ended && waited.elapsed() > EndAfterMs) {
+                if (!m_db->endTransaction(m_unsettled->xid, m_unsettled->backend, &error)) {
+                    lose(error);
+                    return false;
+                }
+                ended = true;
+            }
             QThread::msleep(100);
         }
         auto result = std::make_shared<TeamCommit>();
@@ -242,10 +255,13 @@ private:
         quint64 batch = 0;
         std::vector<TeamWrite> writes;
         qint64 xid = 0;
+        qint64 backend = 0;
         Report cutOff;
     };
     // How long a cut-off transaction may still be running on the server.
-    static constexpr int SettleWaitMs = 5000;
+    static constexpr int SettleWaitMs = 8000;
+    static constexpr int MaxRetryMs = 3000;
+    static constexpr int EndAfterMs = 1500;
 
     TeamLink *m_link;
     TeamAddress m_address;

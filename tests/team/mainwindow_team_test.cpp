@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QHostAddress>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QApplication>
 #include <QGroupBox>
@@ -278,6 +280,39 @@ private slots:
             QVERIFY(window.listView()->placeholderText() != MainWindow::emptyListText());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    }
+
+    // The server goes and comes back: the failure line and the marked
+    // counts go with it, and what was changed meanwhile is saved.
+    void outageLineGoesWhenTheServerIsBack()
+    {
+        QTemporaryDir otherDir;
+        agent(otherDir, {record("900", 0)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        auto *status = window.findChild<QLabel *>(QStringLiteral("Label2"));
+        QVERIFY(status);
+        const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
+        QVERIFY(!pgctl.isEmpty());
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
+        auto restart = qScopeGuard([&] { QProcess::execute(pgctl, {QStringLiteral("start")}); });
+        QTRY_VERIFY_WITH_TIMEOUT(window.messageBar()->messages().join(u' ').contains(QStringLiteral("无法连接")),
+                                 10000);
+        QVERIFY2(status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
+        window.listView()->selectPositions({1});
+        window.markSelected(true);
+        QVERIFY(window.windowTitle().contains(QStringLiteral("有修改未保存")));
+
+        restart.dismiss();
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("无法连接")),
+                                 5000);
+        QVERIFY2(!status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
+        QVERIFY(!window.windowTitle().contains(QStringLiteral("有修改未保存")));
+        QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
     }
 
     // The open 修改记录 dialog shows another agent's change at once; saving

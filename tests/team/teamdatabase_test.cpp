@@ -819,6 +819,34 @@ private slots:
         QCOMPARE(keys, std::vector<qint64>{1001});
     }
 
+    // A transaction whose client went silent stays open on the server: the
+    // program ends it, by its id and process only, and it ends aborted.
+    void aStuckTransactionIsEnded()
+    {
+        auto a = agent(QStringLiteral("a@pc"));
+        committedRow(*a, add(cells(QStringLiteral("6501"))));
+        QSqlQuery stuck(admin(m_address.database));
+        QVERIFY(stuck.exec(QStringLiteral("BEGIN")));
+        QVERIFY(stuck.exec(QStringLiteral("UPDATE pellaro.records SET remark = 'x' WHERE qq = '6501'")));
+        QVERIFY(stuck.exec(QStringLiteral("SELECT CAST(pg_current_xact_id() AS text), pg_backend_pid()"))
+                && stuck.next());
+        const qint64 xid = stuck.value(0).toLongLong(), pid = stuck.value(1).toLongLong();
+        TeamDatabase::Ending ending = TeamDatabase::Ending::Committed;
+        Report error;
+        QVERIFY(a->transactionEnding(xid, &ending, &error));
+        QCOMPARE(int(ending), int(TeamDatabase::Ending::Running));
+        // Another transaction of that process is not touched.
+        QVERIFY(a->endTransaction(xid + 1, pid, &error));
+        QVERIFY(a->transactionEnding(xid, &ending, &error));
+        QCOMPARE(int(ending), int(TeamDatabase::Ending::Running));
+        QVERIFY(a->endTransaction(xid, pid, &error));
+        QTRY_VERIFY_WITH_TIMEOUT(a->transactionEnding(xid, &ending, &error) && ending != TeamDatabase::Ending::Running,
+                                 5000);
+        QCOMPARE(int(ending), int(TeamDatabase::Ending::Aborted));
+        admin(m_address.database).close(); // its process is gone
+        QCOMPARE(scalar(QStringLiteral("SELECT remark FROM pellaro.records WHERE qq = '6501'")).toString(), QString());
+    }
+
     void droppedDuringCommitIsUnknown()
     {
         auto db = agent(QStringLiteral("a@pc"));

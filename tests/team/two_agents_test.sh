@@ -8,9 +8,9 @@
 #   seen it would be refused, and the mark would stay);
 # - an agent killed with SIGKILL during a change of many records leaves all
 #   of it or none;
-# - the server stopped and started while a program runs: a change tried
-#   meanwhile is refused and never sent later; once back, the program
-#   catches up with a change made elsewhere and works on.
+# - the server stopped and started while a program runs: a change made
+#   meanwhile is kept and sent once the server is back; the program catches
+#   up with a change made elsewhere and works on.
 # Usage: two_agents_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -124,16 +124,18 @@ top=$(q "SELECT qq FROM pellaro.records ORDER BY seq DESC LIMIT 1")
 status_top=$(record "$top")
 "$PELLARO_TEST_PGCTL" stop -m fast >/dev/null
 sleep 5
-first_row_menu "$win_b" "$(item_for "$status_top")" # refused: no server
+first_row_menu "$win_b" "$(item_for "$status_top")" # kept: no server
 sleep 1
+[[ $(record "$top") == "$status_top" ]] || fail "a change reached a stopped server"
 "$PELLARO_TEST_PGCTL" start >/dev/null
 # Someone else's change while b reconnects.
 q "UPDATE pellaro.records SET remark = 'from elsewhere', version = version + 1 WHERE qq = '22222'" >/dev/null
 sleep 1
-# Back within the backoff's longest wait; the refused mark was never sent.
-sleep 12
-[[ $(record "$top") == "$status_top" ]] ||
-    fail "a change refused while the server was away was sent later"
+# Back within the backoff's longest wait: the kept mark goes then.
+version_top=${status_top#*:}
+if [[ $status_top == OK* ]]; then after_top=":$((version_top + 1))"; else after_top="OK:$((version_top + 1))"; fi
+kept_sent() { [[ $(record "$top") == "$after_top" ]]; }
+wait_for 40 kept_sent || fail "a change kept while the server was away was not sent: $(record "$top")"
 before22=$(record 22222)
 version22=${before22#*:}
 if [[ $before22 == OK* ]]; then after22=":$((version22 + 1))"; else after22="OK:$((version22 + 1))"; fi
@@ -153,4 +155,4 @@ status=0
 wait "$pid_b" || status=$?
 check_sanitizers "$work/b.log" "agent b"
 [[ $status -eq 1 ]] || fail "agent b exited with status $status, not Qt's 1 for a lost X connection"
-echo "PASS: import once, export the same bytes, live marks, all-or-nothing under SIGKILL, refuse and catch up"
+echo "PASS: import once, export the same bytes, live marks, all-or-nothing under SIGKILL, keep and catch up"
