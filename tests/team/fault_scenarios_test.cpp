@@ -125,6 +125,32 @@ private slots:
         QCOMPARE(conflicts.count(), 0);
     }
 
+    // A deletes a record and undoes it before the delete's answer is back
+    // (the link stalls); then B edits that record. A's list holds it once,
+    // with B's change, and A's next delete of it reaches the database.
+    void deleteUndoneBeforeItsAnswerStaysOneRecord()
+    {
+        FaultAgent a(viaProxy(), QStringLiteral("fault-a"));
+        FaultAgent b(m_server.address, QStringLiteral("fault-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled() && b.settled(), 20000);
+        m_proxy->stall();
+        QVERIFY(a->remove(a.idOf(QStringLiteral("1000"))).ok);
+        QVERIFY(a->undo().ok);
+        m_proxy->heal();
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(b), stored(), 5000);
+        QVERIFY(b->editRecord(b.idOf(QStringLiteral("1000")),
+                              {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("B的备注"), 0})
+                    .ok);
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.cell(QStringLiteral("1000"), RecordTable::Remark), QStringLiteral("B的备注"), 5000);
+        QCOMPARE(shown(a), stored());
+        QVERIFY(a->remove(a.idOf(QStringLiteral("1000"))).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 10000);
+        QCOMPARE(stored(), QStringList{QStringLiteral("1001:w1001::s1001")});
+        QCOMPARE(shown(a), stored());
+    }
+
     // The server stops long enough for the agent to give up several times,
     // then starts again: the agent's list is the database's within 5 s.
     void backWithinFiveSecondsOfTheServer()

@@ -74,7 +74,7 @@ class FaultTest : public QObject
         if (m_trace.size() > 400)
             m_trace.pop_front();
     }
-    QString traceText(int last = 150)
+    QString traceText(int last = 400)
     {
         // The proxy's events among ours, by time.
         QStringList lines(m_trace.begin(), m_trace.end());
