@@ -151,6 +151,33 @@ private slots:
         QCOMPARE(shown(a), stored());
     }
 
+    // While A's link stalls, B postpones a record and A marks it and then
+    // edits its remark: two writes of A on their way, the second over the
+    // version A counted on from the first. A's mark meets B's version; A's
+    // edit must not then land over B's postpone as if B's version were its own.
+    void secondQueuedWriteDoesNotPassAfterAConflict()
+    {
+        FaultAgent a(viaProxy(), QStringLiteral("fault-a"));
+        FaultAgent b(m_server.address, QStringLiteral("fault-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled() && b.settled(), 20000);
+        QSignalSpy conflicts(a.book.get(), &OrderBook::conflictFound);
+        m_proxy->stall();
+        QVERIFY(b->postpone({b.idOf(QStringLiteral("1000"))}, 9).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        const QString postponed = b.cell(QStringLiteral("1000"), RecordTable::RemindDate);
+        QVERIFY(a->mark({a.idOf(QStringLiteral("1000"))}, true, OrderBook::MarkFrom::MainList).ok);
+        QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")),
+                              {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("A的备注"), 0})
+                    .ok);
+        m_proxy->heal();
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);
+        QVERIFY(!conflicts.isEmpty());
+        const auto rows = m_server.stored();
+        QVERIFY(rows && rows->size() == 2);
+        QCOMPARE(rows->front()[RecordTable::RemindDate - 1], postponed);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(a), stored(), 5000);
+    }
+
     // The server stops long enough for the agent to give up several times,
     // then starts again: the agent's list is the database's within 5 s.
     void backWithinFiveSecondsOfTheServer()
