@@ -365,7 +365,7 @@ Outcome OrderBook::remove(const std::vector<RecordId> &ids)
     return save(SaveCause::Change, m_history.nextUndo());
 }
 
-Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
+Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit, const EditBasis *basis)
 {
     // An edit dialog opened before an undo put its record back still reaches it.
     const qsizetype p = m_table.positionOf(m_history.resolve(id));
@@ -386,19 +386,67 @@ Outcome OrderBook::editRecord(RecordId id, const RecordEdit &edit)
         refused.refusal = Outcome::Refusal::MissingAccount;
         return refused;
     }
-    ChangeStep step;
-    describe(step, ChangeStep::Action::Edit, 1, m_table.cells(p));
-    m_table.beginBulkChange();
-    setCell(step, p, RecordTable::QQ, qq);
-    setCell(step, p, RecordTable::WangWang, ww);
-    setCell(step, p, RecordTable::Remark, cleanEntry(edit.remark));
+    // Only what the user changed in the dialog goes over the record as it
+    // is now: a field somebody else changed since the dialog showed it keeps
+    // their text, unless the user changed that field too; then the user is
+    // asked which stands (EditConflict) before anything is written.
+    const RecordTable::Cells now = m_table.cells(p);
+    std::vector<std::pair<int, QString>> wanted;
+    std::vector<int> clashes;
+    auto want = [&](int subItem, const QString &mine, bool always = false) {
+        const QString &current = now[size_t(subItem - 1)];
+        if (basis) {
+            const QString &shown = basis->shown[size_t(subItem - 1)];
+            if (mine == shown && !always)
+                return;
+            if (current != shown && current != mine)
+                clashes.push_back(subItem);
+        }
+        wanted.emplace_back(subItem, mine);
+    };
+    want(RecordTable::QQ, qq);
+    want(RecordTable::WangWang, ww);
+    want(RecordTable::Remark, cleanEntry(edit.remark));
     if (edit.days > 0) {
         // A new reminder is one to be reminded of: a handled flag would
         // keep it from ever falling due.
         const QDate today = Clock::instance().today();
-        setCell(step, p, RecordTable::RemindDate, dateToText(today.addDays(qBound(1, edit.days, 15))));
-        setCell(step, p, RecordTable::Status, QString());
+        want(RecordTable::RemindDate, dateToText(today.addDays(qBound(1, edit.days, 15))), true);
+        want(RecordTable::Status, QString(), true);
     }
+    if (!clashes.empty() && !basis->overrule) {
+        Outcome asked;
+        asked.ok = false;
+        asked.refusal = Outcome::Refusal::EditConflict;
+        Report clash;
+        clash.kind = Report::Kind::EditConflict;
+        clash.names = QStringList(now.begin(), now.end());
+        if (m_team) {
+            if (const TeamKey *key = m_keys.find(m_table.idAt(p))) {
+                const auto last = m_lastChange.value(key->key);
+                clash.detail = last.first;
+                clash.when = last.second;
+            }
+        }
+        for (int subItem : clashes) {
+            Report field;
+            field.kind = Report::Kind::EditConflictField;
+            field.number = subItem;
+            field.detail = now[size_t(subItem - 1)];
+            for (const auto &[k, text] : wanted) {
+                if (k == subItem)
+                    field.path = text;
+            }
+            clash.parts.push_back(std::move(field));
+        }
+        asked.errors.push_back(std::move(clash));
+        return asked;
+    }
+    ChangeStep step;
+    describe(step, ChangeStep::Action::Edit, 1, now);
+    m_table.beginBulkChange();
+    for (const auto &[subItem, text] : wanted)
+        setCell(step, p, subItem, text);
     m_table.endBulkChange();
     const bool made = !step.isEmpty();
     remember(std::move(step));

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pellaro {
@@ -31,6 +33,7 @@ struct Outcome
         MissingAccount, // an add or an edit with neither QQ nor WangWang
         RecordGone,     // an edit whose record is no longer in the table
         StillLoading,   // team mode: a change before the records have arrived
+        EditConflict,   // an edit met another change of the same field: errors hold an EditConflict
     };
 
     bool ok = true;
@@ -57,6 +60,15 @@ struct RecordEdit
     QString wangWang;
     QString remark;
     int days = 0; // the reminder falls due this many days after today (1 to 15); 0 leaves it
+};
+
+// What an edit was made over: the record's cells as the dialog showed them.
+// Only fields changed from these are written, and one that somebody else
+// changed as well since is asked about (Refusal::EditConflict).
+struct EditBasis
+{
+    RecordTable::Cells shown;
+    bool overrule = false; // the user has seen the conflict and wants their text over the other's
 };
 
 // The order book: the record table, the record file and every command on
@@ -138,9 +150,12 @@ public:
     // takes them (same refusal), saves and runs the check, as a mark does.
     // A record no longer in the table (removed, or not found again by a
     // reload) is refused with Refusal::RecordGone.
-    Outcome editRecord(RecordId id, const RecordEdit &edit);
+    // With a basis, only what the user changed is written (see EditBasis).
+    Outcome editRecord(RecordId id, const RecordEdit &edit, const EditBasis *basis = nullptr);
     // Whether the record an edit was opened on is still in the table.
     bool hasRecord(RecordId id) const;
+    // The id a record has now: an undone delete brings it back under a new one.
+    RecordId currentId(RecordId id) const { return m_history.resolve(id); }
     // An edit whose record is gone, added as a new record on top: the record
     // as the edit dialog showed it (its dates kept) with the edit applied.
     // Refused as addRecord refuses; saves and runs the check.
@@ -247,7 +262,10 @@ private:
     bool refused(Outcome &out) const;
     Outcome teamStart();
     Outcome teamSend(const ChangeStep *step, bool forward);
-    void sendWrites(std::vector<TeamWrite> writes);
+    void sendWrites(std::vector<TeamWrite> writes, quint64 order = 0);
+    // What the server refused for a moment goes again shortly.
+    void scheduleResend();
+    static constexpr int ResendDelayMs = 3000;
     void teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result);
     void teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot);
     void teamUpdate(const TeamUpdate &update);
@@ -274,9 +292,16 @@ private:
     TeamLink *m_team = nullptr; // a child: the file-only build has no TeamLink to delete
     TeamKeys m_keys;
     bool m_teamLoaded = false;
-    QHash<quint64, std::vector<TeamWrite>> m_inFlight; // by batch
-    QHash<qint64, int> m_pendingKeys;                  // keys with writes under way
-    std::vector<TeamWrite> m_unsent;                   // writes that failed, kept to send again
+    // Writes are numbered in the order they were made (`order`), so that
+    // what failed goes again before what was kept after it.
+    quint64 m_nextOrder = 1;
+    QHash<quint64, std::pair<quint64, std::vector<TeamWrite>>> m_inFlight; // by batch: order, writes
+    QHash<qint64, int> m_pendingKeys;                                     // keys with writes under way
+    std::map<quint64, std::vector<TeamWrite>> m_unsent; // by order: kept to send when the server is back
+    bool m_resendScheduled = false;
+    bool m_keptOfflineTold = false; // this outage's first kept change was told
+    // Who changed a record last and when, as the database says, by key.
+    QHash<qint64, std::pair<QString, QDateTime>> m_lastChange;
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
     // An undo (true) or redo held back, by conflict, with the serial of its step.
     QHash<quint64, std::pair<bool, quint64>> m_heldUndos;

@@ -57,8 +57,12 @@ void OrderBook::useTeam(TeamLink *link)
         emit reported(out);
     });
     connect(link, &TeamLink::connectedChanged, this, [this](bool connected) {
+        if (connected)
+            m_keptOfflineTold = false;
+        else if (!m_inFlight.isEmpty())
+            setUnsaved(true); // on its way when the server went: not saved until it answers
         emit connectionChanged(connected, TeamLink::unreachable(m_team->address().toString(), m_team->lostReason()));
-        // Back again: what failed while the server was away goes now.
+        // Back again: what was kept while the server was away goes now.
         if (connected && !m_unsent.empty() && m_teamLoaded)
             emit reported(teamResend());
     });
@@ -66,7 +70,9 @@ void OrderBook::useTeam(TeamLink *link)
 
 bool OrderBook::canChange() const
 {
-    return !m_team || (m_teamLoaded && m_team->isConnected());
+    // Once the records are here a change can always be made: while the
+    // server is away it is kept, shown as unsaved, and sent when it is back.
+    return !m_team || m_teamLoaded;
 }
 
 bool OrderBook::refused(Outcome &out) const
@@ -74,7 +80,7 @@ bool OrderBook::refused(Outcome &out) const
     if (canChange())
         return false;
     out.ok = false;
-    if (!m_teamLoaded && m_team->isConnected())
+    if (m_team->isConnected())
         out.refusal = Outcome::Refusal::StillLoading;
     else
         out.errors.push_back(TeamLink::unreachable(m_team->address().toString(), m_team->lostReason()));
@@ -168,6 +174,8 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         // Our own write on it is under way: its answer settles the record.
         if (m_pendingKeys.contains(row.key.key))
             continue;
+        if (!row.changedBy.isEmpty())
+            m_lastChange.insert(row.key.key, {row.changedBy, row.changedAt});
         const RecordId id = m_keys.idOf(row.key.key);
         const qsizetype p = id ? m_table.positionOf(id) : 0;
         if (p == 0) {
@@ -294,15 +302,47 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
     return {};
 }
 
-void OrderBook::sendWrites(std::vector<TeamWrite> writes)
+void OrderBook::sendWrites(std::vector<TeamWrite> writes, quint64 order)
 {
     if (writes.empty())
         return;
+    if (order == 0)
+        order = m_nextOrder++;
+    if (!m_team->isConnected() || !m_unsent.empty()) {
+        // Kept in order behind what waits already, over the versions known
+        // now: sent when the server is back, where another agent's change
+        // in between makes a conflict, never an overwrite.
+        m_unsent[order] = std::move(writes);
+        setUnsaved(true);
+        if (!m_team->isConnected() && !m_keptOfflineTold) {
+            m_keptOfflineTold = true;
+            Outcome out;
+            out.notices.push_back(report(Report::Kind::TeamKeptOffline));
+            emit reported(out);
+        }
+        if (m_team->isConnected())
+            scheduleResend();
+        return;
+    }
     for (const TeamWrite &w : writes)
         ++m_pendingKeys[w.key];
     std::vector<TeamWrite> copy = writes;
     const quint64 batch = m_team->commit(std::move(writes));
-    m_inFlight.insert(batch, std::move(copy));
+    m_inFlight.insert(batch, {order, std::move(copy)});
+}
+
+void OrderBook::scheduleResend()
+{
+    if (m_resendScheduled)
+        return;
+    m_resendScheduled = true;
+    QTimer::singleShot(ResendDelayMs, this, [this] {
+        m_resendScheduled = false;
+        if (m_team->isConnected() && m_inFlight.isEmpty())
+            emit reported(teamResend());
+        else if (m_team->isConnected())
+            scheduleResend();
+    });
 }
 
 Outcome OrderBook::teamResend()
@@ -312,11 +352,17 @@ Outcome OrderBook::teamResend()
         return out;
     if (refused(out))
         return out;
+    if (!m_team->isConnected())
+        return out; // kept; the link sends it when it is back
     // What failed goes again over the versions known now: another agent's
     // change in between makes it a conflict, never an overwrite.
-    std::vector<TeamWrite> writes = std::move(m_unsent);
+    // All of it as one change, in the order it was made.
+    const quint64 order = m_unsent.begin()->first;
+    std::vector<TeamWrite> writes;
+    for (auto &[_, kept] : m_unsent)
+        writes.insert(writes.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     m_unsent.clear();
-    sendWrites(std::move(writes));
+    sendWrites(std::move(writes), order);
     return out;
 }
 
@@ -350,37 +396,51 @@ Outcome OrderBook::teamFinish(int waitMs)
 
 void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &result)
 {
-    std::vector<TeamWrite> writes = m_inFlight.take(batch);
+    auto [order, writes] = m_inFlight.take(batch);
     for (const TeamWrite &w : writes) {
         if (--m_pendingKeys[w.key] <= 0)
             m_pendingKeys.remove(w.key);
     }
     Outcome out;
     switch (result->status) {
-    case TeamCommit::Status::Committed:
+    case TeamCommit::Status::Committed: {
         // How a commit cut off on its way turned out.
         out.notices = result->reports;
+        // The records as the database holds them now, cells and version
+        // alike: an add sent again finds the record another agent has
+        // changed since, and the list must show what the next change
+        // builds on. A record with more of our writes on their way is
+        // settled by their answers.
+        TeamUpdate now;
         for (const TeamRow &row : result->rows) {
-            if (const RecordId id = m_keys.idOf(row.key.key))
-                m_keys.set(id, row.key);
+            if (m_pendingKeys.contains(row.key.key))
+                continue;
+            if (const RecordId id = m_keys.idOf(row.key.key)) {
+                const TeamKey *known = m_keys.find(id);
+                if (known && known->version > row.key.version)
+                    continue; // a later change of ours, kept to send, builds on it already
+            }
+            now.rows.push_back(row);
         }
         for (const TeamWrite &w : writes) {
             if (w.kind == TeamWrite::Kind::Remove)
                 m_keys.forgetKey(w.key);
         }
-        if (m_unsent.empty())
+        teamUpdate(now);
+        if (m_unsent.empty() && m_inFlight.isEmpty())
             setUnsaved(false);
         break;
+    }
     case TeamCommit::Status::Failed:
     case TeamCommit::Status::Unknown: {
-        // Kept here and shown as not saved; it goes again when the server is back.
-        for (const TeamWrite &w : writes) {
-            const RecordId id = m_keys.idOf(w.key);
-            if (TeamKey *key = id ? m_keys.find(id) : nullptr)
-                key->version = w.kind == TeamWrite::Kind::Update ? w.baseVersion : 0;
-        }
-        m_unsent.insert(m_unsent.end(), writes.begin(), writes.end());
+        // Kept here and shown as not saved; it goes again when the server is
+        // back, ahead of what was kept after it. The versions counted on
+        // stay: the writes go again in the same order, each building on the
+        // one before, and an add stays an add.
+        m_unsent[order] = writes;
         setUnsaved(true);
+        if (m_team->isConnected())
+            scheduleResend(); // refused for a moment (a record held locked): again shortly
         out.ok = false;
         Report failed = report(Report::Kind::TeamSaveFailed);
         failed.parts = result->reports.empty() ? Reports{result->error} : result->reports;
@@ -416,7 +476,7 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             (conflicting.contains(w.key) ? mine : others).push_back(std::move(w));
         teamUpdate(theirs);
         // The rest of the change met nobody: it goes again on its own.
-        sendWrites(std::move(others));
+        sendWrites(std::move(others), order);
         const quint64 conflict = m_nextConflict++;
         m_conflicts.insert(conflict, std::move(mine));
         emit conflictFound(conflict, whose);

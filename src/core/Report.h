@@ -40,7 +40,8 @@ struct Report
         // A record file moved into or out of the team's database
         FileMissing,          // path is not a file
         ImportFailed,         // parts: why; nothing was imported
-        Imported,             // number of count records of file `path` were new to the database; parts: notices
+        Imported,             // number of count records of file `path` were new to the database, `limit` of
+                              // the rest had been deleted since; parts: notices
         ExportFailed,         // parts: why; nothing was exported
         ExportOverUnreadable, // parts: why the file at the target could not be read; it was kept
         FolderMissing,        // folder `path` does not exist: nothing exported
@@ -99,6 +100,11 @@ struct Report
         TeamCommitCutOff,       // parts (why): the connection dropped during COMMIT; saved or not, unknown
         TeamImportRefused,      // record `number` of the file, parts (a cell's report): nothing imported
         TeamImportCutOff,       // parts (why): the connection dropped during the import's COMMIT
+        TeamKeptOffline,        // a change made while the server is away is kept and sent when it is back
+        TeamRecordBusy,         // another client holds the records locked: detail; the change goes again
+        EditConflict,           // record `names` (its cells now) changed by `detail` (may be empty) at `when`
+                                // while the user edited the same fields: parts (EditConflictField)
+        EditConflictField,      // column `number` (1 to 6): theirs `detail`, the user's `path`
     };
 
     // What stopped a load or a save.

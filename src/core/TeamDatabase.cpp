@@ -16,7 +16,16 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <libpq-fe.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 
 namespace pellaro {
 
@@ -27,10 +36,11 @@ const QString Channel = QStringLiteral("pellaro_changes");
 
 // The schema this program reads and writes; a database made by a newer
 // program is refused rather than written in a shape this one does not know.
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 // Advisory lock keys: the first makes starting programs migrate one at a
-// time; the second orders the journal (see the journal trigger).
+// time; the second ordered the journal of schema 1, whose programs still
+// take it.
 constexpr int LockClass = 0x50656c6c; // "Pell"
 constexpr int MigrationLock = 1;
 constexpr int JournalLock = 2;
@@ -41,6 +51,8 @@ constexpr int JournalDays = 7;
 
 // How often an idle connection is checked.
 constexpr int IdleCheckMsec = 5000;
+// How long a change waits for a record another client holds locked.
+constexpr int LockWaitMsec = 4000;
 
 // Rows per statement in a large commit or import: one bound array each.
 constexpr int BatchRows = 10000;
@@ -153,6 +165,80 @@ QStringList schemaVersion1()
                        " GRANT SELECT ON pellaro.journal_horizon TO pellaro_agents;"
                        " GRANT USAGE ON SEQUENCE pellaro.record_seq, pellaro.journal_position_seq TO pellaro_agents;"
                        " GRANT EXECUTE ON FUNCTION pellaro.prune_journal(integer) TO pellaro_agents;"
+                       " END IF; END $$"),
+    };
+}
+
+// The second schema, over the first. The database, not the agent, stamps
+// who changed a record and when, counts its versions and writes the
+// journal: an agent's role can neither forge history nor blind the others.
+// The journal is read by transaction id instead of under one global lock,
+// so one long transaction anywhere no longer holds up every agent's change.
+// Deleted records are remembered, so that importing a file again does not
+// bring them back.
+QStringList schemaVersion2()
+{
+    return {
+        // changed_by is the database role of the session (session_user stays
+        // the agent's own inside SECURITY DEFINER functions), changed_at the
+        // server's clock, and every change counts the version on, whoever
+        // writes it: a plain UPDATE in psql makes a conflict as ours do.
+        QStringLiteral("CREATE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                       " NEW.changed_by := session_user;"
+                       " NEW.changed_at := statement_timestamp();"
+                       " IF TG_OP = 'INSERT' THEN NEW.version := 1; ELSE NEW.version := OLD.version + 1; END IF;"
+                       " RETURN NEW; END $$"),
+        QStringLiteral("CREATE TRIGGER records_stamped BEFORE INSERT OR UPDATE ON pellaro.records"
+                       " FOR EACH ROW EXECUTE FUNCTION pellaro.stamp_record()"),
+        // Which transaction wrote each entry: a reader takes what committed
+        // below the oldest transaction still running as read for good, and
+        // reads the rest again next time (see changesSince).
+        QStringLiteral("ALTER TABLE pellaro.journal ADD COLUMN xid xid8 NOT NULL DEFAULT pg_current_xact_id()"),
+        QStringLiteral("CREATE INDEX journal_xid ON pellaro.journal (xid)"),
+        QStringLiteral("ALTER TABLE pellaro.journal_horizon ADD COLUMN xid xid8 NOT NULL DEFAULT '0'"),
+        QStringLiteral("CREATE TABLE pellaro.deleted ("
+                       " key bigint PRIMARY KEY,"
+                       " deleted_at timestamptz NOT NULL DEFAULT now())"),
+        QStringLiteral("CREATE INDEX deleted_at ON pellaro.deleted (deleted_at)"),
+        // The journal's triggers run with the owner's rights, so that agents
+        // need no right to write the journal themselves, and without a lock.
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.journal_new_rows() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.journal (key, session)"
+                       "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM new_rows;"
+                       " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
+                       " IF TG_OP = 'INSERT' THEN"
+                       "  DELETE FROM pellaro.deleted d USING new_rows n WHERE d.key = n.key;"
+                       " END IF;"
+                       " RETURN NULL; END $$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.journal_old_rows() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.journal (key, session)"
+                       "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM old_rows;"
+                       " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
+                       " INSERT INTO pellaro.deleted (key) SELECT key FROM old_rows"
+                       "  ON CONFLICT (key) DO UPDATE SET deleted_at = now();"
+                       " RETURN NULL; END $$"),
+        // Pruning keeps at least a week, whatever the caller asks, and
+        // deletions for half a year.
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+                       " DECLARE gone bigint; gone_xid xid8; BEGIN"
+                       " WITH d AS (DELETE FROM pellaro.journal"
+                       "  WHERE at < now() - make_interval(days => greatest(coalesce(days, 7), 7))"
+                       "  RETURNING position, xid) SELECT max(position), max(xid) INTO gone, gone_xid FROM d;"
+                       " IF gone IS NOT NULL THEN"
+                       "  UPDATE pellaro.journal_horizon SET position = greatest(position, gone),"
+                       "   xid = greatest(xid, gone_xid);"
+                       " END IF;"
+                       " DELETE FROM pellaro.deleted WHERE deleted_at < now() - interval '180 days';"
+                       " END $$"),
+        QStringLiteral("REVOKE ALL ON pellaro.journal, pellaro.journal_horizon, pellaro.deleted FROM PUBLIC"),
+        QStringLiteral("REVOKE ALL ON SEQUENCE pellaro.journal_position_seq FROM PUBLIC"),
+        QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'pellaro_agents') THEN"
+                       " REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON pellaro.journal FROM pellaro_agents;"
+                       " REVOKE ALL ON SEQUENCE pellaro.journal_position_seq FROM pellaro_agents;"
+                       " GRANT SELECT ON pellaro.journal, pellaro.journal_horizon, pellaro.deleted TO pellaro_agents;"
                        " END IF; END $$"),
     };
 }
@@ -397,6 +483,20 @@ struct TeamDatabase::Private
     bool open = false;
     bool opening = false;
     bool lost = false;
+    qint64 xid = 0; // of the last writing transaction begun
+    std::shared_ptr<CallWatch> watch;
+
+    // The connection's socket, for the watch; -1 when there is none.
+    qintptr socket() const
+    {
+        if (!db.isValid() || !db.driver())
+            return -1;
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+            return -1;
+        PGconn *conn = *static_cast<PGconn *const *>(handle.data());
+        return conn ? qintptr(PQsocket(conn)) : -1;
+    }
 
     // Marks the connection lost when it is: libpq says so (the driver's
     // isOpen() reads its status), or the server said it is going away.
@@ -420,6 +520,8 @@ struct TeamDatabase::Private
     Report describe(const QSqlError &error)
     {
         const QString detail = serverText(error);
+        if (error.nativeErrorCode() == QLatin1String("55P03")) // lock_timeout
+            return report(Report::Kind::TeamRecordBusy, detail);
         return report(checkLost(error) ? Report::Kind::TeamConnectionDropped : Report::Kind::TeamRefused, detail);
     }
 
@@ -467,21 +569,22 @@ struct TeamDatabase::Private
         }
     }
 
-    // Starts a writing transaction, holding the journal's lock from the
-    // start: the journal trigger takes it too, and taking it late, after
-    // row locks, could deadlock with another program doing the same.
+    // Starts a writing transaction and learns its id, by which a COMMIT
+    // whose answer never came is looked up later (pg_xact_status). A row
+    // another client holds locked makes the change fail in seconds rather
+    // than wait for as long as that client likes.
     bool beginWrite(Report *error)
     {
         if (!exec(QStringLiteral("BEGIN"), error))
             return false;
-        QSqlQuery lock(db);
-        lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(:c, :k)"));
-        lock.bindValue(QStringLiteral(":c"), LockClass);
-        lock.bindValue(QStringLiteral(":k"), JournalLock);
-        if (!exec(lock, error)) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(LockWaitMsec))
+            || !query.exec(QStringLiteral("SELECT CAST(pg_current_xact_id() AS text)")) || !query.next()) {
+            failed(query.lastError(), error);
             rollback();
             return false;
         }
+        xid = query.value(0).toLongLong();
         return true;
     }
 
@@ -574,6 +677,77 @@ struct TeamDatabase::Private
     bool removeRun(const std::vector<const TeamWrite *> &run, TeamCommit &result, std::vector<qint64> &conflicts);
 };
 
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void TeamDatabase::CallWatch::begin(qintptr fd)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fd = fd;
+    m_lastMs.store(monotonicMs(), std::memory_order_relaxed);
+}
+
+void TeamDatabase::CallWatch::progress()
+{
+    m_lastMs.store(monotonicMs(), std::memory_order_relaxed);
+}
+
+void TeamDatabase::CallWatch::end()
+{
+    QMutexLocker lock(&m_mutex);
+    m_fd = -1;
+}
+
+bool TeamDatabase::CallWatch::cutIfStalled(qint64 limitMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_fd < 0 || monotonicMs() - m_lastMs.load(std::memory_order_relaxed) < limitMs)
+        return false;
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(m_fd), SD_BOTH);
+#else
+    ::shutdown(int(m_fd), SHUT_RDWR);
+#endif
+    m_fd = -1;
+    return true;
+}
+
+// Marks a call as under way for the watch, from here to the end of the scope.
+class TeamDatabase::Watched
+{
+public:
+    explicit Watched(const Private *d) : m_watch(d->watch.get())
+    {
+        if (m_watch)
+            m_watch->begin(d->socket());
+    }
+    ~Watched()
+    {
+        if (m_watch)
+            m_watch->end();
+    }
+    void progress()
+    {
+        if (m_watch)
+            m_watch->progress();
+    }
+
+private:
+    CallWatch *m_watch;
+};
+
+void TeamDatabase::setCallWatch(std::shared_ptr<CallWatch> watch)
+{
+    d->watch = std::move(watch);
+}
+
 TeamDatabase::TeamDatabase(const QString &agent, QObject *parent) : QObject(parent), d(new Private)
 {
     d->q = this;
@@ -642,11 +816,12 @@ bool TeamDatabase::open(const TeamAddress &address, Report *error)
     }
     if (!hasTimeout)
         options << QStringLiteral("connect_timeout=5");
+    // Within 10 s: the user waits on a change that shows as not yet saved.
     if (!hasKeepalives)
-        options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
-                << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
+        options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=5")
+                << QStringLiteral("keepalives_interval=2") << QStringLiteral("keepalives_count=2");
     if (!hasUserTimeout)
-        options << QStringLiteral("tcp_user_timeout=30000");
+        options << QStringLiteral("tcp_user_timeout=9000");
     if (!hasName)
         options << QStringLiteral("application_name=pellaro");
     d->db.setConnectOptions(options.join(u';'));
@@ -662,6 +837,7 @@ bool TeamDatabase::open(const TeamAddress &address, Report *error)
     }
     d->open = true;
     d->lost = false;
+    Watched watched(d);
 
     {
         QSqlQuery query(d->db);
@@ -803,7 +979,7 @@ bool TeamDatabase::Private::migrate(Report *error)
             }
         }
     }
-    const std::vector<QStringList> migrations = {schemaVersion1()};
+    const std::vector<QStringList> migrations = {schemaVersion1(), schemaVersion2()};
     for (int v = version + 1; v <= SchemaVersion; ++v) {
         for (const QString &sql : migrations[size_t(v - 1)]) {
             if (!exec(sql, error))
@@ -823,6 +999,9 @@ bool TeamDatabase::Private::migrate(Report *error)
 void TeamDatabase::close()
 {
     m_idleCheck.stop();
+    // The socket goes with the connection: the watch must not touch its number after.
+    if (d->watch)
+        d->watch->end();
     if (d->db.isValid()) {
         disconnect(d->db.driver(), nullptr, this, nullptr);
         d->db.close();
@@ -849,6 +1028,7 @@ bool TeamDatabase::ping(Report *error)
 {
     if (!d->ready(error))
         return false;
+    Watched watched(d);
     return d->exec(QStringLiteral("SELECT 1"), error);
 }
 
@@ -857,6 +1037,7 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, Report *error)
     if (!d->ready(error))
         return false;
     out = TeamSnapshot();
+    Watched watched(d);
     // One snapshot for the records and the journal's head, so no change
     // falls between them.
     if (!d->exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), error))
@@ -927,8 +1108,10 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, Report *error)
         if (out.keys.size() > 1)
             block += QLatin1String("\r\n");
         block += QStringView(line).mid(i + 1);
-        if (block.size() >= EncodeBlock)
+        if (block.size() >= EncodeBlock) {
             flush();
+            watched.progress();
+        }
     }
     flush();
     out.bytes.squeeze();
@@ -936,8 +1119,10 @@ bool TeamDatabase::fetchAll(TeamSnapshot &out, Report *error)
         d->failed(query.lastError(), error);
         return abandon();
     }
+    // The snapshot holds every transaction below its xmin: the journal is
+    // read on from there (changesSince).
     QSqlQuery head(d->db);
-    if (!head.exec(QStringLiteral("SELECT coalesce(max(position), 0) FROM pellaro.journal")) || !head.next()) {
+    if (!head.exec(QStringLiteral("SELECT CAST(pg_snapshot_xmin(pg_current_snapshot()) AS text)")) || !head.next()) {
         d->failed(head.lastError(), error);
         return abandon();
     }
@@ -953,6 +1138,7 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
         return false;
     if (keys.empty())
         return true;
+    Watched watched(d);
     if (!d->fetchRows(keys, rows, error)) {
         rows.clear();
         return false;
@@ -969,20 +1155,29 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
         *reloadNeeded = false;
     if (!d->ready(error))
         return false;
+    Watched watched(d);
+    // `journal` is a transaction id: every transaction below it had ended
+    // at the last look, and its entries were read then. Transactions at or
+    // above it are read now, committed ones as far as this statement sees;
+    // the oldest one still running is the next look's start, so an entry
+    // committed later by a transaction that began earlier is never missed.
+    // Entries read twice only fetch their records twice.
     QSqlQuery query(d->db);
-    query.prepare(QStringLiteral("SELECT (SELECT max(position) FROM pellaro.journal_horizon), max(position),"
+    query.prepare(QStringLiteral("SELECT (SELECT CAST(max(xid) AS text) FROM pellaro.journal_horizon),"
+                                 " CAST(pg_snapshot_xmin(pg_current_snapshot()) AS text),"
                                  " array_agg(DISTINCT key) FILTER (WHERE session <> :s)"
-                                 " FROM pellaro.journal WHERE position > :p"));
+                                 " FROM pellaro.journal WHERE xid >= CAST(:x AS xid8)"));
     query.bindValue(QStringLiteral(":s"), d->session);
-    query.bindValue(QStringLiteral(":p"), journal);
+    query.bindValue(QStringLiteral(":x"), QString::number(journal));
     if (!d->exec(query, error) || !query.next()) {
         if (query.lastError().type() != QSqlError::NoError)
             d->failed(query.lastError(), error);
         return false;
     }
-    if (journal < query.value(0).toLongLong()) {
-        // Entries after `journal` were pruned: which records they named is
-        // no longer known.
+    const qint64 horizon = query.value(0).toLongLong(); // 0: nothing was ever pruned
+    if (horizon > 0 && journal <= horizon) {
+        // Entries at or after `journal` were pruned: which records they
+        // named is no longer known.
         if (reloadNeeded) {
             *reloadNeeded = true;
             return true;
@@ -991,8 +1186,7 @@ bool TeamDatabase::changesSince(qint64 journal, std::vector<qint64> &keys, qint6
             *error = report(Report::Kind::TeamJournalPruned);
         return false;
     }
-    if (!query.value(1).isNull())
-        head = query.value(1).toLongLong();
+    head = std::max(journal, query.value(1).toLongLong());
     keys = parseNumbers(query.value(2).toString());
     return true;
 }
@@ -1190,6 +1384,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     if (writes.empty())
         return result;
 
+    Watched watched(d);
     if (!d->beginWrite(&result.error))
         return failed(result.error);
     std::vector<qint64> conflicts;
@@ -1206,6 +1401,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
             run.push_back(&writes[i]);
             ++i;
         }
+        watched.progress();
         bool ok = false;
         switch (kind) {
         case TeamWrite::Kind::Add:
@@ -1255,6 +1451,7 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     if (!d->commitWrite(&why, &unknown)) {
         if (unknown) {
             result.status = TeamCommit::Status::Unknown;
+            result.xid = d->xid;
             result.rows.clear();
             result.error = because(Report::Kind::TeamCommitCutOff, std::move(why));
             return result;
@@ -1265,10 +1462,35 @@ TeamCommit TeamDatabase::commit(const std::vector<TeamWrite> &writes)
     return result;
 }
 
-bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error)
+bool TeamDatabase::transactionEnding(qint64 xid, Ending *ending, Report *error)
+{
+    if (!d->ready(error))
+        return false;
+    Watched watched(d);
+    QSqlQuery query(d->db);
+    query.prepare(QStringLiteral("SELECT pg_xact_status(CAST(:x AS xid8))"));
+    query.bindValue(QStringLiteral(":x"), QString::number(xid));
+    if (!d->exec(query, error) || !query.next()) {
+        if (query.lastError().type() != QSqlError::NoError)
+            d->failed(query.lastError(), error);
+        return false;
+    }
+    const QString status = query.value(0).toString();
+    if (status == QLatin1String("committed"))
+        *ending = Ending::Committed;
+    else if (status == QLatin1String("in progress"))
+        *ending = Ending::Running;
+    else
+        *ending = Ending::Aborted; // aborted, or so old that it is gone: nothing of it is there to find
+    return true;
+}
+
+bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted)
 {
     if (added)
         *added = 0;
+    if (deleted)
+        *deleted = 0;
     if (!d->ready(error))
         return false;
     const qsizetype n = records.count();
@@ -1303,6 +1525,7 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
         }
     }
 
+    Watched watched(d);
     if (!d->beginWrite(error))
         return false;
     QString columns, values, unnest, names;
@@ -1324,10 +1547,14 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
             " JOIN (SELECT seq, row_number() OVER (ORDER BY seq DESC) AS rank FROM"
             " (SELECT nextval('pellaro.record_seq') AS seq FROM generate_series(1, :n)) s) r"
             " ON r.rank = u.ord"
-            " ON CONFLICT (key) DO NOTHING RETURNING 1) SELECT count(*) FROM ins")
+            " WHERE NOT EXISTS (SELECT FROM pellaro.deleted d WHERE d.key = u.key)"
+            " ON CONFLICT (key) DO NOTHING RETURNING 1)"
+            " SELECT (SELECT count(*) FROM ins), (SELECT count(*) FROM pellaro.deleted d"
+            "  WHERE d.key = ANY (CAST(:keys AS bigint[])))")
             .arg(columns, values, unnest, names);
-    qint64 total = 0;
+    qint64 total = 0, skipped = 0;
     for (qsizetype end = n; end > 0; end -= BatchRows) {
+        watched.progress();
         const qsizetype begin = std::max<qsizetype>(1, end - BatchRows + 1);
         QString days, cellArrays[RecordCellCount];
         std::vector<qint64> batchKeys;
@@ -1357,6 +1584,7 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
             return false;
         }
         total += query.value(0).toLongLong();
+        skipped += query.value(1).toLongLong();
     }
     bool unknown = false;
     if (!d->commitWrite(error, &unknown)) {
@@ -1366,6 +1594,8 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
     }
     if (added)
         *added = total;
+    if (deleted)
+        *deleted = skipped;
     return true;
 }
 

@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,7 +59,9 @@ struct TeamSnapshot
 {
     QByteArray bytes;          // GB18030, each record "c1|c2|...|c6", CR LF between them
     std::vector<TeamKey> keys; // one per record, in the same order: newest first
-    qint64 journalHead = 0;    // the last change the snapshot holds
+    // The oldest transaction still running when the snapshot was taken:
+    // changesSince reads the journal on from it.
+    qint64 journalHead = 0;
 };
 
 // One change to one record, as the agent made it.
@@ -93,6 +98,7 @@ struct TeamCommit
     std::vector<qint64> gone;
     Report error;    // why it failed, or why its end is unknown
     Reports reports; // what the link found out: why it was not sent, or how an unknown end turned out
+    qint64 xid = 0;  // Unknown: the transaction's id, to ask the server later whether it committed
 };
 
 // The records of a shop's team in PostgreSQL, through Qt SQL's driver: one
@@ -141,10 +147,22 @@ public:
 
     TeamCommit commit(const std::vector<TeamWrite> &writes);
 
+    // How a transaction begun by a commit that was cut off ended: once its
+    // server has noticed the dropped connection, committed or aborted.
+    enum class Ending { Committed, Aborted, Running };
+    bool transactionEnding(qint64 xid, Ending *ending, Report *error);
+
+    // What the program needs to stop a call that hangs (a link that went
+    // silent without closing): shared with another thread, which may cut
+    // the connection's socket while a call has made no progress for too long.
+    class CallWatch;
+    void setCallWatch(std::shared_ptr<CallWatch> watch);
+
     // Adds the records of a record file on top, in the file's order. A
     // record's key comes from its cells and how many equal records came
-    // before it in the file: importing the same file again adds nothing.
-    bool importRecords(const RecordTable &records, qint64 *added, Report *error);
+    // before it in the file: importing the same file again adds nothing,
+    // not even the records deleted since (`deleted` counts those).
+    bool importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted = nullptr);
 
     // A new key for an added record: random, never 0.
     static qint64 newKey();
@@ -157,8 +175,29 @@ signals:
 
 private:
     struct Private;
+    class Watched;
     Private *d;
     QTimer m_idleCheck;
+};
+
+class TeamDatabase::CallWatch
+{
+public:
+    // The database's thread: a call on socket `fd` begins, goes on (rows
+    // still coming), ends.
+    void begin(qintptr fd);
+    void progress();
+    void end();
+    // Any thread: shuts the socket down when the call under way has made no
+    // progress for `limitMs`, so that the call fails as on a dropped
+    // connection. True when it did. The socket is only shut down, never
+    // closed: it stays the connection's until the connection closes it.
+    bool cutIfStalled(qint64 limitMs);
+
+private:
+    QMutex m_mutex;
+    qintptr m_fd = -1;
+    std::atomic<qint64> m_lastMs{0};
 };
 
 } // namespace pellaro

@@ -1,6 +1,7 @@
 #include "core/TeamLink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -13,8 +14,9 @@ namespace pellaro {
 class TeamWorker : public QObject
 {
 public:
-    TeamWorker(TeamLink *link, const TeamAddress &address, const QString &agent)
-        : m_link(link), m_address(address), m_agent(agent)
+    TeamWorker(TeamLink *link, const TeamAddress &address, const QString &agent,
+               std::shared_ptr<TeamDatabase::CallWatch> watch)
+        : m_link(link), m_address(address), m_agent(agent), m_watch(std::move(watch))
     {
     }
 
@@ -22,6 +24,7 @@ public:
     void begin()
     {
         m_db = new TeamDatabase(m_agent, this);
+        m_db->setCallWatch(m_watch);
         connect(m_db, &TeamDatabase::changedElsewhere, this, [this] { catchUp(); });
         connect(m_db, &TeamDatabase::lost, this, [this] { lose(std::nullopt); });
         m_retry = new QTimer(this);
@@ -67,10 +70,15 @@ public:
             result->reports.push_back(unreachable());
         } else {
             *result = m_db->commit(writes);
-            if (result->status == TeamCommit::Status::Unknown)
-                settleUnknown(writes, *result);
-            else if (result->status == TeamCommit::Status::Failed && m_db->connectionLost())
+            if (result->status == TeamCommit::Status::Unknown) {
+                // Answered once the server says how it ended: nothing after
+                // it is sent before, so that nothing builds on a guess.
+                m_unsettled = Unsettled{batch, writes, result->xid, result->error};
                 lose(result->error);
+                return;
+            } else if (result->status == TeamCommit::Status::Failed && m_db->connectionLost()) {
+                lose(result->error);
+            }
         }
         post([batch, result](TeamLink *link) { link->commitAnswered(batch, result); });
     }
@@ -160,6 +168,8 @@ private:
             lose(error);
             return false;
         }
+        if (m_unsettled && !settle())
+            return false;
         m_delay = 0;
         m_lastError.reset();
         m_lost = false;
@@ -181,59 +191,67 @@ private:
         m_retry->start(m_delay);
     }
 
-    // The connection dropped during COMMIT: once back, the records tell
-    // whether the change went in.
-    void settleUnknown(const std::vector<TeamWrite> &writes, TeamCommit &result)
+    // A commit cut off during COMMIT: the server knows how its transaction
+    // ended. Asked on the new connection, before anything else is sent; the
+    // old one's transaction may still be finishing there. False when the
+    // connection went again before the answer.
+    bool settle()
     {
-        const Report cutOff = result.error;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            m_db->close();
-            Report error;
-            if (!m_db->open(m_address, &error)) {
-                QThread::msleep(500u << attempt);
-                continue;
+        TeamDatabase::Ending ending = TeamDatabase::Ending::Running;
+        Report error;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (!m_db->transactionEnding(m_unsettled->xid, &ending, &error)) {
+                lose(error);
+                return false;
             }
-            std::vector<qint64> keys;
-            for (const TeamWrite &w : writes)
-                keys.push_back(w.key);
-            std::vector<TeamRow> rows;
-            if (!m_db->fetchRows(keys, rows, &error))
-                continue;
-            QHash<qint64, const TeamRow *> byKey;
-            for (const TeamRow &row : rows)
-                byKey.insert(row.key.key, &row);
-            bool applied = true;
-            for (const TeamWrite &w : writes) {
-                const TeamRow *row = byKey.value(w.key);
-                if (w.kind == TeamWrite::Kind::Remove)
-                    applied = applied && !row;
-                else
-                    applied = applied && row && row->cells == w.cells
-                              && (w.kind == TeamWrite::Kind::Add || row->key.version == w.baseVersion + 1);
-            }
-            if (applied) {
-                result.status = TeamCommit::Status::Committed;
-                result.rows = std::move(rows);
-                result.error = Report();
-                result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundSaved));
-            } else {
-                result.status = TeamCommit::Status::Failed;
-                result.rows.clear();
-                result.reports.push_back(commitReport(Report::Kind::TeamCommitFoundLost));
-            }
-            post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
-            return;
+            if (ending != TeamDatabase::Ending::Running || waited.elapsed() > SettleWaitMs)
+                break;
+            QThread::msleep(100);
         }
-        result.status = TeamCommit::Status::Failed;
-        Report uncertain = commitReport(Report::Kind::TeamCommitUncertain);
-        uncertain.parts.push_back(cutOff);
-        result.reports.push_back(std::move(uncertain));
-        lose(cutOff);
+        auto result = std::make_shared<TeamCommit>();
+        std::vector<qint64> keys;
+        for (const TeamWrite &w : m_unsettled->writes)
+            keys.push_back(w.key);
+        if (ending == TeamDatabase::Ending::Committed) {
+            // The records as they are now: ours, or another agent's change on top.
+            if (!m_db->fetchRows(keys, result->rows, &error)) {
+                lose(error);
+                return false;
+            }
+            result->status = TeamCommit::Status::Committed;
+            result->reports.push_back(commitReport(Report::Kind::TeamCommitFoundSaved));
+        } else if (ending == TeamDatabase::Ending::Aborted) {
+            result->status = TeamCommit::Status::Failed;
+            result->reports.push_back(commitReport(Report::Kind::TeamCommitFoundLost));
+        } else {
+            // Still running after all that time: the server has not noticed
+            // the old connection is gone. Try again with the next connection.
+            lose(m_unsettled->cutOff);
+            return false;
+        }
+        const quint64 batch = m_unsettled->batch;
+        m_unsettled.reset();
+        post([batch, result](TeamLink *link) { link->commitAnswered(batch, result); });
+        return true;
     }
+
+    struct Unsettled
+    {
+        quint64 batch = 0;
+        std::vector<TeamWrite> writes;
+        qint64 xid = 0;
+        Report cutOff;
+    };
+    // How long a cut-off transaction may still be running on the server.
+    static constexpr int SettleWaitMs = 5000;
 
     TeamLink *m_link;
     TeamAddress m_address;
     QString m_agent;
+    std::shared_ptr<TeamDatabase::CallWatch> m_watch;
+    std::optional<Unsettled> m_unsettled;
     TeamDatabase *m_db = nullptr;
     QTimer *m_retry = nullptr;
     int m_delay = 0;
@@ -272,7 +290,16 @@ TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *pa
 {
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("team database"));
-    m_worker = new TeamWorker(this, address, agent);
+    auto watch = std::make_shared<TeamDatabase::CallWatch>();
+    m_worker = new TeamWorker(this, address, agent, watch);
+    // A link that went silent without closing (a router that drops
+    // everything, a stalled proxy) leaves a call waiting for ever: TCP's own
+    // timers never fire while the other end still acknowledges. A call
+    // that has made no progress for a while is cut here, from outside its
+    // thread, and fails as on a dropped connection.
+    m_stallCheck = new QTimer(this);
+    m_stallCheck->setInterval(1000);
+    connect(m_stallCheck, &QTimer::timeout, this, [this, watch] { watch->cutIfStalled(m_stallLimitMs); });
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, [worker = m_worker] {
         worker->end();
@@ -292,6 +319,7 @@ TeamLink::~TeamLink()
 
 void TeamLink::start()
 {
+    m_stallCheck->start();
     m_thread->start();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->begin(); }, Qt::QueuedConnection);
 }
@@ -334,11 +362,24 @@ Report TeamLink::unreachable(const QString &address, const std::optional<Report>
 
 void TeamLink::setConnected(bool connected, const std::optional<Report> &reason)
 {
+    // The first attempt is told either way: a server that cannot be
+    // reached at start must say so at once, not look like an empty list.
+    const bool changed = connected != m_connected || !m_told || (!connected && reason != m_reason);
     m_reason = reason;
-    if (connected == m_connected)
+    m_told = true;
+    if (!changed)
         return;
+    const bool wasBusy = isBusy();
     m_connected = connected;
     emit connectedChanged(connected);
+    if (isBusy() != wasBusy)
+        emit busyChanged(isBusy());
+}
+
+bool TeamLink::isBusy() const
+{
+    // Nothing is on its way while the server is away: what waits is unsaved.
+    return m_busy > 0 && m_connected;
 }
 
 void TeamLink::commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result)
@@ -350,10 +391,10 @@ void TeamLink::commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result)
 
 void TeamLink::setBusy(int delta)
 {
-    const bool was = m_busy > 0;
+    const bool was = isBusy();
     m_busy += delta;
-    if ((m_busy > 0) != was)
-        emit busyChanged(m_busy > 0);
+    if (isBusy() != was)
+        emit busyChanged(isBusy());
 }
 
 } // namespace pellaro

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QThread;
+class QTimer;
 
 namespace pellaro {
 
@@ -60,6 +61,11 @@ public:
     const std::optional<Report> &lostReason() const { return m_reason; }
     // Commits sent and not answered yet.
     int pendingCommits() const { return m_pending; }
+    // Whether the link waits on the server (a fetch or a commit under way).
+    bool isBusy() const;
+    // How long a call may make no progress before its connection is cut
+    // (default 7 s, so that a silent link is told within 10 s).
+    void setStallLimit(int msec) { m_stallLimitMs = msec; }
 
     // What the user is told while the server is away.
     static Report unreachable(const QString &address, const std::optional<Report> &reason);
@@ -90,6 +96,9 @@ private:
     std::optional<Report> m_reason;
     int m_pending = 0;
     int m_busy = 0;
+    bool m_told = false; // whether connectedChanged has been emitted yet
+    QTimer *m_stallCheck = nullptr;
+    int m_stallLimitMs = 7000;
 };
 
 // Where each record of a team's table stands in the database, by the id the

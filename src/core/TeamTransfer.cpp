@@ -56,9 +56,9 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     const StoreResult read = readRecordFile(file, records);
     if (!read.ok)
         return failed(Report::Kind::ImportFailed, read.error);
-    qint64 added = 0;
+    qint64 added = 0, deleted = 0;
     Report error;
-    if (!db.importRecords(records, &added, &error)) {
+    if (!db.importRecords(records, &added, &error, &deleted)) {
         // A refused record says itself that nothing was imported, and a
         // connection cut off at the commit cannot say it.
         const bool saysWhatHappened =
@@ -71,6 +71,7 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     Report imported = report(Report::Kind::Imported, QFileInfo(file).absoluteFilePath());
     imported.number = added;
     imported.count = records.count();
+    imported.limit = deleted; // of those not added, how many were deleted since
     imported.parts = read.notices;
     result.done = std::move(imported);
     return result;

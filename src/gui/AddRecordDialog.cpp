@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <functional>
+
 namespace pellaro {
 
 namespace {
@@ -188,6 +190,14 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
     }
     m_days->setCurrentIndex(m_edit ? 0 : m_days->findData(qBound(1, defaultDays, 15)));
     if (m_edit) {
+        // Below the controls, in a strip the edit window has in addition.
+        m_note = new QLabel(this);
+        m_note->setObjectName(QStringLiteral("editNote"));
+        m_note->setGeometry(twips(120), twips(3060), width() - twips(240), twips(540));
+        m_note->setWordWrap(true);
+        setTextColour(m_note, QColor(192, 96, 0));
+        m_note->hide();
+        setFixedHeight(height() + twips(600));
         m_qq->setText((*record)[RecordTable::QQ - 1]);
         m_ww->setText((*record)[RecordTable::WangWang - 1]);
         // A longer remark from the file stays whole until the user edits it.
@@ -256,6 +266,43 @@ bool AddRecordDialog::requestAdd()
     record.remark = m_remark->toPlainText();
     emit addRequested(record);
     return true;
+}
+
+void AddRecordDialog::setNote(const QString &note)
+{
+    if (!m_note)
+        return;
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+}
+
+void AddRecordDialog::takeChange(const RecordTable::Cells &now, RecordTable::Cells &shown, const QString &note)
+{
+    if (!m_edit)
+        return;
+    auto follow = [&](int subItem, const QString &typed, const std::function<void(const QString &)> &set) {
+        const size_t k = size_t(subItem - 1);
+        if (typed == shown[k] && now[k] != shown[k]) {
+            set(now[k]);
+            shown[k] = now[k];
+        }
+    };
+    follow(RecordTable::QQ, m_qq->text(), [this](const QString &t) { m_qq->setText(t); });
+    follow(RecordTable::WangWang, m_ww->text(), [this](const QString &t) { m_ww->setText(t); });
+    follow(RecordTable::Remark, m_remark->toPlainText(), [this](const QString &t) {
+        const QSignalBlocker keep(m_remark);
+        m_remark->setPlainText(t);
+    });
+    // The reminder: unless the user picked a new one, the record's own stands.
+    if (m_days->currentData().toInt() == 0) {
+        for (int subItem : {int(RecordTable::RemindDate), int(RecordTable::Status)})
+            shown[size_t(subItem - 1)] = now[size_t(subItem - 1)];
+        const QString remind = now[RecordTable::RemindDate - 1];
+        m_days->setItemText(0, unchangedText(remind));
+        m_days->setItemData(0, QStringLiteral("提醒时间：%1").arg(remind), Qt::ToolTipRole);
+    }
+    shown[RecordTable::RecordDate - 1] = now[RecordTable::RecordDate - 1];
+    setNote(note);
 }
 
 QString AddRecordDialog::unchangedText()

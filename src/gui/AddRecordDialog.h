@@ -40,6 +40,13 @@ public:
     // saved, when editing).
     bool requestAdd();
 
+    // Editing: the record changed underneath (another agent, a reload).
+    // A field still as the dialog showed it (`shown`) takes the new text and
+    // `shown` follows; a field the user changed keeps the user's text, and
+    // saving asks which stands. `note` says what happened; empty hides it.
+    void takeChange(const RecordTable::Cells &now, RecordTable::Cells &shown, const QString &note);
+    void setNote(const QString &note);
+
 signals:
     void addRequested(const NewRecord &record);
     void editRequested(const RecordEdit &edit);
@@ -56,6 +63,7 @@ private:
     QPushButton *m_add = nullptr;
     QComboBox *m_days = nullptr;
     QLabel *m_cutNote = nullptr;
+    QLabel *m_note = nullptr; // editing: what happened to the record meanwhile
     bool m_edit = false;
 };
 

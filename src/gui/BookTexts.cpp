@@ -1,6 +1,8 @@
 #include "gui/BookTexts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cerrno>
@@ -37,6 +39,21 @@ QString stillLoadingText()
     return QStringLiteral("正在从团队数据库读取记录，请稍候再修改。");
 }
 
+QString teamConnectingText()
+{
+    return QStringLiteral("正在连接团队数据库…");
+}
+
+QString teamUnknownText()
+{
+    return QStringLiteral("连不上团队数据库，还不知道今天有哪些订单");
+}
+
+QString teamLastKnownText(const QString &time)
+{
+    return QStringLiteral("（未连接，这是 %1 时的数目）").arg(time);
+}
+
 QString fileUnreadableText(const QString &path)
 {
     return QStringLiteral("数据文件“%1”现在无法读取（它的权限可能被改动过）。恢复读取权限后点“刷新数据”；"
@@ -55,6 +72,8 @@ QString refusalText(Outcome::Refusal refusal)
         return recordGoneText();
     case Outcome::Refusal::StillLoading:
         return stillLoadingText();
+    case Outcome::Refusal::EditConflict:
+        break; // a question, with the conflict's report
     }
     return {};
 }
@@ -195,6 +214,49 @@ QString columnName(qint64 column)
 
 } // namespace
 
+namespace {
+
+// Why libpq could not connect, in the user's words with what to do; its own
+// English words follow on a line of their own.
+QString connectFailedText(const QString &detail)
+{
+    const auto has = [&](const char *words) { return detail.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    QString advice;
+    if (has("password authentication failed")) {
+        advice = QStringLiteral("密码不对。请检查密码文件（Linux：~/.pgpass；Windows：%APPDATA%\\postgresql\\pgpass.conf）"
+                                "里这个账号的密码。");
+    } else if (has("no password supplied")) {
+        advice = QStringLiteral("没有找到这个账号的密码。请把密码写进 ~/.pgpass（Windows："
+                                "%APPDATA%\\postgresql\\pgpass.conf）；在 Linux 上这个文件必须只有你自己能读写"
+                                "（chmod 600 ~/.pgpass），否则不会被使用。");
+#ifndef Q_OS_WIN
+        const QFileInfo pgpass(QDir::home().filePath(QStringLiteral(".pgpass")));
+        if (pgpass.exists()
+            && (pgpass.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)))
+            advice = QStringLiteral("~/.pgpass 里的密码没有被使用：这个文件别人也能读。请运行 chmod 600 ~/.pgpass。");
+#endif
+    } else if (has("database \"") && has("does not exist")) {
+        advice = QStringLiteral("服务器上没有这个数据库。请检查地址里的数据库名。");
+    } else if (has("role \"") && has("does not exist")) {
+        advice = QStringLiteral("服务器上没有这个账号。请检查地址里的用户名，或请店主为你建立账号。");
+    } else if (has("pg_hba.conf")) {
+        advice = QStringLiteral("服务器不接受这台电脑的连接。请店主在服务器的 pg_hba.conf 里允许这台电脑。");
+    } else if (has("ssl") || has("certificate")) {
+        advice = QStringLiteral("加密连接没有建立。请检查地址里的 sslmode 和证书文件。");
+    } else if (has("could not translate host name")) {
+        advice = QStringLiteral("找不到这个服务器名。请检查地址里的主机名。");
+    } else if (has("connection refused") || has("could not connect") || has("timeout expired")
+               || has("timed out") || has("no route to host") || has("network is unreachable")) {
+        advice = QStringLiteral("连不上服务器。请检查服务器是否开着、地址和端口是否正确、网络是否通。");
+    } else {
+        advice = QStringLiteral("无法连接到数据库服务器。");
+    }
+    return detail.trimmed().isEmpty() ? advice
+                                      : advice + QStringLiteral("\n详细信息：") + detail.trimmed();
+}
+
+} // namespace
+
 QString reportText(const Report &r)
 {
     switch (r.kind) {
@@ -247,8 +309,11 @@ QString reportText(const Report &r)
         return firstPartText(r) + QStringLiteral("没有导入任何记录。");
     case Report::Kind::Imported: {
         QString text = QStringLiteral("已从 %1 导入 %2 条记录").arg(shownPath(r.path), QString::number(r.number));
-        if (r.number < r.count)
-            text += QStringLiteral("；另有 %1 条数据库里已经有了（以前导入过），没有重复添加").arg(r.count - r.number);
+        const qint64 present = r.count - r.number - r.limit;
+        if (present > 0)
+            text += QStringLiteral("；另有 %1 条数据库里已经有了（以前导入过），没有重复添加").arg(present);
+        if (r.limit > 0)
+            text += QStringLiteral("；另有 %1 条以前导入过、后来被删除了，没有再加回来").arg(r.limit);
         return withParts(text + QStringLiteral("。"), r);
     }
     case Report::Kind::ExportFailed:
@@ -292,15 +357,18 @@ QString reportText(const Report &r)
         const QString reason =
             r.parts.empty() && r.number == 1 ? QStringLiteral("与服务器的连接断开了") : firstPartText(r);
         if (!reason.isEmpty())
-            text += QStringLiteral("（%1）").arg(reason);
-        return text + QStringLiteral("。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+            text += QStringLiteral("：%1").arg(reason);
+        if (!text.endsWith(u'。'))
+            text += u'。';
+        return text + QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，"
+                                     "连接恢复后自动保存。Pellaro 会自己重新连接。");
     }
     case Report::Kind::TeamSaveFailed:
         return QStringLiteral("修改没有保存到团队数据库：%1").arg(firstPartText(r));
     case Report::Kind::TeamCommitFoundSaved:
         return QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改已经保存。");
     case Report::Kind::TeamCommitFoundLost:
-        return QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改没有保存。");
+        return QStringLiteral("提交修改时与数据库的连接中断了；重新连接后核对过，这次修改没有保存，会重新发送。");
     case Report::Kind::TeamCommitUncertain:
         return QStringLiteral("提交修改时与数据库的连接中断了，无法确认修改是否已经保存（%1）。"
                               "重新连接后请查看这条记录。")
@@ -352,7 +420,7 @@ QString reportText(const Report &r)
     case Report::Kind::TeamDriverMissing:
         return QStringLiteral("找不到 Qt 的 PostgreSQL 驱动（Debian 的 libqt6sql6-psql 软件包），无法使用团队模式。");
     case Report::Kind::TeamConnectFailed:
-        return QStringLiteral("无法连接到数据库服务器：%1").arg(r.detail);
+        return connectFailedText(r.detail);
     case Report::Kind::TeamConnectionDropped:
         return r.detail.isEmpty() ? QStringLiteral("无法连接到数据库服务器：连接已断开。")
                                   : QStringLiteral("无法连接到数据库服务器（连接已断开）：%1").arg(r.detail);
@@ -397,6 +465,30 @@ QString reportText(const Report &r)
         return QStringLiteral(
                    "导入时与数据库服务器的连接断开了，不知道记录是否已经导入；重新导入同一个文件不会重复添加：%1")
             .arg(firstPartText(r));
+    case Report::Kind::TeamKeptOffline:
+        return QStringLiteral("现在连不上团队数据库：修改已记在本机（标题显示“有修改未保存”），"
+                              "连接恢复后会自动保存；在那之前请不要关闭程序。");
+    case Report::Kind::TeamRecordBusy:
+        return QStringLiteral("这些记录正被其他程序占用，修改暂时没有保存，几秒后会自动再试。");
+    case Report::Kind::EditConflict: {
+        const QString who = r.detail.isEmpty() ? QStringLiteral("其他人") : r.detail;
+        const QString when = r.when.isValid()
+                                 ? QStringLiteral("于 ") + QLocale::c().toString(r.when.toLocalTime(),
+                                                                                 QStringLiteral("M月d日 HH:mm"))
+                                 : QStringLiteral("在你修改期间");
+        QStringList fields;
+        for (const Report &part : r.parts)
+            fields << reportText(part);
+        return QStringLiteral("%1 %2 也改动了这条记录（%3）的同一处：\n%4")
+            .arg(who, when, recordNameOf(r.names), fields.join(u'\n'));
+    }
+    case Report::Kind::EditConflictField: {
+        const QString column = RecordTable::columnHeaders().value(int(r.number));
+        const auto shown = [](const QString &text) {
+            return text.isEmpty() ? QStringLiteral("（空）") : RecordTable::shownText(text);
+        };
+        return QStringLiteral("%1：对方的是“%2”，你的是“%3”").arg(column, shown(r.detail), shown(r.path));
+    }
     }
     return {};
 }

@@ -24,6 +24,12 @@ QString missingAccountText();
 QString recordGoneText();
 // Team mode: a change asked for before the records have arrived.
 QString stillLoadingText();
+// Team mode, the status line: before the records have arrived, the list
+// is not known to be empty; while the server is away, the counts are
+// those of `time` ("HH:mm").
+QString teamConnectingText();
+QString teamUnknownText();
+QString teamLastKnownText(const QString &time);
 // The record file lost its read permission while the program runs.
 QString fileUnreadableText(const QString &path);
 

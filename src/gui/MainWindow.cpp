@@ -155,8 +155,29 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::connectionChanged, this, [this](bool connected, const Report &why) {
         m_bar->removeMessage(m_connectionText);
         m_connectionText = connected ? QString() : reportText(why);
+        if (!m_teamConnected && connected) {
+            // The failures of the outage go with it; what fails now says so again.
+            m_bar->removeMessages(MessageBar::Kind::Error);
+            Report kept;
+            kept.kind = Report::Kind::TeamKeptOffline;
+            m_bar->removeMessage(reportText(kept));
+        }
+        if (m_teamConnected && !connected)
+            m_awaySince = QDateTime::currentDateTime();
+        m_teamConnected = connected;
         if (!connected)
             m_bar->addMessage(MessageBar::Kind::Error, m_connectionText);
+        showDueCount(m_book.dueCount());
+        updatePlaceholder();
+    });
+    connect(&m_book, &OrderBook::loaded, this, [this](bool ok) {
+        m_teamLoaded = m_teamLoaded || ok;
+        showDueCount(m_book.dueCount());
+        updatePlaceholder();
+        if (ok) {
+            m_tray->setDueCount(m_book.dueCount());
+            m_tray->notifyDue(m_book.dueCount());
+        }
     });
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
     updateHistoryActions();
@@ -387,7 +408,9 @@ QString MainWindow::emptyListText()
 void MainWindow::updatePlaceholder()
 {
     // An empty list says how to start; a search that finds nothing says so.
-    if (m_book.table().count() == 0)
+    if (m_book.isTeam() && !m_teamLoaded)
+        m_list->setPlaceholderText(m_connectionText.isEmpty() ? teamConnectingText() : teamUnknownText());
+    else if (m_book.table().count() == 0)
         m_list->setPlaceholderText(emptyListText());
     else
         m_list->setPlaceholderText(QStringLiteral("没有符合条件的记录"));
@@ -553,10 +576,16 @@ void MainWindow::startUp()
     if (!memoryProblem.isEmpty())
         m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
-    m_tray->setDueCount(m_book.dueCount());
+    // Team mode tells its count once the records are there (OrderBook::loaded).
+    const bool countKnown = !m_book.isTeam() || m_teamLoaded;
+    if (countKnown)
+        m_tray->setDueCount(m_book.dueCount());
+    else
+        showDueCount(0);
     m_tray->showIcon();
     m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
-    m_tray->notifyDue(m_book.dueCount());
+    if (countKnown)
+        m_tray->notifyDue(m_book.dueCount());
 }
 
 void MainWindow::report(const Outcome &outcome, const QStringList &first)
@@ -596,6 +625,24 @@ void MainWindow::showUnreadableDates(qsizetype count)
 
 void MainWindow::showDueCount(qsizetype count)
 {
+    if (m_book.isTeam() && !m_teamLoaded) {
+        // Nothing is known yet: an empty list is no all-clear.
+        m_status->setText(m_teamConnected || m_connectionText.isEmpty() ? teamConnectingText()
+                                                                          : teamUnknownText());
+        m_status->setToolTip(m_connectionText);
+        setTextColour(m_status, m_connectionText.isEmpty() ? QColor(0, 0, 0) : QColor(255, 0, 0));
+        m_tray->setUnknown(m_connectionText.isEmpty() ? teamConnectingText() : teamUnknownText());
+        return;
+    }
+    if (m_book.isTeam() && !m_teamConnected) {
+        // The last counts known, told as such.
+        const QDateTime at = m_awaySince.isValid() ? m_awaySince : QDateTime::currentDateTime();
+        m_status->setText(dueStatusText(count, m_book.overdueCount())
+                          + teamLastKnownText(QLocale::c().toString(at.time(), QStringLiteral("HH:mm"))));
+        updateStatusToolTip();
+        setTextColour(m_status, QColor(192, 96, 0));
+        return;
+    }
     m_status->setText(dueStatusText(count, m_book.overdueCount()));
     updateStatusToolTip();
     // The window's own dark green reads on the grey; a bright green did not.
@@ -733,6 +780,14 @@ AddRecordDialog *MainWindow::showEditDialogFor(RecordId id)
         m_editId = id;
         connect(m_edit, &AddRecordDialog::editRequested, this, &MainWindow::saveEdit);
         connect(m_edit, &QObject::destroyed, this, [this] { forgetGoneEdit(); });
+        // Another agent's change, a reload: the open dialog shows it at once.
+        const auto look = [this] {
+            QMetaObject::invokeMethod(this, &MainWindow::editedRecordChanged, Qt::QueuedConnection);
+        };
+        const RecordTable *table = &m_book.table();
+        connect(table, &QAbstractItemModel::dataChanged, m_edit, look);
+        connect(table, &QAbstractItemModel::rowsRemoved, m_edit, look);
+        connect(table, &QAbstractItemModel::modelReset, m_edit, look);
     }
     m_edit->show();
     m_edit->raise();
@@ -752,12 +807,63 @@ void MainWindow::saveEdit(const RecordEdit &edit)
         BusyCursor busy;
         out = m_book.addEditedAsNew(m_editCells, edit);
     } else {
-        BusyCursor busy;
-        out = m_book.editRecord(m_editId, edit);
+        RecordEdit mine = edit;
+        EditBasis basis{m_editCells, false};
+        {
+            BusyCursor busy;
+            out = m_book.editRecord(m_editId, mine, &basis);
+        }
+        if (out.refusal == Outcome::Refusal::EditConflict) {
+            // Somebody changed what the user changed too: the user says which stands.
+            const Report &clash = out.errors.front();
+            const auto answer = Prompt::askMineOrTheirs(
+                m_edit, reportText(clash) + QStringLiteral("\n\n要保留哪一个？其余改动照常保存。"));
+            if (answer == QMessageBox::Cancel)
+                return; // back to the dialog, the typing kept
+            if (answer == QMessageBox::Yes) {
+                basis.overrule = true;
+            } else {
+                for (const Report &field : clash.parts) {
+                    const QString &theirs = field.detail;
+                    switch (int(field.number)) {
+                    case RecordTable::QQ:
+                        mine.qq = theirs;
+                        break;
+                    case RecordTable::WangWang:
+                        mine.wangWang = theirs;
+                        break;
+                    case RecordTable::Remark:
+                        mine.remark = theirs;
+                        break;
+                    default:
+                        mine.days = 0; // their reminder stands
+                        break;
+                    }
+                }
+            }
+            BusyCursor busy;
+            out = m_book.editRecord(m_editId, mine, &basis);
+        }
     }
     report(out);
-    if (out.refusal != Outcome::Refusal::MissingAccount)
+    if (out.refusal != Outcome::Refusal::MissingAccount && out.refusal != Outcome::Refusal::EditConflict)
         m_edit->close();
+}
+
+void MainWindow::editedRecordChanged()
+{
+    if (!m_edit || m_editId == 0)
+        return;
+    const qsizetype p = m_book.table().positionOf(m_book.currentId(m_editId));
+    if (p == 0) {
+        m_edit->setNote(QStringLiteral("这条记录刚被删除了。点“保存”可以把它连同你的修改作为新记录添加。"));
+        return;
+    }
+    const RecordTable::Cells now = m_book.table().cells(p);
+    if (now == m_editCells)
+        return;
+    m_edit->takeChange(now, m_editCells,
+                       QStringLiteral("这条记录刚被修改过，没改动的栏已换成新内容；保存时只写入你改动的栏。"));
 }
 
 void MainWindow::forgetGoneEdit()

@@ -143,6 +143,8 @@ private:
     void showFileUnreadable(bool unreadable);
     void saveEdit(const RecordEdit &edit);
     void forgetGoneEdit();
+    // The record the edit dialog is open on changed or went: the dialog shows it.
+    void editedRecordChanged();
     void updateStatusToolTip();
     int messageBarHeight() const;
     void fitMessageBar();
@@ -169,6 +171,11 @@ private:
     QLabel *m_matchCount = nullptr;
     QLabel *m_waiting = nullptr;
     QString m_connectionText; // the message bar's line while the records' server is away
+    // Team mode: whether the records have arrived and the server is there;
+    // while it is away the counts shown are those of m_awaySince.
+    bool m_teamLoaded = false;
+    bool m_teamConnected = false;
+    QDateTime m_awaySince;
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;

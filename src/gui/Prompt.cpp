@@ -42,6 +42,22 @@ QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QStri
     return QMessageBox::StandardButton(box.exec());
 }
 
+QMessageBox::StandardButton Prompt::askMineOrTheirs(QWidget *parent, const QString &text)
+{
+    const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (g_handler)
+        return g_handler({QMessageBox::Question, text, buttons});
+    QMessageBox box(QMessageBox::Question, ProgramTitle, text, buttons, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("仍用我的"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("用对方的"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    // Nobody's work goes by a stray Enter: the default keeps both.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 void Prompt::error(QWidget *parent, const QString &text)
 {
     if (g_handler) {

@@ -18,6 +18,10 @@ public:
     // Changes could not be saved and the user closes: save again (Retry),
     // close without them (Discard) or go back (Cancel).
     static QMessageBox::StandardButton askUnsavedClose(QWidget *parent, const QString &text);
+    // The same field changed by the user and by someone else: keep the
+    // user's (Yes, "仍用我的"), take the other's (No, "用对方的") or go back
+    // to the dialog (Cancel).
+    static QMessageBox::StandardButton askMineOrTheirs(QWidget *parent, const QString &text);
 
     // What a box would show: its icon, text and buttons (Ok alone for a
     // message that asks nothing).

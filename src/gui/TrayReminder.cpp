@@ -117,15 +117,25 @@ void TrayReminder::showIcon()
 {
     if (!m_host->isAvailable())
         return;
-    m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount), m_menu);
+    m_host->show(countIcon(m_dueCount),
+                 m_unknown.isEmpty() ? toolTipText(m_dueCount) : QStringLiteral("Pellaro：") + m_unknown, m_menu);
     m_shown = true;
 }
 
 void TrayReminder::setDueCount(qsizetype count)
 {
     m_dueCount = count;
+    m_unknown.clear();
     if (m_shown)
         m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount), m_menu);
+}
+
+void TrayReminder::setUnknown(const QString &why)
+{
+    m_dueCount = 0;
+    m_unknown = why;
+    if (m_shown)
+        m_host->show(countIcon(0), QStringLiteral("Pellaro：") + why, m_menu);
 }
 
 void TrayReminder::setDailyReminder(bool enabled, QTime at, const QDateTime &now)
@@ -138,7 +148,14 @@ void TrayReminder::setDailyReminder(bool enabled, QTime at, const QDateTime &now
 
 void TrayReminder::notifyDue(qsizetype count)
 {
-    if (count <= 0 || !m_host->isAvailable())
+    if (!m_host->isAvailable())
+        return;
+    if (!m_unknown.isEmpty()) {
+        // Never a quiet "nothing due" when the list could not be read.
+        m_host->showMessage(QStringLiteral("Pellaro：无法检查"), m_unknown);
+        return;
+    }
+    if (count <= 0)
         return;
     m_host->showMessage(QStringLiteral("Pellaro：到期提醒"), notificationText(count));
 }

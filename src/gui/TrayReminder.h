@@ -73,6 +73,9 @@ public:
     // Shows the icon when a tray exists; call again to notice a tray that came later.
     void showIcon();
     void setDueCount(qsizetype count);
+    // The count cannot be known (team mode, before the records arrived):
+    // the tooltip and any notification say `why` instead of a number.
+    void setUnknown(const QString &why);
     // The daily notification's time; `now` decides whether today's is still ahead.
     void setDailyReminder(bool enabled, QTime at, const QDateTime &now);
     // Records fell due (the start's check, the turned day's): tells the user
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<TrayHost> m_host;
     QMenu *m_menu = nullptr;
     qsizetype m_dueCount = 0;
+    QString m_unknown; // why the count is not known; empty when it is
     bool m_shown = false;
     bool m_daily = true;
     QTime m_at = QTime(9, 0);

@@ -126,22 +126,33 @@ private slots:
 
         Report away = report(Report::Kind::TeamUnreachable);
         away.path = QStringLiteral("postgresql://shop@db/orders");
+        const QString keptLocally = QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，连接恢复后自动保存。"
+                                            "Pellaro 会自己重新连接。");
         QTest::newRow("unreachable, no reason")
-            << away
-            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders。"
-                              "列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+            << away << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders。") + keptLocally;
         away.number = 1;
         QTest::newRow("unreachable, dropped without words")
-            << away
-            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders（与服务器的连接断开了）。"
-                              "列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+            << away << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders：与服务器的连接断开了。") + keptLocally;
         Report refused = report(Report::Kind::TeamConnectFailed);
         refused.detail = QStringLiteral("timeout expired");
         away.parts.push_back(refused);
         QTest::newRow("unreachable, with the database's reason")
             << away
-            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders（无法连接到数据库服务器：timeout "
-                              "expired）。列表保持不变，修改暂不能进行；Pellaro 会自己重新连接。");
+            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders：连不上服务器。请检查服务器是否开着、"
+                              "地址和端口是否正确、网络是否通。\n详细信息：timeout expired") + QStringLiteral("。") + keptLocally;
+        // What libpq says, worded with what to do; its own words below.
+        const std::pair<const char *, QString> failures[] = {
+            {"FATAL:  password authentication failed for user \"kefu\"", QStringLiteral("密码不对")},
+            {"FATAL:  database \"orders\" does not exist", QStringLiteral("没有这个数据库")},
+            {"FATAL:  role \"kefu\" does not exist", QStringLiteral("没有这个账号")},
+            {"FATAL:  no pg_hba.conf entry for host \"10.0.0.9\"", QStringLiteral("pg_hba.conf")},
+            {"could not connect to server: Connection refused", QStringLiteral("连不上服务器")},
+        };
+        for (const auto &[detail, advice] : failures) {
+            Report failed = report(Report::Kind::TeamConnectFailed);
+            failed.detail = QString::fromUtf8(detail);
+            QTest::newRow(detail) << failed << advice + QStringLiteral("\u0001") + failed.detail;
+        }
 
         Report cutOff = report(Report::Kind::TeamCommitCutOff);
         cutOff.parts.push_back(report(Report::Kind::TeamConnectionDropped));
@@ -199,6 +210,15 @@ private slots:
     {
         QFETCH(Report, report);
         QFETCH(QString, text);
+        // "advice\u0001detail": the advice somewhere in the first line, the
+        // library's words alone on the last.
+        if (text.contains(QChar(1))) {
+            const QString advice = text.section(QChar(1), 0, 0), detail = text.section(QChar(1), 1);
+            const QString said = reportText(report);
+            QVERIFY2(said.section(u'\n', 0, 0).contains(advice), qPrintable(said));
+            QCOMPARE(said.section(u'\n', -1), QStringLiteral("详细信息：") + detail);
+            return;
+        }
         QCOMPARE(reportText(report), text);
     }
 

@@ -6,6 +6,7 @@
 #include "core/DateText.h"
 #include "core/OrderBook.h"
 #include "core/ShownRows.h"
+#include "gui/AddRecordDialog.h"
 #include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBar.h"
@@ -15,6 +16,9 @@
 #include "support/PromptCapture.h"
 
 #include <QAbstractButton>
+#include <QHostAddress>
+#include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,7 +55,8 @@ struct Desk
 
     explicit Desk(const TeamAddress &address)
     {
-        book.useTeam(new TeamLink(address, QStringLiteral("李四@二号机")));
+        auto *link = new TeamLink(address, QStringLiteral("李四@二号机"));
+        book.useTeam(link);
         window = std::make_unique<MainWindow>(book);
         window->startUp();
     }
@@ -73,14 +78,20 @@ class MainWindowTeamTest : public QObject
     std::unique_ptr<OrderBook> agent(QTemporaryDir &dir, std::vector<Cells> records)
     {
         auto book = std::make_unique<OrderBook>(dir.path());
-        book->useTeam(new TeamLink(m_address, QStringLiteral("王五@柜台")));
+        TeamAddress asWangWu = m_address;
+        asWangWu.user = QStringLiteral("王五"); // the database names who changed a record by its role
+        book->useTeam(new TeamLink(asWangWu, QStringLiteral("王五@柜台")));
         book->startUp();
         if (!QTest::qWaitFor([&] { return settled(*book); }, 10000) || !book->addRecords(std::move(records)).ok
             || !QTest::qWaitFor([&] { return settled(*book); }, 10000))
             qWarning("the other agent could not add its records");
         return book;
     }
-    static bool settled(OrderBook &book) { return book.canChange() && book.team()->pendingCommits() == 0; }
+    static bool settled(OrderBook &book)
+    {
+        return book.canChange() && book.team()->isConnected() && book.team()->pendingCommits() == 0
+               && !book.hasUnsavedChanges();
+    }
 
     // The record of the list's current row, by its QQ.
     static QString currentQq(MainWindow &w, OrderBook &book)
@@ -116,6 +127,10 @@ private slots:
         admin.setUserName(server.user);
         admin.setDatabaseName(QStringLiteral("postgres"));
         QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+        QSqlQuery role(admin);
+        QVERIFY2(role.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '王五') THEN"
+                                          " CREATE ROLE \"王五\" LOGIN SUPERUSER; END IF; END $$")),
+                 qPrintable(role.lastError().text()));
         m_address.database = QStringLiteral("w%1").arg(++m_databases);
         QSqlQuery q(admin);
         QVERIFY2(q.exec(QStringLiteral("CREATE DATABASE %1").arg(m_address.database)),
@@ -197,7 +212,7 @@ private slots:
         window.listView()->selectPositions({1});
         window.markSelected(true);
         QTRY_COMPARE_WITH_TIMEOUT(window.messageBar()->actionText(), MainWindow::applyMineText(), 5000);
-        QVERIFY(window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五@柜台")));
+        QVERIFY(window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五 于")));
         QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QString());
 
@@ -208,7 +223,91 @@ private slots:
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
         QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
         QTRY_COMPARE_WITH_TIMEOUT(other->table().subItem(1, RecordTable::Status), QStringLiteral("OK"), 2000);
-        QVERIFY(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五@柜台")));
+        QVERIFY(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五 于")));
+    }
+
+    // A program that cannot read the list never says that nothing is due:
+    // the status line, the list and the message bar say what is wrong and
+    // what to do, at once, for each way the connection can fail.
+    void noAllClearWithoutTheList_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("server not there") << "refused" << QStringLiteral("连不上服务器");
+        QTest::newRow("no such database") << "database" << QStringLiteral("没有这个数据库");
+        QTest::newRow("no such role") << "role" << QStringLiteral("没有这个账号");
+        QTest::newRow("newer schema") << "newer" << QStringLiteral("升级");
+    }
+    void noAllClearWithoutTheList()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, advice);
+        TeamAddress address = m_address;
+        if (how == QLatin1String("refused")) {
+            // A port nobody listens on, on this machine.
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            address.host = QStringLiteral("127.0.0.1");
+            address.port = probe.serverPort();
+            probe.close();
+        } else if (how == QLatin1String("database")) {
+            address.database = QStringLiteral("no_such_database");
+        } else if (how == QLatin1String("role")) {
+            address.user = QStringLiteral("no_such_agent");
+        } else {
+            QTemporaryDir otherDir;
+            agent(otherDir, {});
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("newer"));
+            db.setHostName(m_address.host);
+            db.setPort(m_address.port);
+            db.setUserName(m_address.user);
+            db.setDatabaseName(m_address.database);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'x')")));
+            db.close();
+        }
+        {
+            Desk desk(address);
+            MainWindow &window = *desk.window;
+            auto *status = window.findChild<QLabel *>(QStringLiteral("Label2"));
+            QVERIFY(status);
+            QTRY_VERIFY_WITH_TIMEOUT(window.messageBar()->messages().join(u' ').contains(advice), 15000);
+            QVERIFY2(!status->text().contains(QStringLiteral("无确认订单")), qPrintable(status->text()));
+            QVERIFY2(status->text().contains(QStringLiteral("连不上团队数据库")), qPrintable(status->text()));
+            QVERIFY(window.listView()->placeholderText() != MainWindow::emptyListText());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    }
+
+    // The open 修改记录 dialog shows another agent's change at once; saving
+    // writes only what this user changed.
+    void editDialogFollowsOthersChange()
+    {
+        QTemporaryDir otherDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir, {record("800", 3)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        AddRecordDialog *dialog = window.showEditDialogFor(book.table().idAt(1));
+        QVERIFY(dialog);
+        auto *ww = dialog->findChild<QLineEdit *>(QStringLiteral("Tww"));
+        auto *remark = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Trec"));
+        auto *note = dialog->findChild<QLabel *>(QStringLiteral("editNote"));
+        QVERIFY(ww && remark && note);
+        ww->setText(QStringLiteral("改过的旺旺"));
+
+        QVERIFY(other->editRecord(other->table().idAt(1), {"800", "旺800", "王五的备注", 0}).ok);
+        QTRY_VERIFY(settled(*other));
+        QTRY_COMPARE_WITH_TIMEOUT(remark->toPlainText(), QStringLiteral("王五的备注"), 5000);
+        QVERIFY(!note->isHidden());
+        QCOMPARE(ww->text(), QStringLiteral("改过的旺旺")); // the user's typing stays
+
+        QVERIFY(dialog->requestAdd());
+        QTRY_VERIFY(settled(book));
+        QTRY_COMPARE_WITH_TIMEOUT(other->table().subItem(1, RecordTable::WangWang), QStringLiteral("改过的旺旺"), 5000);
+        QCOMPARE(other->table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
     }
 
     // 设置's 团队模式 keeps an address without a password, and refuses one with.

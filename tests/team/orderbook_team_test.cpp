@@ -70,7 +70,12 @@ struct Agent
         const qsizetype p = find(qq);
         return p ? book->table().subItem(p, subItem) : QStringLiteral("<gone>");
     }
-    bool settled() const { return book->canChange() && book->team()->pendingCommits() == 0; }
+    // The records are here, the server is, and nothing waits to be saved.
+    bool settled() const
+    {
+        return book->canChange() && book->team()->isConnected() && book->team()->pendingCommits() == 0
+               && !book->hasUnsavedChanges();
+    }
 };
 
 } // namespace
@@ -103,7 +108,9 @@ class OrderBookTeamTest : public QObject
     {
         auto db = std::make_unique<TeamDatabase>(QStringLiteral("王五@柜台"));
         Report error;
-        if (!db->open(m_address, &error))
+        TeamAddress asWangWu = m_address;
+        asWangWu.user = QStringLiteral("王五"); // the database names who changed a record by its role
+        if (!db->open(asWangWu, &error))
             qWarning() << "open:" << reportText(error);
         return db;
     }
@@ -190,6 +197,10 @@ private slots:
         QVERIFY2(server, qPrintable("run under tests/team/with_postgres.sh: " + reportText(error)));
         m_server = *server;
         QVERIFY2(admin().isOpen(), qPrintable(admin().lastError().text()));
+        QSqlQuery role(admin());
+        QVERIFY2(role.exec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '王五') THEN"
+                                          " CREATE ROLE \"王五\" LOGIN SUPERUSER; END IF; END $$")),
+                 qPrintable(role.lastError().text()));
         m_clock = std::make_unique<ScopedClock>(Today);
     }
 
@@ -296,7 +307,7 @@ private slots:
         QVERIFY(b->editRecord(b.idOf("300"), {"300", "旺300", "李四的备注", 0}).ok);
         QTRY_COMPARE_WITH_TIMEOUT(conflicts.count(), 1, 5000);
         const QString text = reportText(conflicts.first().at(1).value<Report>());
-        QVERIFY2(text.contains(QStringLiteral("王五@柜台")) && text.contains(QStringLiteral("300")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("王五")) && text.contains(QStringLiteral("300")), qPrintable(text));
         QTRY_VERIFY(b.settled());
         QCOMPARE(b.cell("300", RecordTable::Remark), QStringLiteral("王五的备注"));
         QCOMPARE(stored(), QStringList{"300::王五的备注"});
@@ -384,34 +395,105 @@ private slots:
         QCOMPARE(stored(), QStringList{"300:OK:"});
     }
 
-    // The server stops: changes are refused with the reason, nothing is
-    // queued; once it is back the agent reconnects by itself and catches up.
-    void serverAwayRefusesThenCatchesUp()
+    // The server stops: a change is kept, shown as unsaved, and told; once
+    // the server is back the agent reconnects by itself, sends it over the
+    // versions it knew, and catches up with what others did meanwhile.
+    void serverAwayKeepsChangesThenSendsThem()
+    {
+        seed({record(QStringLiteral("300"), 0), record(QStringLiteral("200"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QSignalSpy connection(b.book.get(), &OrderBook::connectionChanged);
+        QSignalSpy reported(b.book.get(), &OrderBook::reported);
+        const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
+        QVERIFY(!pgctl.isEmpty());
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->team()->isConnected(), 10000);
+        QVERIFY(!connection.isEmpty());
+        QCOMPARE(connection.last().at(0).toBool(), false);
+        QVERIFY(reportText(connection.last().at(1).value<Report>()).contains(QStringLiteral("无法连接")));
+        QVERIFY(b->canChange());
+        const Outcome kept = b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList);
+        QVERIFY2(kept.ok, qPrintable(reportTexts(kept.errors).join(u' ')));
+        QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("OK"));
+        QVERIFY(b->hasUnsavedChanges());
+        QTRY_VERIFY(!reported.isEmpty());
+        QVERIFY(reportTexts(reported.last().at(0).value<Outcome>().notices)
+                    .join(u' ')
+                    .contains(QStringLiteral("连接恢复后会自动保存")));
+
+        QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
+        // A change made while b was away reaches it after the reconnect.
+        thirdChanges(QStringLiteral("200"), RecordTable::Remark, QStringLiteral("王五看过"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("200", RecordTable::Remark), QStringLiteral("王五看过"), 5000);
+        QCOMPARE(stored(), (QStringList{"300:OK:", "200::王五看过"}));
+        QCOMPARE(shownAsStored(b), stored());
+    }
+
+    // What another agent changed while ours was kept makes a conflict when
+    // ours goes, never an overwrite.
+    void keptChangeMeetsTheirsAsConflict()
     {
         seed({record(QStringLiteral("300"), 0)});
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
-        QSignalSpy connection(b.book.get(), &OrderBook::connectionChanged);
+        QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
         const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
-        QVERIFY(!pgctl.isEmpty());
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!b->canChange(), 10000);
-        QVERIFY(!connection.isEmpty());
-        QCOMPARE(connection.last().at(0).toBool(), false);
-        QVERIFY(reportText(connection.last().at(1).value<Report>()).contains(QStringLiteral("无法连接")));
-        const Outcome refused = b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList);
-        QVERIFY(!refused.ok);
-        QVERIFY(reportTexts(refused.errors).join(u' ').contains(QStringLiteral("无法连接")));
-        QCOMPARE(b.cell("300", RecordTable::Status), QString()); // not changed, not queued
-
+        QTRY_VERIFY_WITH_TIMEOUT(!b->team()->isConnected(), 10000);
+        QVERIFY(b->editRecord(b.idOf("300"), {QStringLiteral("300"), QStringLiteral("旺300"), QStringLiteral("我的"), 0})
+                    .ok);
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("start")}), 0);
-        // A change made while b was away reaches it after the reconnect.
-        thirdChanges(QStringLiteral("300"), RecordTable::Status, QStringLiteral("OK"));
-        QTRY_VERIFY_WITH_TIMEOUT(b->canChange(), 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Status), QStringLiteral("OK"), 5000);
-        QVERIFY(b->mark({b.idOf("300")}, false, OrderBook::MarkFrom::MainList).ok);
+        thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("他的"));
+        QTRY_COMPARE_WITH_TIMEOUT(conflicts.count(), 1, 40000);
+        QCOMPARE(stored(), QStringList{"300::他的"});
+        QTRY_COMPARE_WITH_TIMEOUT(b.cell("300", RecordTable::Remark), QStringLiteral("他的"), 5000);
+        QVERIFY(b->applyMineAgain(conflicts.first().at(0).toULongLong()).ok);
         QTRY_VERIFY(b.settled());
-        QCOMPARE(stored(), QStringList{"300::"});
+        QCOMPARE(stored(), QStringList{"300::我的"});
+    }
+
+    // The edit dialog's save writes only what the user changed: another
+    // agent's change to another field stays; the same field is asked about.
+    void editWritesOnlyWhatTheUserChanged()
+    {
+        seed({record(QStringLiteral("300"), 0)});
+        Agent a(m_address, QStringLiteral("张三@一号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 10000);
+        const EditBasis opened{a->table().cells(a.find("300")), false};
+
+        thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五的备注"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.cell("300", RecordTable::Remark), QStringLiteral("王五的备注"), 5000);
+        // Only 旺旺 changed in the dialog, which still shows the old remark.
+        const Outcome saved =
+            a->editRecord(a.idOf("300"), {QStringLiteral("300"), QStringLiteral("新旺旺"), QString(), 0}, &opened);
+        QVERIFY2(saved.ok, qPrintable(reportTexts(saved.errors).join(u' ')));
+        QTRY_VERIFY(a.settled());
+        auto db = third();
+        TeamRow now = rowOf(*db, QStringLiteral("300"));
+        QCOMPARE(now.cells[RecordTable::WangWang - 1], QStringLiteral("新旺旺"));
+        QCOMPARE(now.cells[RecordTable::Remark - 1], QStringLiteral("王五的备注"));
+
+        // Both change the remark: asked, naming whose; nothing written until answered.
+        const EditBasis second{a->table().cells(a.find("300")), false};
+        thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五又改了"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.cell("300", RecordTable::Remark), QStringLiteral("王五又改了"), 5000);
+        const RecordEdit mine{QStringLiteral("300"), QStringLiteral("新旺旺"), QStringLiteral("张三的备注"), 0};
+        const Outcome asked = a->editRecord(a.idOf("300"), mine, &second);
+        QCOMPARE(asked.refusal, Outcome::Refusal::EditConflict);
+        QCOMPARE(asked.errors.size(), size_t(1));
+        const QString question = reportText(asked.errors.front());
+        QVERIFY2(question.contains(QStringLiteral("王五又改了")) && question.contains(QStringLiteral("张三的备注"))
+                     && question.contains(QStringLiteral("备注")),
+                 qPrintable(question));
+        QCOMPARE(a.cell("300", RecordTable::Remark), QStringLiteral("王五又改了"));
+        EditBasis overrule = second;
+        overrule.overrule = true;
+        QVERIFY(a->editRecord(a.idOf("300"), mine, &overrule).ok);
+        QTRY_VERIFY(a.settled());
+        now = rowOf(*db, QStringLiteral("300"));
+        QCOMPARE(now.cells[RecordTable::Remark - 1], QStringLiteral("张三的备注"));
     }
 
     // A record file into the database twice adds once; out again, it is the
@@ -441,6 +523,20 @@ private slots:
                      qPrintable(reportTexts(out.notices).join(u' ')));
             QTRY_COMPARE_WITH_TIMEOUT(a->table().count(), 3, 5000);
         }
+        // A record deleted since does not come back with the next import.
+        QVERIFY(a->remove(a->table().idAt(1)).ok);
+        QTRY_VERIFY(a.settled());
+        reported.clear();
+        a->importRecordFile(in.fileName());
+        QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 10000);
+        const QString again = reportTexts(reported.first().at(0).value<Outcome>().notices).join(u' ');
+        QVERIFY2(again.contains(QStringLiteral("导入 0 条")) && again.contains(QStringLiteral("被删除")),
+                 qPrintable(again));
+        QCOMPARE(a->table().count(), 2);
+        QVERIFY(a->undo().ok); // the delete, undone, brings it back
+        QTRY_VERIFY(a.settled());
+        QCOMPARE(a->table().count(), 3);
+
         reported.clear();
         const QString out = files.filePath(QStringLiteral("backup.txt"));
         a->exportRecordFile(out);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 using namespace pellaro;
@@ -109,6 +110,21 @@ class TeamDatabaseTest : public QObject
         if (!q.exec(sql) || !q.next())
             qWarning() << sql << q.lastError().text();
         return q.value(0);
+    }
+
+    // A plain connection as `user`, as psql would make.
+    QSqlDatabase raw_open(const QString &user)
+    {
+        const QString name = QStringLiteral("raw-") + user;
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
+                                                       : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_server.host);
+        db.setPort(m_server.port);
+        db.setUserName(user);
+        db.setDatabaseName(m_address.database);
+        if (!db.isOpen() && !db.open())
+            qWarning() << "open as" << user << db.lastError().text();
+        return db;
     }
 
     std::unique_ptr<TeamDatabase> agent(const QString &name)
@@ -241,12 +257,13 @@ private slots:
             QVERIFY(t->wait(30000));
         QVERIFY2(ok[0], qPrintable(reportText(errors[0])));
         QVERIFY2(ok[1], qPrintable(reportText(errors[1])));
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 1);
+        // One row for each version, each made once.
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 2);
 
         // A later start finds it current and changes nothing.
         auto db = agent(QStringLiteral("a@pc"));
         QVERIFY(db->isOpen());
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 2);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
     }
 
@@ -273,7 +290,8 @@ private slots:
         const TeamRow a = committedRow(*db, add(cells(QStringLiteral("1001"))));
         QCOMPARE(a.key.version, 1);
         QVERIFY(a.key.seq > 0);
-        QCOMPARE(a.changedBy, QStringLiteral("小王@pc1"));
+        // Who: the database role, whatever name the program goes by.
+        QCOMPARE(a.changedBy, scalar(QStringLiteral("SELECT session_user")).toString());
         QVERIFY(qAbs(a.changedAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
         QCOMPARE(a.cells, cells(QStringLiteral("1001")));
 
@@ -349,7 +367,7 @@ private slots:
         QCOMPARE(stale.rows[0].key.key, r.key.key);
         QCOMPARE(stale.rows[0].key.version, theirs.key.version);
         QCOMPARE(stale.rows[0].cells, theirs.cells);
-        QCOMPARE(stale.rows[0].changedBy, QStringLiteral("小王@pc1"));
+        QCOMPARE(stale.rows[0].changedBy, scalar(QStringLiteral("SELECT session_user")).toString());
         QVERIFY(stale.gone.empty());
         QCOMPARE(scalar(QStringLiteral("SELECT version FROM pellaro.records WHERE qq = '2003'")).toInt(), 1);
 
@@ -625,8 +643,32 @@ private slots:
         raw.setUserName(asAgent.user);
         raw.setDatabaseName(m_address.database);
         QVERIFY(raw.open());
+        // The database says who and when, whatever the agent writes.
+        {
+            QSqlQuery q(raw_open(asAgent.user));
+            QVERIFY2(q.exec(QStringLiteral("UPDATE pellaro.records SET changed_by = '店长', "
+                                           "changed_at = '2001-01-01' WHERE qq = '8002'")),
+                     qPrintable(q.lastError().text()));
+        }
+        QCOMPARE(scalar(QStringLiteral("SELECT changed_by FROM pellaro.records WHERE qq = '8002'")).toString(),
+                 QStringLiteral("kefu1"));
+        QVERIFY(scalar(QStringLiteral("SELECT changed_at > now() - interval '1 hour' FROM pellaro.records "
+                                      "WHERE qq = '8002'"))
+                    .toBool());
+        // Pruning keeps a week, whatever the agent asks.
+        {
+            QSqlQuery q(raw_open(asAgent.user));
+            QVERIFY2(q.exec(QStringLiteral("SELECT pellaro.prune_journal(-1)")), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM pellaro.journal")).toInt() > 0);
+        QSqlDatabase::removeDatabase(QStringLiteral("raw-") + asAgent.user);
+
         for (const char *sql :
              {"DROP TABLE pellaro.records", "DELETE FROM pellaro.journal", "UPDATE pellaro.journal SET key = 1",
+              "INSERT INTO pellaro.journal (position, key, session) VALUES (9000000000000000000, 1, 'x')",
+              "INSERT INTO pellaro.journal (key, session) VALUES (1, 'x')",
+              "SELECT setval('pellaro.journal_position_seq', 9000000000000000000)",
+              "DELETE FROM pellaro.deleted",
               "ALTER TABLE pellaro.records DROP CONSTRAINT "
               "cells_fit_record_file",
               "CREATE TABLE pellaro.mine (x int)", "DELETE FROM pellaro.schema_version"}) {
@@ -634,6 +676,147 @@ private slots:
             QVERIFY2(!q.exec(QString::fromLatin1(sql)), sql);
         }
         raw.close();
+    }
+
+    // Any client's change counts the version on: a psql UPDATE that leaves
+    // `version` alone still makes an agent's change over the old one a conflict.
+    void plainUpdateCountsTheVersion()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        const TeamRow r = committedRow(*db, add(cells(QStringLiteral("6101"))));
+        scalar(QStringLiteral("UPDATE pellaro.records SET remark = 'psql' WHERE qq = '6101' RETURNING 1"));
+        const TeamCommit c = db->commit({update(r, cells(QStringLiteral("6101"), QStringLiteral("OK")))});
+        QVERIFY2(c.status == Status::Conflict, qPrintable(describe(c)));
+        QCOMPARE(c.rows.size(), size_t(1));
+        QCOMPARE(c.rows.front().cells[RecordTable::Remark - 1], QStringLiteral("psql"));
+        QCOMPARE(c.rows.front().key.version, 2);
+    }
+
+    // A transaction left open on one record holds up no change to another,
+    // and the journal still gives its change once it commits.
+    void longTransactionHoldsNobody()
+    {
+        auto a = agent(QStringLiteral("a@pc"));
+        const TeamRow held = committedRow(*a, add(cells(QStringLiteral("6201"))));
+        const TeamRow other = committedRow(*a, add(cells(QStringLiteral("6202"))));
+        auto b = agent(QStringLiteral("b@pc"));
+        TeamSnapshot snapshot;
+        Report error;
+        QVERIFY(b->fetchAll(snapshot, &error));
+
+        QSqlDatabase psql = admin(m_address.database);
+        QSqlQuery open(psql);
+        QVERIFY(open.exec(QStringLiteral("BEGIN")));
+        QVERIFY(open.exec(QStringLiteral("UPDATE pellaro.records SET remark = 'later' WHERE qq = '6201'")));
+
+        // In a thread of its own: were it held up, the test would wait on itself.
+        TeamCommit c;
+        std::unique_ptr<QThread> writer(QThread::create([&] {
+            TeamDatabase own(QStringLiteral("c@pc"));
+            Report e;
+            if (own.open(m_address, &e))
+                c = own.commit({update(other, cells(QStringLiteral("6202"), QStringLiteral("OK")))});
+        }));
+        writer->start();
+        const bool finished = writer->wait(5000);
+        if (!finished) {
+            open.exec(QStringLiteral("ROLLBACK"));
+            writer->wait();
+        }
+        QVERIFY2(finished, "a change to another record waited on the open transaction");
+        QVERIFY2(c.status == Status::Committed, qPrintable(describe(c)));
+
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        QVERIFY(b->changesSince(snapshot.journalHead, keys, head, &error));
+        QCOMPARE(keys, std::vector<qint64>{other.key.key});
+        // Committed later, by a transaction older than the last look: not missed.
+        QVERIFY(open.exec(QStringLiteral("COMMIT")));
+        QVERIFY(b->changesSince(head, keys, head, &error));
+        QVERIFY2(std::find(keys.begin(), keys.end(), held.key.key) != keys.end(), "the later commit was missed");
+    }
+
+    // An agent's change to a record another client holds locked fails in
+    // seconds, saying so, instead of waiting for that client.
+    void lockedRecordFailsSoon()
+    {
+        auto a = agent(QStringLiteral("a@pc"));
+        const TeamRow held = committedRow(*a, add(cells(QStringLiteral("6301"))));
+        QSqlQuery open(admin(m_address.database));
+        QVERIFY(open.exec(QStringLiteral("BEGIN")));
+        QVERIFY(open.exec(QStringLiteral("UPDATE pellaro.records SET remark = 'mine' WHERE qq = '6301'")));
+        const TeamCommit c = a->commit({update(held, cells(QStringLiteral("6301"), QStringLiteral("OK")))});
+        QVERIFY(open.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY2(c.status == Status::Failed, qPrintable(describe(c)));
+        QCOMPARE(c.error.kind, Report::Kind::TeamRecordBusy);
+        QVERIFY(!a->connectionLost());
+    }
+
+    // Importing a file again brings back no record deleted since, and says so.
+    void reimportLeavesDeletedOut()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        RecordTable file;
+        file.appendRow(cells(QStringLiteral("6401")));
+        file.appendRow(cells(QStringLiteral("6402")));
+        qint64 added = 0, deleted = 0;
+        Report error;
+        QVERIFY2(db->importRecords(file, &added, &error, &deleted), qPrintable(reportText(error)));
+        QCOMPARE(added, qint64(2));
+        TeamSnapshot snapshot;
+        QVERIFY(db->fetchAll(snapshot, &error));
+        const std::vector<qint64> keys = {snapshot.keys.front().key};
+        std::vector<TeamRow> rows;
+        QVERIFY(db->fetchRows(keys, rows, &error));
+        QVERIFY(db->commit({remove(rows.front())}).status == Status::Committed);
+
+        QVERIFY2(db->importRecords(file, &added, &error, &deleted), qPrintable(reportText(error)));
+        QCOMPARE(added, qint64(0));
+        QCOMPARE(deleted, qint64(1));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 1);
+        // An undone delete still puts it back: the same key, added again.
+        TeamWrite back = add(rows.front().cells, rows.front().key.seq);
+        back.key = rows.front().key.key;
+        QVERIFY(db->commit({back}).status == Status::Committed);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.deleted")).toInt(), 0);
+    }
+
+    // A database the first release made, records in it, becomes the
+    // current schema in place at the next start, its records kept.
+    void migratesVersionOneInPlace()
+    {
+        QProcess psql;
+        psql.setProcessChannelMode(QProcess::MergedChannels);
+        psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                                             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                                             m_address.database, QStringLiteral("-f"),
+                                             QStringLiteral(PELLARO_SOURCE_DIR "/tests/team/fixtures/schema-v1.sql")});
+        QVERIFY(psql.waitForFinished(30000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
+
+        auto a = agent(QStringLiteral("a@pc"));
+        QVERIFY(a->isOpen());
+        QCOMPARE(scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt(), 2);
+        TeamSnapshot snapshot;
+        Report error;
+        QVERIFY2(a->fetchAll(snapshot, &error), qPrintable(reportText(error)));
+        const std::vector<Cells> records = snapshotCells(snapshot);
+        QCOMPARE(records.size(), size_t(2));
+        QCOMPARE(records[1][RecordTable::Remark - 1], QStringLiteral("先别催"));
+        QCOMPARE(records[0][RecordTable::Status - 1], QStringLiteral("OK"));
+
+        // Both agents work on it as on a new one: versions, journal, stamps.
+        auto b = agent(QStringLiteral("b@pc"));
+        std::vector<TeamRow> rows;
+        QVERIFY(a->fetchRows({1001}, rows, &error));
+        QCOMPARE(rows.front().key.version, 1);
+        const TeamRow changed = committedRow(*a, update(rows.front(), cells(QStringLiteral("123456"))));
+        QCOMPARE(changed.key.version, 2);
+        QCOMPARE(changed.changedBy, scalar(QStringLiteral("SELECT session_user")).toString());
+        std::vector<qint64> keys;
+        qint64 head = 0;
+        QVERIFY2(b->changesSince(snapshot.journalHead, keys, head, &error), qPrintable(reportText(error)));
+        QCOMPARE(keys, std::vector<qint64>{1001});
     }
 
     void droppedDuringCommitIsUnknown()
@@ -675,9 +858,16 @@ private slots:
         QVERIFY2(c.status == Status::Unknown, qPrintable(describe(c)));
         QCOMPARE(c.error.kind, Report::Kind::TeamCommitCutOff);
         QVERIFY(db->connectionLost());
-        // Cut before it ended, so nothing was added; reading back tells.
+        // Cut before it ended, so nothing was added: the server says so by
+        // the transaction's id, once its backend has gone.
         Report error;
         QVERIFY2(db->open(m_address, &error), qPrintable(reportText(error)));
+        QVERIFY(c.xid != 0);
+        TeamDatabase::Ending ending = TeamDatabase::Ending::Running;
+        QTRY_VERIFY_WITH_TIMEOUT(db->transactionEnding(c.xid, &ending, &error)
+                                     && ending != TeamDatabase::Ending::Running,
+                                 10000);
+        QCOMPARE(int(ending), int(TeamDatabase::Ending::Aborted));
         TeamSnapshot snapshot;
         QVERIFY(db->fetchAll(snapshot, &error));
         QVERIFY(snapshot.keys.empty());
