@@ -86,8 +86,11 @@ private slots:
         QSignalSpy conflicts(a.book.get(), &OrderBook::conflictFound);
         m_proxy->stall();
         QVERIFY(m_server.personUpdates(QStringLiteral("1000"), QStringLiteral("remark"), QStringLiteral("psql的备注")));
-        QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")), {QStringLiteral("1000"), QStringLiteral("wa"),
-                                                                a.cell(QStringLiteral("1000"), RecordTable::Remark), 0})
+        const EditBasis shownInDialog{a.byQq().at(QStringLiteral("1000")), false};
+        QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")),
+                              {QStringLiteral("1000"), QStringLiteral("wa"),
+                               a.cell(QStringLiteral("1000"), RecordTable::Remark), 0},
+                              &shownInDialog)
                     .ok);
         m_proxy->heal();
         QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);
@@ -166,8 +169,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         const QString postponed = b.cell(QStringLiteral("1000"), RecordTable::RemindDate);
         QVERIFY(a->mark({a.idOf(QStringLiteral("1000"))}, true, OrderBook::MarkFrom::MainList).ok);
+        const EditBasis shownInDialog{a.byQq().at(QStringLiteral("1000")), false};
         QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")),
-                              {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("A的备注"), 0})
+                              {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("A的备注"), 0},
+                              &shownInDialog)
                     .ok);
         m_proxy->heal();
         QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);

@@ -162,8 +162,16 @@ class FaultTest : public QObject
                 edit.wangWang = QStringLiteral("w") + token(i);
             if (pick(4) == 0)
                 edit.days = 1 + pick(15);
-            command(i, QStringLiteral("edit %1 (%2/%3)").arg(qq, edit.wangWang, edit.remark),
-                    [&] { return agent->editRecord(id, edit); });
+            // As the edit dialog does: over the cells it showed.
+            const EditBasis basis{agent.byQq().at(qq), false};
+            command(i, QStringLiteral("edit %1 (%2/%3)").arg(qq, edit.wangWang, edit.remark), [&] {
+                Outcome out = agent->editRecord(id, edit, &basis);
+                if (out.refusal == Outcome::Refusal::EditConflict) {
+                    m_conflicts.push_back({i, nowMs(), {qq}});
+                    trace(QStringLiteral("%1: CONFLICT asked before the edit of %2").arg(agent.app, qq));
+                }
+                return out;
+            });
         } else if (kind < 62 && id) {
             const bool handled = agent.cell(qq, RecordTable::Status) != QLatin1String("OK");
             command(i, QStringLiteral("mark %1 %2").arg(qq).arg(handled),
