@@ -183,6 +183,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown(a), stored(), 5000);
     }
 
+    // While A cannot reach the server, A adds a record and deletes it
+    // again. Once A is back, the record is in neither A's list nor the
+    // database.
+    void recordAddedAndDeletedOfflineStaysGone()
+    {
+        FaultAgent a(viaProxy(), QStringLiteral("fault-a"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);
+        m_proxy->refuse();
+        m_proxy->cutAfter(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!a->team()->isConnected(), 10000);
+        QVERIFY(a->addRecord({QStringLiteral("3000"), QStringLiteral("w3000"), 3, QStringLiteral("离线")}).ok);
+        QVERIFY(a->remove(a.idOf(QStringLiteral("3000"))).ok);
+        QCOMPARE(a.idOf(QStringLiteral("3000")), RecordId(0));
+        m_proxy->heal();
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 40000);
+        QCOMPARE(stored(), (QStringList{QStringLiteral("1000:w1000::s1000"), QStringLiteral("1001:w1001::s1001")}));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(a), stored(), 5000);
+    }
+
     // The server stops long enough for the agent to give up several times,
     // then starts again: the agent's list is the database's within 5 s.
     void backWithinFiveSecondsOfTheServer()

@@ -12,7 +12,10 @@
 // statement that the server committed. A change is "lost" when a later
 // row change by an agent replaced or deleted it although that agent had not
 // seen it (no command of its own found that cell so), or when an
-// acknowledged change of an agent never reached the server.
+// acknowledged change of an agent never reached the server. A change that
+// the same agent changed again on the same record before it was saved may
+// go out merged into the later one, which is checked instead; a delete of a
+// record that is gone anyway is done.
 //
 // PELLARO_FAULT_SEED picks the run (the seed is printed), and
 // PELLARO_FAULT_SECONDS its length (60 by default).
@@ -21,6 +24,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <deque>
@@ -40,6 +44,7 @@ struct Change
     QString qq;
     std::optional<Cells> before, after;
     bool acknowledged = false;
+    qint64 ackMs = 0; // when its book first said it had nothing unsaved
 };
 
 struct Conflict
@@ -90,6 +95,7 @@ class FaultTest : public QObject
     void command(int i, const QString &what, const std::function<Outcome()> &run)
     {
         FaultAgent &agent = *m_agents[size_t(i)];
+        noteDuplicates(i);
         const auto before = agent.byQq();
         const qint64 at = nowMs();
         const Outcome out = run();
@@ -109,7 +115,7 @@ class FaultTest : public QObject
                 touched << qq;
             }
         }
-        noteDuplicates(i);
+        noteDuplicates(i, true);
         QString outcome = out.ok ? QStringLiteral("ok") : QStringLiteral("refused");
         if (!out.errors.empty())
             outcome += QStringLiteral(" (") + joinedText(out.errors).left(80) + u')';
@@ -121,9 +127,27 @@ class FaultTest : public QObject
         }
     }
 
-    // A record twice in an agent's list is told once, when first seen.
-    void noteDuplicates(int i)
+    // A record twice in an agent's list is told once, when first seen; a
+    // record that comes or goes in it by itself (another's change) is traced.
+    void noteDuplicates(int i, bool own = false)
     {
+        QSet<QString> now;
+        for (const Cells &c : m_agents[size_t(i)]->rows())
+            now.insert(c[RecordTable::QQ - 1]);
+        QSet<QString> &was = m_listed[i];
+        if (!own && now != was) {
+            QStringList came, went;
+            for (const QString &qq : now)
+                if (!was.contains(qq))
+                    came << qq;
+            for (const QString &qq : was)
+                if (!now.contains(qq))
+                    went << qq;
+            came.sort();
+            went.sort();
+            trace(QStringLiteral("%1: list +%2 -%3").arg(m_agents[size_t(i)]->app, came.join(u','), went.join(u',')));
+        }
+        was = now;
         std::map<QString, int> count;
         for (const Cells &c : m_agents[size_t(i)]->rows())
             ++count[c[RecordTable::QQ - 1]];
@@ -228,8 +252,10 @@ class FaultTest : public QObject
             if (m_agents[i]->book->hasUnsavedChanges())
                 continue;
             for (Change &c : m_changes) {
-                if (c.agent == int(i) && c.atMs >= 0)
+                if (c.agent == int(i) && c.atMs >= 0 && !c.acknowledged) {
                     c.acknowledged = true;
+                    c.ackMs = nowMs();
+                }
             }
         }
     }
@@ -340,7 +366,30 @@ class FaultTest : public QObject
             }
             if (conflicted)
                 continue;
+            // A later change of the same agent on the record, made before
+            // this one was saved, may have been sent in its place (a delete
+            // after an edit): that one is checked instead.
+            bool superseded = false;
+            for (const Change &later : m_changes) {
+                superseded |= later.agent == c.agent && later.qq == c.qq && later.atMs > c.atMs
+                           && later.atMs <= c.ackMs;
+            }
+            if (superseded)
+                continue;
             bool landed = false;
+            if (!c.after) {
+                // A delete of a record already gone, or gone since, by anyone, is done.
+                const RowChange *lastBefore = nullptr;
+                for (const RowChange &r : log) {
+                    if (qqOf[r.key] != c.qq)
+                        continue;
+                    if (r.atMs < c.atMs)
+                        lastBefore = &r;
+                    else
+                        landed |= r.op == QLatin1String("DELETE");
+                }
+                landed |= lastBefore && lastBefore->op == QLatin1String("DELETE");
+            }
             for (const RowChange &r : log) {
                 if (r.app != m_agents[size_t(c.agent)]->app || r.atMs < c.atMs || qqOf[r.key] != c.qq)
                     continue;
@@ -563,6 +612,7 @@ private slots:
 private:
     bool m_restartedBack = false;
     QStringList m_duplicates;
+    std::map<int, QSet<QString>> m_listed; // each agent's QQs as last traced
 };
 
 QTEST_GUILESS_MAIN(FaultTest)
