@@ -154,12 +154,20 @@ private slots:
         QCOMPARE(shown(a), stored());
     }
 
-    // While A's link stalls, B postpones a record and A marks it and then
-    // edits its remark: two writes of A on their way, the second over the
-    // version A counted on from the first. A's mark meets B's version; A's
-    // edit must not then land over B's postpone as if B's version were its own.
+    // While A's link stalls, B postpones a record and A marks it, then
+    // edits its remark or undoes the mark: two writes of A on their way, the
+    // second over the version A counted on from the first. A's mark meets
+    // B's version; A's second write must not then land over B's postpone as
+    // if B's version were its own.
+    void secondQueuedWriteDoesNotPassAfterAConflict_data()
+    {
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("edit after the mark") << false;
+        QTest::newRow("undo of the mark") << true;
+    }
     void secondQueuedWriteDoesNotPassAfterAConflict()
     {
+        QFETCH(bool, undo);
         FaultAgent a(viaProxy(), QStringLiteral("fault-a"));
         FaultAgent b(m_server.address, QStringLiteral("fault-b"));
         QTRY_VERIFY_WITH_TIMEOUT(a.settled() && b.settled(), 20000);
@@ -169,11 +177,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         const QString postponed = b.cell(QStringLiteral("1000"), RecordTable::RemindDate);
         QVERIFY(a->mark({a.idOf(QStringLiteral("1000"))}, true, OrderBook::MarkFrom::MainList).ok);
-        const EditBasis shownInDialog{a.byQq().at(QStringLiteral("1000")), false};
-        QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")),
-                              {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("A的备注"), 0},
-                              &shownInDialog)
-                    .ok);
+        if (undo) {
+            QVERIFY(a->undo().ok);
+        } else {
+            const EditBasis shownInDialog{a.byQq().at(QStringLiteral("1000")), false};
+            QVERIFY(a->editRecord(a.idOf(QStringLiteral("1000")),
+                                  {QStringLiteral("1000"), QStringLiteral("w1000"), QStringLiteral("A的备注"), 0},
+                                  &shownInDialog)
+                        .ok);
+        }
         m_proxy->heal();
         QTRY_VERIFY_WITH_TIMEOUT(a.settled(), 20000);
         QVERIFY(!conflicts.isEmpty());
