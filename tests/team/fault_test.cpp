@@ -24,6 +24,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -76,17 +77,33 @@ class FaultTest : public QObject
     void trace(const QString &line)
     {
         m_trace.push_back(QStringLiteral("%1 ms %2").arg(nowMs() - m_start, 6).arg(line));
-        if (m_trace.size() > 400)
+        if (m_trace.size() > 20000)
             m_trace.pop_front();
     }
-    QString traceText(int last = 400)
+    // The story of the records the failures name (with every fault and
+    // heal), then the last events of all, then the proxy's.
+    QString traceText(const QStringList &failures)
     {
-        // The proxy's events among ours, by time.
-        QStringList lines(m_trace.begin(), m_trace.end());
-        lines = lines.mid(qMax<qsizetype>(0, lines.size() - last));
-        return QStringLiteral("seed %1 (PELLARO_FAULT_SEED=%1 repeats the run)\nlast events:\n  %2\nproxy:\n  %3")
+        QSet<QString> named;
+        static const QRegularExpression qq(QStringLiteral("\\b[1-9][0-9]{3}\\b"));
+        for (const QString &f : failures) {
+            for (auto it = qq.globalMatch(f); it.hasNext();)
+                named.insert(it.next().captured());
+        }
+        QStringList story, lines(m_trace.begin(), m_trace.end());
+        for (const QString &line : lines) {
+            bool mentions = line.contains(QLatin1String("FAULT")) || line.contains(QLatin1String("healed"));
+            for (auto it = qq.globalMatch(line); !mentions && it.hasNext();)
+                mentions = named.contains(it.next().captured());
+            if (mentions)
+                story << line;
+        }
+        const QStringList proxy = m_proxy->events();
+        return QStringLiteral("seed %1 (PELLARO_FAULT_SEED=%1 repeats the run)\nevents of the records named:\n  %2\n"
+                              "last events:\n  %3\nproxy:\n  %4")
             .arg(m_seed)
-            .arg(lines.join(QStringLiteral("\n  ")), m_proxy->events().mid(qMax(0, int(m_proxy->events().size()) - 60)).join(QStringLiteral("\n  ")));
+            .arg(story.join(QStringLiteral("\n  ")), lines.mid(qMax<qsizetype>(0, lines.size() - 80)).join(QStringLiteral("\n  ")),
+                 proxy.mid(qMax(0, int(proxy.size()) - 60)).join(QStringLiteral("\n  ")));
     }
     QString token(int agent) { return QStringLiteral("%1%2").arg(QChar(u'a' + agent)).arg(++m_tokens); }
     int pick(int n) { return int(m_random.bounded(quint32(n))); }
@@ -603,7 +620,7 @@ private slots:
               int(m_changes.size()), int(m_conflicts.size()), int(m_server.changes().size()), m_proxy->cuts());
         // QTest cuts long messages: the whole story goes to stderr.
         if (!failures.isEmpty())
-            fprintf(stderr, "%s\n%s\n", qPrintable(failures.join(QStringLiteral("\n"))), qPrintable(traceText()));
+            fprintf(stderr, "%s\n%s\n", qPrintable(failures.join(QStringLiteral("\n"))), qPrintable(traceText(failures)));
         QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 failures, seed %2: see above")
                                                     .arg(failures.size())
                                                     .arg(m_seed)));
