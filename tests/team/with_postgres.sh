@@ -25,7 +25,7 @@ fi
     exit 2
 }
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/pellaro-pg.XXXXXX")
+dir=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/pellaro-pg.XXXXXX")")
 chmod 755 "$dir"
 as_owner=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -36,15 +36,34 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 data=$dir/data
+# Every process of our server, by its data folder: the postmaster and its
+# backends work in it, pg_ctl and a starting postmaster name it. A server the
+# command stopped and started again, or one still starting, is found too.
+our_server() {
+    # The pattern's brackets keep grep from finding itself.
+    {
+        find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "$data" 2>/dev/null
+        grep -laE -- "${data%a}[a]" /proc/[0-9]*/cmdline 2>/dev/null
+    } | cut -d/ -f3 | sort -u | grep -vx -e "$$" || true
+}
+remove_server() {
+    if [ -f "$data/postmaster.pid" ]; then
+        "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -m immediate -w -t 10 stop >/dev/null 2>&1 || true
+    fi
+    local pids tries=0
+    while pids=$(our_server) && [ -n "$pids" ] && [ $((tries += 1)) -le 100 ]; do
+        # shellcheck disable=SC2086
+        kill -KILL $pids 2>/dev/null || true
+        sleep 0.1
+    done
+    rm -rf "$dir"
+}
 child=
 cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
     [ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true
-    if [ -f "$data/postmaster.pid" ]; then
-        "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
-    fi
-    rm -rf "$dir"
+    remove_server
     exit "$status"
 }
 trap cleanup EXIT
@@ -78,6 +97,17 @@ cat >"$dir/pgctl" <<EOF
 exec ${as_owner[*]} "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w "\$@"
 EOF
 chmod 755 "$dir/pgctl"
+
+# A SIGKILL (a test runner's timeout) runs no trap: a watcher of its own
+# session, out of this script's process tree, removes the server then. Its
+# command line names no data folder, so that it never looks like the server.
+cat >"$dir/guard" <<EOF
+$(declare -p dir data bin as_owner)
+$(declare -f our_server remove_server)
+tail --pid=$$ -f /dev/null
+remove_server
+EOF
+(cd / && setsid -f bash "$dir/guard" </dev/null >/dev/null 2>&1)
 
 "$dir/pgctl" start >/dev/null || {
     cat "$dir/server.log" >&2
