@@ -70,7 +70,16 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
         done.error = errorTexts(added).join(u'\n');
         return done;
     }
+    for (const QString &line : importSkippedLines(plan))
+        done.output += line + u'\n';
     done.output += importSummaryText(plan, true) + u'\n';
+    if (plan.refusedCount() > 0) {
+        // The rows that came in stay; the refused ones are for the user to mend.
+        done.status = 1;
+        done.error = QStringLiteral("有 %1 行没有导入（见上面列出的行），请在文件中改正后再导入；"
+                                    "已导入的记录不会重复添加。")
+                         .arg(plan.refusedCount());
+    }
     return done;
 }
 
