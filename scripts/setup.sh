@@ -6,7 +6,7 @@
 #   run    build and run the program (./run.sh); libxcb1-dev lets a second
 #          start hand the focus to the running copy on X11, librsvg2-bin draws the
 #          installed icons from their SVG, libqt6sql6-psql is Qt's PostgreSQL
-#          driver that team mode loads
+#          driver that team mode loads, libxlsxwriter-dev writes the .xlsx export
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
 #          the package tests; trayer, a small panel with a system tray, for
@@ -25,6 +25,7 @@ run_packages=(
     qt6-base-dev libgl-dev qt6-translations-l10n
     libxcb1-dev fonts-noto-cjk librsvg2-bin
     libqt6sql6-psql
+    libxlsxwriter-dev
 )
 windows_packages=(
     "${run_packages[@]}"

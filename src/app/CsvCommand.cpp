@@ -5,6 +5,9 @@
 #include "core/CsvImport.h"
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
+#ifdef PELLARO_HAVE_XLSX
+#include "core/XlsxExport.h"
+#endif
 #include "gui/BookTexts.h"
 
 #include <QDir>
@@ -21,8 +24,12 @@ CommandResult failed(const QString &why)
 
 } // namespace
 
-CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8)
+CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, ExportFormat format)
 {
+#ifndef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        return failed(QStringLiteral("这个版本的 Pellaro 不能导出 .xlsx 表格，没有导出。请用 --export-csv。"));
+#endif
     RecordFile file(folder);
     if (!file.exists())
         return failed(
@@ -36,8 +43,18 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bo
     for (qsizetype p = 1; p <= table.count(); ++p)
         positions.push_back(p);
     Report error;
-    if (!writeCsvFile(csvFile, recordsToCsv(table, positions, utf8 ? CsvEncoding::Utf8WithBom : CsvEncoding::Gb18030),
-                      &error))
+    bool written = false;
+#ifdef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        written = writeXlsxFile(csvFile, table, positions, &error);
+    else
+#endif
+        written = writeCsvFile(csvFile,
+                               recordsToCsv(table, positions,
+                                            format == ExportFormat::CsvUtf8 ? CsvEncoding::Utf8WithBom
+                                                                            : CsvEncoding::Gb18030),
+                               &error);
+    if (!written)
         return failed(reportText(error));
     CommandResult done;
     done.output =

@@ -13,9 +13,11 @@ struct CommandResult
     QString error;
 };
 
-// Writes every record of the folder's record file to `csvFile`; reads the
-// record file only.
-CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8);
+enum class ExportFormat { CsvGb18030, CsvUtf8, Xlsx };
+
+// Writes every record of the folder's record file to `file` (a CSV file or,
+// where the build has it, an .xlsx spreadsheet); reads the record file only.
+CommandResult exportCsvCommand(const QString &folder, const QString &file, ExportFormat format);
 
 // Adds the records of `csvFile` as one change, with the columns its header
 // names (the reminder 7 days after the order's date when it names none).

@@ -299,6 +299,12 @@ QString reportText(const Report &r)
             .arg(r.number)
             .arg(r.count)
             .arg(r.limit);
+    case Report::Kind::XlsxFailed:
+        return QStringLiteral("无法生成表格文件（%1），没有导出。").arg(r.detail);
+    case Report::Kind::XlsxTooManyRows:
+        return QStringLiteral("有 %1 条记录，一张表格最多放 %2 条，没有导出。请导出为 CSV 文件。")
+            .arg(r.count)
+            .arg(r.limit);
     case Report::Kind::TeamUnreachable: {
         QString text = QStringLiteral("无法连接到团队数据库 %1").arg(r.path);
         const QString reason =

@@ -79,6 +79,10 @@ run --data-folder "$work/new" --import-csv "$work/open-quote.csv"
 [[ $status -eq 1 && $err == *"第 2 行的引号没有配对"* ]] || fail "an open quote: $status, $err"
 cmp -s "$work/new/DATA.txt" "$work/before-quote.txt" || fail "a file with an open quote changed the record file"
 
+# The .xlsx export, without a window.
+run --data-folder "$work" --export-xlsx "$work/orders.xlsx"
+[[ $status -eq 0 && $out == *"已导出 5 条记录"* ]] || fail "--export-xlsx: $status, $out $err"
+[[ $(head -c 4 "$work/orders.xlsx" | od -An -tx1) == " 50 4b 03 04" ]] || fail "--export-xlsx wrote no .xlsx file"
 
 # Files that cannot be imported: nothing changes, stderr says why.
 printf 'A,B\r\n1,2\r\n' >"$work/unnamed.csv"

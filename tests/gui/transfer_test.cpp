@@ -147,7 +147,8 @@ private slots:
         dialog->findChild<QLineEdit *>(QStringLiteral("path"))->setText(out);
         dialog->findChild<QRadioButton *>(shownOnly ? QStringLiteral("shownRecords") : QStringLiteral("allRecords"))
             ->setChecked(true);
-        dialog->findChild<QComboBox *>(QStringLiteral("encoding"))->setCurrentIndex(encoding);
+        auto *format = dialog->findChild<QComboBox *>(QStringLiteral("format"));
+        format->setCurrentIndex(format->findData(encoding));
         const QByteArray before = fx.fileBytes();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("exportButton")), Qt::LeftButton);
 
@@ -166,6 +167,30 @@ private slots:
         QTRY_VERIFY(!dialog); // closed once written
         QCOMPARE(fx.fileBytes(), before);
     }
+
+#ifdef PELLARO_HAVE_XLSX
+    // A spreadsheet of its own comes first, and the file's name follows the choice.
+    void exportOffersXlsxFirst()
+    {
+        Fixture fx(fourRecords());
+        QPointer<ExportDialog> dialog = fx.main->transfer()->showExport();
+        auto *format = dialog->findChild<QComboBox *>(QStringLiteral("format"));
+        QCOMPARE(format->itemText(0), QStringLiteral("表格（.xlsx）"));
+        QVERIFY(dialog->xlsx());
+        auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("path"));
+        QVERIFY2(path->text().endsWith(QStringLiteral("Pellaro订单-2026-12-16.xlsx")), qPrintable(path->text()));
+        format->setCurrentIndex(1);
+        QVERIFY(path->text().endsWith(QStringLiteral("Pellaro订单-2026-12-16.csv")));
+        format->setCurrentIndex(0);
+        const QString out = fx.dir.filePath(QStringLiteral("导出.xlsx"));
+        path->setText(out);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("exportButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(readAll(out).startsWith("PK\x03\x04")); // a zip: the cells are the xlsx test's
+        QVERIFY(fx.told().contains(
+            QStringLiteral("已导出 4 条记录到“%1”。").arg(QDir::toNativeSeparators(out))));
+    }
+#endif
 
     // A place that cannot be written: the reason in a box, the dialog stays.
     void exportRefused()
