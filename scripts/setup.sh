@@ -11,7 +11,8 @@
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
 #          the package tests; trayer, a small panel with a system tray, for
 #          the tray test; openbox and wmctrl for scripts/screenshots.sh; PostgreSQL
-#          15 for the team tests' throw-away servers) and
+#          15 for the team tests' throw-away servers; LibreOffice's Calc and its
+#          Python bridge for the spreadsheet round trip, unzip to read an .xlsx) and
 #          Google Benchmark, because the test build also
 #          builds the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark, the timers of bench/run and PostgreSQL 15
@@ -39,6 +40,7 @@ test_packages=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     postgresql-15 postgresql-common
+    libreoffice-calc-nogui python3-uno unzip
     "${windows_packages[@]}"
 )
 bench_packages=(
