@@ -57,6 +57,23 @@ QString qqKey(const QString &qq)
     return t.mid(zeros);
 }
 
+// qqKey of an ASCII cell, on its bytes and without a copy.
+QByteArray qqKeyBytes(QByteArrayView cell)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    qsizetype from = 0, to = cell.size();
+    while (from < to && space(cell[from]))
+        ++from;
+    while (to > from && space(cell[to - 1]))
+        --to;
+    QByteArrayView t = cell.sliced(from, to - from);
+    if (!t.isEmpty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        while (t.size() > 1 && t.front() == '0')
+            t = t.sliced(1);
+    }
+    return QByteArray::fromRawData(t.data(), t.size());
+}
+
 // A WangWang account in the case the search ignores: Latin letters only.
 QString wangWangKey(const QString &ww)
 {
@@ -141,7 +158,24 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
         return column >= 0 && column < row.size() ? row[column] : QString();
     };
     QHash<QString, size_t> byKey; // to the index in plan.rows of the first row with it
-    QSet<QString> qqs, wangWangs; // of rows with a key, to pass over most records of the list unread
+    QSet<QByteArray> qqs;         // the rows' QQ keys, to pass over most records of the list undecoded
+    // The years the file writes in full: a two-digit year is read in their
+    // century only when it falls among them (a year either side), else it
+    // is a date the file does not say plainly.
+    int firstYear = 0, lastYear = 0;
+    for (const QStringList &row : csv.rows) {
+        for (int column : {columns.recordDate, columns.remindDate}) {
+            const SheetDate date = readSheetDate(cellOf(row, column), today);
+            if (date.kind == SheetDate::Kind::Read) {
+                firstYear = firstYear ? qMin(firstYear, date.date.year()) : date.date.year();
+                lastYear = qMax(lastYear, date.date.year());
+            }
+        }
+    }
+    auto disagrees = [&](const SheetDate &date) {
+        return date.kind == SheetDate::Kind::TwoDigitYear && firstYear
+               && (date.date.year() < firstYear - 1 || date.date.year() > lastYear + 1);
+    };
     plan.rows.reserve(csv.rows.size());
     for (size_t r = 0; r < csv.rows.size(); ++r) {
         const QStringList &row = csv.rows[r];
@@ -160,9 +194,10 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
         const QString remindCell = cellOf(row, columns.remindDate);
         SheetDate placed = readSheetDate(placedCell, today);
         const SheetDate remind = readSheetDate(remindCell, today);
-        if (placed.kind == SheetDate::Kind::Unreadable || remind.kind == SheetDate::Kind::Unreadable) {
+        const bool placedBad = placed.kind == SheetDate::Kind::Unreadable || disagrees(placed);
+        if (placedBad || remind.kind == SheetDate::Kind::Unreadable || disagrees(remind)) {
             out.mark = Mark::Unreadable;
-            out.badDate = (placed.kind == SheetDate::Kind::Unreadable ? placedCell : remindCell).trimmed();
+            out.badDate = (placedBad ? placedCell : remindCell).trimmed();
             continue;
         }
         if (placed.kind == SheetDate::Kind::Empty)
@@ -185,14 +220,15 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
             continue;
         }
         byKey.insert(key, plan.rows.size() - 1);
-        qqs.insert(qqKey(qq));
-        wangWangs.insert(wangWangKey(ww));
+        qqs.insert(qqKey(qq).toUtf8());
     }
-    // Records already in the list: the accounts first, the whole record
-    // read only where both are among the rows'.
+    // Records already in the list: a QQ of plain digits is looked at in
+    // the table's own bytes; the whole record is decoded only where its QQ
+    // is among the rows' (or is more than ASCII, which only decoding reads).
     for (qsizetype p = 1; p <= existing.count() && !byKey.isEmpty(); ++p) {
-        if (!qqs.contains(qqKey(existing.subItem(p, RecordTable::QQ)))
-            || !wangWangs.contains(wangWangKey(existing.subItem(p, RecordTable::WangWang))))
+        const QByteArrayView qqBytes = existing.cellBytes(p, RecordTable::QQ);
+        if (std::all_of(qqBytes.begin(), qqBytes.end(), [](char c) { return uchar(c) < 0x80; })
+            && !qqs.contains(qqKeyBytes(qqBytes)))
             continue;
         const auto found = byKey.constFind(recordKey(existing.cells(p)));
         if (found != byKey.constEnd()) {

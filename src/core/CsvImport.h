@@ -82,7 +82,8 @@ struct ImportPlan
 using RemovedRecordTest = std::function<bool(const RecordTable::Cells &cells)>;
 
 // Dates are read by value (readSheetDate) and stored in the record file's
-// form; a row is a copy when its QQ (digits without their leading zeros),
+// form; a two-digit year whose reading lies outside the years the file
+// writes in full (a year either side) cannot be read. A row is a copy when its QQ (digits without their leading zeros),
 // WangWang (Latin letters in any case, as the search takes them), dates
 // (by day) and remark are those of a record in the list or an earlier row.
 ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const RecordTable &existing, QDate today,

@@ -385,6 +385,12 @@ private slots:
                                                         QStringLiteral("两位年份")}));
         QVERIFY(importSummaryText(plan, true).endsWith(QStringLiteral("1 条记录的两位数年份按显示的读法导入。")));
 
+        // A two-digit year far from the file's full years is no reading at all.
+        CsvTable far = csv;
+        far.rows[9][0] = QStringLiteral("12/1/75");
+        plan = planImport(far, accepted, existing, Today);
+        QCOMPARE(importRowText(plan.rows[9]), QStringLiteral("日期读不懂：12/1/75"));
+
         // A record deleted from the list (team mode says which) is not brought back.
         plan = planImport(csv, guessColumns(csv.header), existing, Today, [](const RecordTable::Cells &cells) {
             return cells[RecordTable::QQ - 1] == QStringLiteral("222");
