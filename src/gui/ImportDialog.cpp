@@ -216,7 +216,10 @@ void ImportDialog::fillPreview()
             continue;
         marked += r >= size_t(PreviewRows);
         QList<QStandardItem *> items;
-        auto *mark = new QStandardItem(planned ? importRowText(*planned) : QString());
+        QString how = planned ? importRowText(*planned) : QString();
+        if (planned && how.isEmpty())
+            how = QStringLiteral("导入");
+        auto *mark = new QStandardItem(how);
         if (left) {
             mark->setForeground(QColor(0xB0, 0x00, 0x20));
             mark->setToolTip(planned->refused() ? QStringLiteral("这一行不会导入，请在文件中改正")

@@ -235,7 +235,7 @@ private slots:
         for (int r = 0; r < preview->rowCount(); ++r)
             rows << preview->headerData(r, Qt::Vertical).toString() + u' ' + preview->index(r, 0).data().toString()
                         + u' ' + preview->index(r, 1).data().toString();
-        QCOMPARE(rows, (QStringList{QStringLiteral("2  T1"), QStringLiteral("3  T2"),
+        QCOMPARE(rows, (QStringList{QStringLiteral("2 导入 T1"), QStringLiteral("3 导入 T2"),
                                     QStringLiteral("4 重复（列表中已有） T3"), QStringLiteral("5 没有QQ也没有旺旺 T4")}));
         if (const QString shots = shotsFolder(); !shots.isEmpty()) {
             QVERIFY(dialog->grab().save(QDir(shots).filePath(QStringLiteral("import-preview.png"))));
