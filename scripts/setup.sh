@@ -6,12 +6,14 @@
 #   run    build and run the program (./run.sh); libxcb1-dev lets a second
 #          start hand the focus to the running copy on X11, librsvg2-bin draws the
 #          installed icons from their SVG, libqt6sql6-psql is Qt's PostgreSQL
-#          driver that team mode loads, libpq-dev its client library's header
+#          driver that team mode loads, libpq-dev its client library's header,
+#          libxlsxwriter-dev writes the .xlsx export
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
 #          the package tests; trayer, a small panel with a system tray, for
 #          the tray test; openbox and wmctrl for scripts/screenshots.sh; PostgreSQL
-#          15 for the team tests' throw-away servers) and
+#          15 for the team tests' throw-away servers; LibreOffice's Calc and its
+#          Python bridge for the spreadsheet round trip, unzip to read an .xlsx) and
 #          Google Benchmark, because the test build also
 #          builds the benchmarks to keep them working (./test.sh)
 #   bench  run, plus Google Benchmark, the timers of bench/run and PostgreSQL 15
@@ -25,6 +27,7 @@ run_packages=(
     qt6-base-dev libgl-dev qt6-translations-l10n
     libxcb1-dev fonts-noto-cjk librsvg2-bin
     libqt6sql6-psql libpq-dev
+    libxlsxwriter-dev
 )
 windows_packages=(
     "${run_packages[@]}"
@@ -38,6 +41,7 @@ test_packages=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     postgresql-15 postgresql-common
+    libreoffice-calc-nogui python3-uno unzip
     "${windows_packages[@]}"
 )
 bench_packages=(

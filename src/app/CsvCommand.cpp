@@ -5,6 +5,9 @@
 #include "core/CsvImport.h"
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
+#ifdef PELLARO_HAVE_XLSX
+#include "core/XlsxExport.h"
+#endif
 #include "gui/BookTexts.h"
 
 #include <QDir>
@@ -21,8 +24,12 @@ CommandResult failed(const QString &why)
 
 } // namespace
 
-CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8)
+CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, ExportFormat format)
 {
+#ifndef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        return failed(QStringLiteral("这个版本的 Pellaro 不能导出 .xlsx 表格，没有导出。请用 --export-csv。"));
+#endif
     RecordFile file(folder);
     if (!file.exists())
         return failed(
@@ -36,8 +43,18 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bo
     for (qsizetype p = 1; p <= table.count(); ++p)
         positions.push_back(p);
     Report error;
-    if (!writeCsvFile(csvFile, recordsToCsv(table, positions, utf8 ? CsvEncoding::Utf8WithBom : CsvEncoding::Gb18030),
-                      &error))
+    bool written = false;
+#ifdef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        written = writeXlsxFile(csvFile, table, positions, &error);
+    else
+#endif
+        written = writeCsvFile(csvFile,
+                               recordsToCsv(table, positions,
+                                            format == ExportFormat::CsvUtf8 ? CsvEncoding::Utf8WithBom
+                                                                            : CsvEncoding::Gb18030),
+                               &error);
+    if (!written)
         return failed(reportText(error));
     CommandResult done;
     done.output =
@@ -70,7 +87,16 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
         done.error = errorTexts(added).join(u'\n');
         return done;
     }
+    for (const QString &line : importSkippedLines(plan))
+        done.output += line + u'\n';
     done.output += importSummaryText(plan, true) + u'\n';
+    if (plan.refusedCount() > 0) {
+        // The rows that came in stay; the refused ones are for the user to mend.
+        done.status = 1;
+        done.error = QStringLiteral("有 %1 行没有导入（见上面列出的行），请在文件中改正后再导入；"
+                                    "已导入的记录不会重复添加。")
+                         .arg(plan.refusedCount());
+    }
     return done;
 }
 

@@ -13,14 +13,18 @@ struct CommandResult
     QString error;
 };
 
-// Writes every record of the folder's record file to `csvFile`; reads the
-// record file only.
-CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, bool utf8);
+enum class ExportFormat { CsvGb18030, CsvUtf8, Xlsx };
+
+// Writes every record of the folder's record file to `file` (a CSV file or,
+// where the build has it, an .xlsx spreadsheet); reads the record file only.
+CommandResult exportCsvCommand(const QString &folder, const QString &file, ExportFormat format);
 
 // Adds the records of `csvFile` as one change, with the columns its header
 // names (the reminder 7 days after the order's date when it names none).
 // Changes nothing when the file cannot be used or names no QQ or WangWang
-// column. The caller holds the folder's lock.
+// column. Prints one line per row left out and fails (status 1) when a row
+// was refused (no account, a date it cannot read or with a two-digit
+// year); the other rows are added. The caller holds the folder's lock.
 CommandResult importCsvCommand(const QString &folder, const QString &csvFile);
 
 } // namespace pellaro

@@ -58,11 +58,13 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     const QCommandLineOption exportCsv(QStringLiteral("export-csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption importCsv(QStringLiteral("import-csv"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption exportXlsx(QStringLiteral("export-xlsx"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption utf8(QStringLiteral("utf8"), QString());
     const QCommandLineOption database(QStringLiteral("database"), QString(), QStringLiteral("URL"));
     const QCommandLineOption import(QStringLiteral("import"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption exportFile(QStringLiteral("export"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({dataFolder, help, version, exportCsv, importCsv, utf8, database, import, exportFile});
+    parser.addOptions(
+        {dataFolder, help, version, exportCsv, importCsv, exportXlsx, utf8, database, import, exportFile});
 
     StartOptions options;
     const QString program = arguments.isEmpty() ? QStringLiteral("pellaro") : QFileInfo(arguments.first()).fileName();
@@ -75,13 +77,14 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     } else if (parser.isSet(dataFolder) && parser.value(dataFolder).trimmed().isEmpty()) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--data-folder 后面要写一个文件夹。");
-    } else if (parser.isSet(exportCsv) && parser.isSet(importCsv)) {
+    } else if (int(parser.isSet(exportCsv)) + int(parser.isSet(importCsv)) + int(parser.isSet(exportXlsx)) > 1) {
         options.action = StartOptions::Action::Fail;
-        options.text = QStringLiteral("--export-csv 和 --import-csv 一次只能用一个。");
+        options.text = QStringLiteral("--export-csv、--export-xlsx 和 --import-csv 一次只能用一个。");
     } else if ((parser.isSet(exportCsv) && parser.value(exportCsv).trimmed().isEmpty())
-               || (parser.isSet(importCsv) && parser.value(importCsv).trimmed().isEmpty())) {
+               || (parser.isSet(importCsv) && parser.value(importCsv).trimmed().isEmpty())
+               || (parser.isSet(exportXlsx) && parser.value(exportXlsx).trimmed().isEmpty())) {
         options.action = StartOptions::Action::Fail;
-        options.text = QStringLiteral("--export-csv 和 --import-csv 后面要写一个文件。");
+        options.text = QStringLiteral("--export-csv、--export-xlsx 和 --import-csv 后面要写一个文件。");
     } else if (parser.isSet(utf8) && !parser.isSet(exportCsv)) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--utf8 只和 --export-csv 一起用。");
@@ -98,9 +101,11 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                || (parser.isSet(exportFile) && parser.value(exportFile).trimmed().isEmpty())) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--import 和 --export 后面要写一个文件。");
-    } else if (parser.isSet(database) && (parser.isSet(exportCsv) || parser.isSet(importCsv))) {
+    } else if (parser.isSet(database)
+               && (parser.isSet(exportCsv) || parser.isSet(importCsv) || parser.isSet(exportXlsx))) {
         options.action = StartOptions::Action::Fail;
-        options.text = QStringLiteral("--export-csv 和 --import-csv 只用于数据文件；团队数据库用 --import 和 --export。");
+        options.text = QStringLiteral(
+            "--export-csv、--export-xlsx 和 --import-csv 只用于数据文件；团队数据库用 --import 和 --export。");
     }
     if (options.action == StartOptions::Action::Fail) {
         options.text += QStringLiteral("\n用 %1 --help 查看用法。").arg(program);
@@ -110,7 +115,8 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     if (parser.isSet(help)) {
         options.action = StartOptions::Action::ShowHelp;
         options.text =
-            QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-csv 文件 [--utf8] | --import-csv 文件]\n"
+            QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-xlsx 文件 | --export-csv 文件 [--utf8] |\n"
+                           "      %1                          --import-csv 文件]\n"
                            "      %1 [--data-folder 文件夹] --database 地址 [--import 文件 | --export 文件]\n"
                            "Pellaro 提醒哪些订单今天需要确认。\n"
                            "\n"
@@ -118,10 +124,12 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "                        不写时用：%2\n"
                            "                        （单独放在一个文件夹里的 Pellaro 用它自己的文件夹，\n"
                            "                        安装的 Pellaro 用这个用户的数据文件夹）\n"
+                           "  --export-xlsx 文件    把全部记录导出为 .xlsx 表格，不打开窗口。\n"
                            "  --export-csv 文件     把全部记录导出为 CSV 表格（GB18030 编码），不打开窗口。\n"
                            "  --utf8                导出时改用带 BOM 的 UTF-8 编码。\n"
                            "  --import-csv 文件     从 CSV 或制表符分隔的表格导入记录，不打开窗口；\n"
-                           "                        按标题认出各列，认不出QQ列或旺旺列时不导入。\n"
+                           "                        按标题认出各列，认不出QQ列或旺旺列时不导入；\n"
+                           "                        列出不导入的行，有行被拒绝时退出码为 1。\n"
                            "  --database 地址       团队模式：记录在 PostgreSQL 数据库里，地址如\n"
                            "                        postgresql://用户@主机:5432/数据库?sslmode=require；\n"
                            "                        密码不写在地址里，放在 ~/.pgpass 或 PGPASSWORD。\n"
@@ -152,6 +160,9 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
         options.action = StartOptions::Action::ExportCsv;
         options.csvFile = QFileInfo(parser.value(exportCsv)).absoluteFilePath();
         options.csvUtf8 = parser.isSet(utf8);
+    } else if (parser.isSet(exportXlsx)) {
+        options.action = StartOptions::Action::ExportXlsx;
+        options.csvFile = QFileInfo(parser.value(exportXlsx)).absoluteFilePath();
     } else if (parser.isSet(importCsv)) {
         options.action = StartOptions::Action::ImportCsv;
         options.csvFile = QFileInfo(parser.value(importCsv)).absoluteFilePath();

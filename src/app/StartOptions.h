@@ -8,13 +8,13 @@ namespace pellaro {
 // What the command line asks for, and which folder holds the record file.
 struct StartOptions
 {
-    // ExportCsv and ImportCsv work on the data folder without a window.
+    // ExportCsv, ExportXlsx and ImportCsv work on the data folder without a window.
     // TeamImport and TeamExport move a record file into and out of the
     // team's database without a window.
-    enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ImportCsv, TeamImport, TeamExport };
+    enum class Action { Run, ShowHelp, ShowVersion, Fail, ExportCsv, ExportXlsx, ImportCsv, TeamImport, TeamExport };
     Action action = Action::Run;
     QString dataFolder;   // absolute, for Run and the CSV actions
-    QString csvFile;      // for the CSV actions
+    QString csvFile;      // for the CSV actions and ExportXlsx
     bool csvUtf8 = false; // export UTF-8 with a byte-order mark instead of GB18030
     QString database;     // team mode: a postgresql:// address, without a password
     QString recordFile;   // for TeamImport and TeamExport: a file in Data.txt's format
@@ -35,7 +35,7 @@ QString installedMarker(const QString &executableFolder);
 // folder for an installed copy, whose own folder is the system's.
 QString defaultDataFolder(const QString &executableFolder);
 
-// Reads `--data-folder DIR`, `--export-csv FILE`, `--import-csv FILE`,
+// Reads `--data-folder DIR`, `--export-csv FILE`, `--export-xlsx FILE`, `--import-csv FILE`,
 // `--utf8`, `--database URL` with `--import FILE` or `--export FILE`,
 // `--help` and `--version` (arguments[0] is the
 // program). Reads the disk to resolve the folder, changes nothing on it.

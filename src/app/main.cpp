@@ -135,7 +135,11 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     }
     const pellaro::CommandResult result =
         importing ? pellaro::importCsvCommand(options.dataFolder, options.csvFile)
-                  : pellaro::exportCsvCommand(options.dataFolder, options.csvFile, options.csvUtf8);
+                  : pellaro::exportCsvCommand(options.dataFolder, options.csvFile,
+                                              options.action == pellaro::StartOptions::Action::ExportXlsx
+                                                  ? pellaro::ExportFormat::Xlsx
+                                                  : (options.csvUtf8 ? pellaro::ExportFormat::CsvUtf8
+                                                                     : pellaro::ExportFormat::CsvGb18030));
     std::fputs(result.output.toLocal8Bit().constData(), stdout);
     if (!result.error.isEmpty())
         std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
@@ -197,6 +201,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
         return 2;
     case pellaro::StartOptions::Action::ExportCsv:
+    case pellaro::StartOptions::Action::ExportXlsx:
     case pellaro::StartOptions::Action::ImportCsv:
         return runCsvCommand(argc, argv, options);
     case pellaro::StartOptions::Action::TeamImport:

@@ -1,11 +1,14 @@
 #include "core/CsvFormat.h"
 
+#include "core/Platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace pellaro {
@@ -18,7 +21,9 @@ template <typename Text> bool startsFormula(Text text)
     if (text.isEmpty())
         return false;
     const auto c = text.front();
-    if (c == '=' || c == '+' || c == '-' || c == '@')
+    // A tab or CR in front hides the rest from a check of the first
+    // character, and some spreadsheets drop it and run what follows.
+    if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r')
         return true;
     // "'=1" must also keep its apostrophe through a round trip.
     return c == '\'' && startsFormula(text.sliced(1));
@@ -121,19 +126,70 @@ QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &
     return out;
 }
 
-bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error)
+bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error, const FileWriter &write)
 {
+    auto failed = [&](Report::Kind kind, const QFileDevice &file, int code) {
+        *error = fileReport(kind, path, file);
+        error->system.code = code;
+        return false;
+    };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = fileReport(Report::Kind::CsvCreateFailed, path, file);
+    errno = 0;
+    if (QFileInfo(path).isDir()) {
+        *error = report(Report::Kind::CsvCreateFailed);
+        error->path = path;
+        error->system.code = EISDIR;
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        *error = fileReport(Report::Kind::CsvWriteFailed, path, file);
-        return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(Report::Kind::CsvCreateFailed, file, errno);
+    errno = 0;
+    const qint64 written = write ? write(file, bytes.constData(), bytes.size()) : file.write(bytes);
+    if (written != bytes.size() || !file.flush()) {
+        const int code = errno;
+        file.cancelWriting();
+        return failed(Report::Kind::CsvWriteFailed, file, code);
     }
+    int syncError = 0;
+    if (!syncFile(file, &syncError)) {
+        file.cancelWriting();
+        return failed(Report::Kind::CsvWriteFailed, file, syncError);
+    }
+    errno = 0;
+    if (!file.commit())
+        return failed(Report::Kind::CsvWriteFailed, file, errno);
+    // The replace itself survives a power cut, as the record file's does.
+    syncFolder(QFileInfo(path).absolutePath());
     return true;
 }
+
+namespace {
+
+// The file's line (1-based) at `pos`: CR LF, LF and CR each end one.
+qsizetype lineAt(const QString &text, qsizetype pos)
+{
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < pos && i < text.size(); ++i) {
+        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
+            ++line;
+    }
+    return line;
+}
+
+// Valid UTF-8 that is not plain ASCII and has no byte-order mark.
+bool plainUtf8(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return false;
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return false;
+    Utf8Scanner scan;
+    scan.feed(bytes);
+    scan.finish();
+    return scan.valid() && !scan.cutOffAtEnd();
+}
+
+} // namespace
 
 CsvTable parseCsv(const QByteArray &bytes)
 {
@@ -151,7 +207,8 @@ CsvTable parseCsv(const QByteArray &bytes)
         at = 0;
         return true;
     };
-    const std::optional<DecodedText> decoded = decodeText(source);
+    const std::optional<DecodedText> decoded =
+        decodeText(source, plainUtf8(bytes) ? KnownEncoding::Utf8 : KnownEncoding::Unknown);
     if (!decoded) {
         out.error = report(Report::Kind::CsvUnreadable);
         return out;
@@ -159,17 +216,22 @@ CsvTable parseCsv(const QByteArray &bytes)
     out.encoding = decoded->encoding;
     const QString &text = decoded->text;
     // Text files hold no NUL and few control characters or undecodable bytes.
+    // One stray NUL is a damaged line, named below; more of such codes make
+    // a picture or a program.
     qsizetype odd = 0;
     for (QChar c : text) {
-        if (c.unicode() == 0) {
-            odd = text.size();
-            break;
-        }
         if ((c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == QChar::ReplacementCharacter)
             ++odd;
     }
-    if (odd > text.size() / 50) {
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (odd > qMax<qsizetype>(1, text.size() / 50)) {
         out.error = report(Report::Kind::CsvNotText);
+        return out;
+    }
+    if (nul >= 0) {
+        Report r = report(Report::Kind::CsvNulByte);
+        r.number = lineAt(text, nul);
+        out.error = std::move(r);
         return out;
     }
 
@@ -186,10 +248,14 @@ CsvTable parseCsv(const QByteArray &bytes)
     // RFC 4180, forgiving: a quote inside an unquoted cell is kept as it
     // is, and lines may end in CR LF, LF or CR.
     std::vector<QStringList> lines;
+    std::vector<qsizetype> lineNumbers;
     QStringList cells;
     QString cell;
     bool quoted = false;    // inside a quoted cell
     bool wasQuoted = false; // the cell began with a quote
+    qsizetype line = 1;     // the file's line at the parser
+    qsizetype rowLine = 1;  // where the row being read began
+    qsizetype quoteLine = 0;
     auto endCell = [&] {
         cells << cell;
         cell.clear();
@@ -199,8 +265,10 @@ CsvTable parseCsv(const QByteArray &bytes)
         endCell();
         const bool blank =
             std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.trimmed().isEmpty(); });
-        if (!blank)
+        if (!blank) {
             lines.push_back(cells);
+            lineNumbers.push_back(rowLine);
+        }
         cells.clear();
     };
     const qsizetype n = text.size();
@@ -220,17 +288,24 @@ CsvTable parseCsv(const QByteArray &bytes)
                 qsizetype j = text.indexOf(u'"', i);
                 if (j < 0)
                     j = n;
-                cell += QStringView(text).mid(i, j - i);
+                const QStringView piece = QStringView(text).mid(i, j - i);
+                for (qsizetype k = 0; k < piece.size(); ++k) {
+                    if (piece[k] == u'\n' || (piece[k] == u'\r' && (i + k + 1 >= n || text[i + k + 1] != u'\n')))
+                        ++line;
+                }
+                cell += piece;
                 i = j - 1;
             }
         } else if (c == u'"' && cell.isEmpty() && !wasQuoted) {
             quoted = wasQuoted = true;
+            quoteLine = line;
         } else if (c == out.separator) {
             endCell();
         } else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
                 ++i;
             endLine();
+            rowLine = ++line;
         } else {
             // Up to the next separator or line end in one piece.
             qsizetype j = i + 1;
@@ -239,6 +314,13 @@ CsvTable parseCsv(const QByteArray &bytes)
             cell += QStringView(text).mid(i, j - i);
             i = j - 1;
         }
+    }
+    if (quoted) {
+        // The rest of the file would be one cell: refused, not guessed.
+        Report r = report(Report::Kind::CsvOpenQuote);
+        r.number = quoteLine;
+        out.error = std::move(r);
+        return out;
     }
     if (!cell.isEmpty() || wasQuoted || !cells.isEmpty())
         endLine();
@@ -254,11 +336,29 @@ CsvTable parseCsv(const QByteArray &bytes)
     }
     out.header = lines.front();
     lines.erase(lines.begin());
+    lineNumbers.erase(lineNumbers.begin());
     if (lines.empty()) {
         out.error = report(Report::Kind::CsvHeaderOnly);
         return out;
     }
+    // Empty cells past the header's are a spreadsheet's padding; a cell with
+    // text there means a separator or quote went astray, and every cell
+    // after it on that row would land in the wrong column.
+    for (size_t r = 0; r < lines.size(); ++r) {
+        QStringList &row = lines[r];
+        while (row.size() > out.header.size() && row.back().trimmed().isEmpty())
+            row.removeLast();
+        if (row.size() > out.header.size()) {
+            Report extra = report(Report::Kind::CsvExtraCells);
+            extra.number = lineNumbers[r];
+            extra.count = row.size();
+            extra.limit = out.header.size();
+            out.error = std::move(extra);
+            return out;
+        }
+    }
     out.rows = std::move(lines);
+    out.lines = std::move(lineNumbers);
     return out;
 }
 

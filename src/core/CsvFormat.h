@@ -5,8 +5,11 @@
 #include "core/TextDecoding.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <optional>
 #include <vector>
@@ -33,14 +36,21 @@ QString csvCellText(const QString &field);
 QByteArray recordsToCsv(const RecordTable &table, const std::vector<qsizetype> &positions, CsvEncoding encoding);
 QStringList csvHeader();
 
-// Writes `bytes` to `path` as a whole or not at all; false with the reason.
-bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error);
+// How the bytes reach the disk: the file's own write, unless a test puts a
+// failing disk in its place. Returns the bytes written, -1 with errno set.
+using FileWriter = std::function<qint64(QFileDevice &file, const char *data, qint64 size)>;
+
+// Writes `bytes` to `path` as a whole or not at all, on the disk before it
+// replaces the old file, the replace itself synced as the record file's
+// is; false with the reason (the system's error number where it gave one).
+bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error, const FileWriter &write = {});
 
 // A table read from a CSV or tab-separated file.
 struct CsvTable
 {
     QStringList header;
     std::vector<QStringList> rows; // without empty lines
+    std::vector<qsizetype> lines;  // the file's line (1-based) each row starts on
     QChar separator = u',';
     TextEncoding encoding = TextEncoding::Gb18030;
     std::optional<Report> error; // why the file cannot be used; none when it can
@@ -48,8 +58,12 @@ struct CsvTable
 
 // Reads a file's bytes: GB18030 (or GBK) or UTF-8, as the record file is
 // told apart, with or without a byte-order mark; commas or tabs, whichever
-// the first line holds more of. The first line is the header. Refuses
-// binary and empty files, and a file of a header alone.
+// the first line holds more of. The first line is the header. UTF-8 without
+// a byte-order mark is taken whenever the whole file is valid UTF-8 with some
+// byte beyond ASCII: a spreadsheet's UTF-8 file may hold few Chinese
+// characters, and valid UTF-8 made of GB18030 text is rare. Refuses binary
+// and empty files, a file of a header alone, and, naming the line, a quote
+// never closed, a NUL byte and a row with more cells than the header.
 CsvTable parseCsv(const QByteArray &bytes);
 CsvTable readCsvFile(const QString &path);
 

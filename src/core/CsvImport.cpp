@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 
 namespace pellaro {
@@ -43,15 +44,67 @@ bool meansHandled(const QString &cell)
     return yes.contains(cell.trimmed(), Qt::CaseInsensitive);
 }
 
-QByteArray recordKey(const RecordTable::Cells &cells)
+// A QQ number the same whatever the spreadsheet did to it: a column it took
+// for numbers drops the leading zeros.
+QString qqKey(const QString &qq)
 {
-    QByteArray key;
-    for (size_t k = 0; k < cells.size(); ++k) {
-        if (k > 0)
-            key += '|';
-        encodeGb18030(cells[k], key);
+    const QString t = qq.trimmed();
+    if (t.isEmpty() || !std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return t;
+    qsizetype zeros = 0;
+    while (zeros + 1 < t.size() && t[zeros] == u'0')
+        ++zeros;
+    return t.mid(zeros);
+}
+
+// qqKey of an ASCII cell, on its bytes and without a copy.
+QByteArray qqKeyBytes(QByteArrayView cell)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    qsizetype from = 0, to = cell.size();
+    while (from < to && space(cell[from]))
+        ++from;
+    while (to > from && space(cell[to - 1]))
+        --to;
+    QByteArrayView t = cell.sliced(from, to - from);
+    if (!t.isEmpty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        while (t.size() > 1 && t.front() == '0')
+            t = t.sliced(1);
     }
-    return key;
+    return QByteArray::fromRawData(t.data(), t.size());
+}
+
+// A WangWang account in the case the search ignores: Latin letters only.
+QString wangWangKey(const QString &ww)
+{
+    QString t = ww.trimmed();
+    for (QChar &c : t) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return t;
+}
+
+// A date of the record file by its day; one it cannot read by its text.
+QString storedDateKey(const QString &cell)
+{
+    DateValue value;
+    if (parseDateText(cell, &value))
+        return QString::number(value.julianDay);
+    return u'?' + cell.trimmed();
+}
+
+QString recordKey(const QString &qq, const QString &ww, const QString &placedKey, const QString &remindKey,
+                  const QString &remark)
+{
+    return qqKey(qq) + u'\x1F' + wangWangKey(ww) + u'\x1F' + placedKey + u'\x1F' + remindKey + u'\x1F' + remark;
+}
+
+QString recordKey(const RecordTable::Cells &cells)
+{
+    return recordKey(cells[RecordTable::QQ - 1], cells[RecordTable::WangWang - 1],
+                     storedDateKey(cells[RecordTable::RecordDate - 1]),
+                     storedDateKey(cells[RecordTable::RemindDate - 1]), cells[RecordTable::Remark - 1]);
 }
 
 } // namespace
@@ -85,68 +138,132 @@ ImportColumns guessColumns(const QStringList &header)
     return columns;
 }
 
-ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const RecordTable &existing, QDate today)
+std::vector<qsizetype> ImportPlan::lines(ImportRow::Mark mark) const
 {
+    std::vector<qsizetype> out;
+    for (const ImportRow &row : rows) {
+        if (row.mark == mark)
+            out.push_back(row.line);
+    }
+    return out;
+}
+
+ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const RecordTable &existing, QDate today,
+                      const RemovedRecordTest &removed)
+{
+    using Mark = ImportRow::Mark;
     ImportPlan plan;
     const int days = qBound(1, columns.days, 15);
     auto cellOf = [](const QStringList &row, int column) {
         return column >= 0 && column < row.size() ? row[column] : QString();
     };
-    QHash<QByteArray, size_t> byKey; // to the index in plan.records
+    QHash<QString, size_t> byKey; // to the index in plan.rows of the first row with it
+    QSet<QByteArray> qqs;         // the rows' QQ keys, to pass over most records of the list undecoded
+    // The years the file writes in full: a two-digit year is read in their
+    // century only when it falls among them (a year either side), else it
+    // is a date the file does not say plainly.
+    int firstYear = 0, lastYear = 0;
     for (const QStringList &row : csv.rows) {
-        RecordTable::Cells cells;
+        for (int column : {columns.recordDate, columns.remindDate}) {
+            const SheetDate date = readSheetDate(cellOf(row, column), today);
+            if (date.kind == SheetDate::Kind::Read) {
+                firstYear = firstYear ? qMin(firstYear, date.date.year()) : date.date.year();
+                lastYear = qMax(lastYear, date.date.year());
+            }
+        }
+    }
+    auto disagrees = [&](const SheetDate &date) {
+        return date.kind == SheetDate::Kind::TwoDigitYear && firstYear
+               && (date.date.year() < firstYear - 1 || date.date.year() > lastYear + 1);
+    };
+    plan.rows.reserve(csv.rows.size());
+    for (size_t r = 0; r < csv.rows.size(); ++r) {
+        const QStringList &row = csv.rows[r];
+        ImportRow &out = plan.rows.emplace_back();
+        out.line = r < csv.lines.size() ? csv.lines[r] : qsizetype(r) + 2;
         // Spreadsheets pad cells with spaces; a remark keeps its own.
         const QString qq = OrderBook::cleanEntry(cellOf(row, columns.qq).trimmed());
         const QString ww = OrderBook::cleanEntry(cellOf(row, columns.wangWang).trimmed());
         if (qq.isEmpty() && ww.isEmpty()) {
-            ++plan.noAccount;
+            out.mark = Mark::NoAccount;
             continue;
         }
-        QString placed = OrderBook::cleanEntry(cellOf(row, columns.recordDate).trimmed());
-        if (placed.isEmpty())
-            placed = dateToText(today);
-        QString remind = OrderBook::cleanEntry(cellOf(row, columns.remindDate).trimmed());
-        if (remind.isEmpty()) {
-            DateValue date;
-            const QDate from = parseDateText(placed, &date) ? QDate::fromJulianDay(date.julianDay) : today;
-            remind = dateToText(from.addDays(days));
+        // Both dates by value, never guessed: a row whose date cannot be
+        // read is refused rather than added with a date that never falls due.
+        const QString placedCell = cellOf(row, columns.recordDate);
+        const QString remindCell = cellOf(row, columns.remindDate);
+        SheetDate placed = readSheetDate(placedCell, today);
+        const SheetDate remind = readSheetDate(remindCell, today);
+        const bool placedBad = placed.kind == SheetDate::Kind::Unreadable || disagrees(placed);
+        if (placedBad || remind.kind == SheetDate::Kind::Unreadable || disagrees(remind)) {
+            out.mark = Mark::Unreadable;
+            out.badDate = (placedBad ? placedCell : remindCell).trimmed();
+            continue;
         }
-        cells[RecordTable::RecordDate - 1] = placed;
+        if (placed.kind == SheetDate::Kind::Empty)
+            placed.date = today;
+        out.twoDigitYear =
+            placed.kind == SheetDate::Kind::TwoDigitYear || remind.kind == SheetDate::Kind::TwoDigitYear;
+        RecordTable::Cells &cells = out.cells;
+        cells[RecordTable::RecordDate - 1] = dateValueText(placed.date, placed.secondsOfDay);
         cells[RecordTable::QQ - 1] = qq;
         cells[RecordTable::WangWang - 1] = ww;
-        cells[RecordTable::RemindDate - 1] = remind;
+        cells[RecordTable::RemindDate - 1] = remind.kind == SheetDate::Kind::Empty
+                                                 ? dateToText(placed.date.addDays(days))
+                                                 : dateValueText(remind.date, remind.secondsOfDay);
         cells[RecordTable::Status - 1] = meansHandled(cellOf(row, columns.status)) ? QStringLiteral("OK") : QString();
         cells[RecordTable::Remark - 1] = OrderBook::cleanEntry(cellOf(row, columns.remark));
-        QByteArray key = recordKey(cells);
-        if (byKey.contains(key)) {
-            ++plan.copies;
+        const QString key = recordKey(cells);
+        if (const auto first = byKey.constFind(key); first != byKey.constEnd()) {
+            out.mark = Mark::Copy;
+            out.sameAsLine = plan.rows[*first].line;
             continue;
         }
-        byKey.insert(key, plan.records.size());
-        plan.records.push_back(std::move(cells));
+        byKey.insert(key, plan.rows.size() - 1);
+        qqs.insert(qqKey(qq).toUtf8());
     }
-    // Records already in the list: one look-up each, on the bytes the table holds.
-    std::vector<bool> inList(plan.records.size());
+    // Records already in the list: a QQ of plain digits is looked at in
+    // the table's own bytes; the whole record is decoded only where its QQ
+    // is among the rows' (or is more than ASCII, which only decoding reads).
     for (qsizetype p = 1; p <= existing.count() && !byKey.isEmpty(); ++p) {
-        const QByteArrayView bytes = existing.recordBytes(p);
-        const auto found = byKey.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        const QByteArrayView qqBytes = existing.cellBytes(p, RecordTable::QQ);
+        if (std::all_of(qqBytes.begin(), qqBytes.end(), [](char c) { return uchar(c) < 0x80; })
+            && !qqs.contains(qqKeyBytes(qqBytes)))
+            continue;
+        const auto found = byKey.constFind(recordKey(existing.cells(p)));
         if (found != byKey.constEnd()) {
-            inList[*found] = true;
+            plan.rows[*found].mark = Mark::Copy;
             byKey.erase(found);
         }
     }
-    std::vector<RecordTable::Cells> kept;
-    kept.reserve(plan.records.size());
-    for (size_t i = 0; i < plan.records.size(); ++i) {
-        if (inList[i]) {
+    for (ImportRow &row : plan.rows) {
+        if (row.mark == Mark::Added && removed && removed(row.cells))
+            row.mark = Mark::Removed;
+        // A reading only the user may accept; a copy needs no acceptance.
+        if (row.mark == Mark::Added && row.twoDigitYear && !columns.acceptTwoDigitYears)
+            row.mark = Mark::TwoDigitYear;
+        switch (row.mark) {
+        case Mark::Added:
+            plan.records.push_back(row.cells);
+            plan.twoDigitsRead += row.twoDigitYear;
+            break;
+        case Mark::Copy:
             ++plan.copies;
-            continue;
-        }
-        if (!parseDateText(plan.records[i][RecordTable::RemindDate - 1], nullptr))
+            break;
+        case Mark::NoAccount:
+            ++plan.noAccount;
+            break;
+        case Mark::Unreadable:
             ++plan.unreadableDates;
-        kept.push_back(std::move(plan.records[i]));
+            break;
+        case Mark::TwoDigitYear:
+            ++plan.twoDigitYears;
+            break;
+        case Mark::Removed:
+            ++plan.removed;
+            break;
+        }
     }
-    plan.records = std::move(kept);
     return plan;
 }
 

@@ -1,5 +1,10 @@
 #include "core/DateText.h"
 
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cmath>
+
 namespace pellaro {
 
 QString dateToText(QDate date)
@@ -102,5 +107,118 @@ bool parseDateText(QStringView s, DateValue *out)
     }
     return true;
 }
+
+QString dateValueText(QDate date, int secondsOfDay)
+{
+    QString text = dateToText(date);
+    if (secondsOfDay > 0)
+        text += u' ' + QTime::fromMSecsSinceStartOfDay(secondsOfDay * 1000).toString(QStringLiteral("H:mm:ss"));
+    return text;
+}
+
+namespace {
+
+// The time of day a date may carry: "13:05", "13:05:00", "13:05:00.000".
+#define PELLARO_TIME_PART "(?:[ T]+(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?)?"
+
+// The year as the cell has it: four digits are the year, two a year of the
+// century nearest today, any other count no year at all.
+bool fullYear(const QString &digits, QDate today, int *year, bool *twoDigits)
+{
+    *twoDigits = digits.size() == 2;
+    if (digits.size() == 4) {
+        *year = digits.toInt();
+        return *year >= 1;
+    }
+    if (!*twoDigits)
+        return false;
+    const int y = digits.toInt();
+    const int century = today.year() / 100 * 100;
+    int best = century + y;
+    for (int c : {century - 100, century + 100}) {
+        if (std::abs(c + y - today.year()) < std::abs(best - today.year()))
+            best = c + y;
+    }
+    *year = best;
+    return true;
+}
+
+bool timeOf(const QRegularExpressionMatch &m, int first, int *seconds)
+{
+    *seconds = 0;
+    if (m.captured(first).isEmpty())
+        return true;
+    const int h = m.captured(first).toInt(), min = m.captured(first + 1).toInt(), sec = m.captured(first + 2).toInt();
+    if (h > 23 || min > 59 || sec > 59)
+        return false;
+    *seconds = h * 3600 + min * 60 + sec;
+    return true;
+}
+
+SheetDate sheetDate(int y, int m, int d, int seconds, bool twoDigits)
+{
+    SheetDate out;
+    const QDate date(y, m, d);
+    if (!date.isValid()) {
+        out.kind = SheetDate::Kind::Unreadable;
+        return out;
+    }
+    out.kind = twoDigits ? SheetDate::Kind::TwoDigitYear : SheetDate::Kind::Read;
+    out.date = date;
+    out.secondsOfDay = seconds;
+    return out;
+}
+
+} // namespace
+
+SheetDate readSheetDate(QStringView cell, QDate today)
+{
+    static const QRegularExpression yearFirst(
+        QStringLiteral("^(\\d{1,4})([/.-])(\\d{1,2})\\2(\\d{1,2})" PELLARO_TIME_PART "$"));
+    static const QRegularExpression chinese(
+        QStringLiteral("^(\\d{1,4}) *年 *(\\d{1,2}) *月 *(\\d{1,2}) *日?" PELLARO_TIME_PART "$"));
+    static const QRegularExpression monthFirst(
+        QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2})" PELLARO_TIME_PART "$"));
+    static const QRegularExpression serial(QStringLiteral("^(\\d{5})(\\.\\d+)?$"));
+    const QString text = cell.trimmed().toString();
+    SheetDate out;
+    if (text.isEmpty())
+        return out;
+    out.kind = SheetDate::Kind::Unreadable;
+    int year = 0, seconds = 0;
+    bool twoDigits = false;
+    // "12/11/26" could be either order; spreadsheets in English write the
+    // month first, so that reading comes first.
+    if (const auto m = monthFirst.match(text); m.hasMatch()) {
+        if (fullYear(m.captured(3), today, &year, &twoDigits) && timeOf(m, 4, &seconds)) {
+            const SheetDate read = sheetDate(year, m.captured(1).toInt(), m.captured(2).toInt(), seconds, twoDigits);
+            if (read.kind != SheetDate::Kind::Unreadable || m.captured(3).size() == 4)
+                return read;
+        }
+    }
+    for (const QRegularExpression *form : {&yearFirst, &chinese}) {
+        const auto m = form->match(text);
+        if (!m.hasMatch())
+            continue;
+        const int monthAt = form == &yearFirst ? 3 : 2;
+        if (!fullYear(m.captured(1), today, &year, &twoDigits) || !timeOf(m, monthAt + 2, &seconds))
+            return out;
+        return sheetDate(year, m.captured(monthAt).toInt(), m.captured(monthAt + 1).toInt(), seconds, twoDigits);
+    }
+    if (const auto m = serial.match(text); m.hasMatch()) {
+        // Days since 1899-12-30, as every spreadsheet counts them; only
+        // numbers that make a date of these times (1950 to 2199).
+        const double value = text.toDouble();
+        if (value < 18264 || value >= 109575)
+            return out;
+        const double whole = std::floor(value);
+        const int secs = int(std::lround((value - whole) * 86400.0));
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(whole));
+        return sheetDate(date.year(), date.month(), date.day(), qMin(secs, 86399), false);
+    }
+    return out;
+}
+
+#undef PELLARO_TIME_PART
 
 } // namespace pellaro

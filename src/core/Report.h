@@ -59,8 +59,13 @@ struct Report
         CsvOpenFailed,   // `path` could not be opened: system.description
         CsvTooLarge,     // `path` is larger than `limit` bytes
         CsvReadFailed,   // `path` could not be read: system.description
-        CsvCreateFailed, // `path` could not be created: system.description
-        CsvWriteFailed,  // `path` could not be written: system.description
+        CsvCreateFailed, // `path` could not be created: system
+        CsvWriteFailed,  // `path` could not be written: system
+        CsvOpenQuote,    // the quote that opens a cell on line `number` is never closed
+        CsvNulByte,      // line `number` holds a NUL byte
+        CsvExtraCells,   // line `number` has `count` cells, the header `limit`
+        XlsxFailed,      // the spreadsheet could not be made: `detail`, the library's words
+        XlsxTooManyRows, // `count` records, a sheet holds `limit`
         // The team's store
         TeamUnreachable,      // the database at `path` cannot be reached: parts (why; none: number 1, it dropped)
         TeamSaveFailed,       // parts: why a change was not saved to the database

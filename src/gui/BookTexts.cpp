@@ -349,9 +349,27 @@ QString reportText(const Report &r)
     case Report::Kind::CsvReadFailed:
         return QStringLiteral("读取“%1”失败：%2").arg(shownPath(r.path), r.system.description);
     case Report::Kind::CsvCreateFailed:
-        return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), r.system.description);
+        return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::CsvWriteFailed:
-        return QStringLiteral("写入“%1”失败：%2").arg(shownPath(r.path), r.system.description);
+        return QStringLiteral("写入“%1”失败：%2。原来的文件没有改动。").arg(shownPath(r.path), systemErrorText(r.system));
+    case Report::Kind::CsvOpenQuote:
+        return QStringLiteral("第 %1 行的引号没有配对（缺少结尾的 \"），后面的内容都会被当成一个单元格。"
+                              "没有导入任何记录，请在表格程序里检查这一行。")
+            .arg(r.number);
+    case Report::Kind::CsvNulByte:
+        return QStringLiteral("第 %1 行含有空字符（NUL），文件可能已损坏。没有导入任何记录。").arg(r.number);
+    case Report::Kind::CsvExtraCells:
+        return QStringLiteral("第 %1 行有 %2 个单元格，比标题行多（标题行 %3 个），各列会错位。没有导入任何记录，"
+                              "请检查这一行的逗号和引号。")
+            .arg(r.number)
+            .arg(r.count)
+            .arg(r.limit);
+    case Report::Kind::XlsxFailed:
+        return QStringLiteral("无法生成表格文件（%1），没有导出。").arg(r.detail);
+    case Report::Kind::XlsxTooManyRows:
+        return QStringLiteral("有 %1 条记录，一张表格最多放 %2 条，没有导出。请导出为 CSV 文件。")
+            .arg(r.count)
+            .arg(r.limit);
     case Report::Kind::TeamUnreachable: {
         QString text = QStringLiteral("无法连接到团队数据库 %1").arg(r.path);
         const QString reason =
@@ -493,22 +511,80 @@ QString reportText(const Report &r)
     return {};
 }
 
+namespace {
+
+// "第 3、4、9 行", at most a screenful of numbers.
+QString lineListText(const std::vector<qsizetype> &lines)
+{
+    constexpr size_t Named = 30;
+    QStringList numbers;
+    for (size_t i = 0; i < lines.size() && i < Named; ++i)
+        numbers << QString::number(lines[i]);
+    QString text = QStringLiteral("第 %1 行").arg(numbers.join(QStringLiteral("、")));
+    if (lines.size() > Named)
+        text += QStringLiteral("等");
+    return text;
+}
+
+QString twoDigitYearText(const ImportRow &row)
+{
+    const QString placed = row.cells[RecordTable::RecordDate - 1];
+    return QStringLiteral("年份只有两位，读作 %1").arg(placed.section(u' ', 0, 0));
+}
+
+} // namespace
+
 QString importSummaryText(const ImportPlan &plan, bool done)
 {
+    using Mark = ImportRow::Mark;
     QString text =
         (done ? QStringLiteral("已导入 %1 条记录。") : QStringLiteral("将导入 %1 条记录。")).arg(plan.records.size());
-    if (plan.copies > 0)
-        text += QStringLiteral("%1 条与列表中已有的记录（或文件中前面的行）完全相同，%2导入。")
-                    .arg(plan.copies)
-                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
-    if (plan.noAccount > 0)
-        text += QStringLiteral("%1 条没有QQ也没有旺旺，%2导入。")
-                    .arg(plan.noAccount)
-                    .arg(done ? QStringLiteral("没有") : QStringLiteral("不会"));
-    if (plan.unreadableDates > 0)
-        text += QStringLiteral("%1 条的提醒日期无法识别，它们不会到期（可以修改记录，重新设定提醒）。")
-                    .arg(plan.unreadableDates);
+    const QString notIn = done ? QStringLiteral("没有导入") : QStringLiteral("不会导入");
+    const std::pair<Mark, QString> reasons[] = {
+        {Mark::Copy, QStringLiteral("%1 行与列表中已有的记录（或文件中前面的行）相同，%2：%3。")},
+        {Mark::Removed, QStringLiteral("%1 行是已被删除的记录，%2：%3。")},
+        {Mark::NoAccount, QStringLiteral("%1 行没有QQ也没有旺旺，%2：%3。")},
+        {Mark::Unreadable, QStringLiteral("%1 行的日期读不懂，%2：%3。")},
+        {Mark::TwoDigitYear, QStringLiteral("%1 行的日期年份只有两位，%2（确认读法后才导入）：%3。")},
+    };
+    for (const auto &[mark, words] : reasons) {
+        const std::vector<qsizetype> lines = plan.lines(mark);
+        if (!lines.empty())
+            text += words.arg(lines.size()).arg(notIn, lineListText(lines));
+    }
+    if (plan.twoDigitsRead > 0)
+        text += QStringLiteral("%1 条记录的两位数年份按显示的读法导入。").arg(plan.twoDigitsRead);
     return text;
+}
+
+QString importRowText(const ImportRow &row)
+{
+    switch (row.mark) {
+    case ImportRow::Mark::Added:
+        return row.twoDigitYear ? twoDigitYearText(row) : QString();
+    case ImportRow::Mark::Copy:
+        return row.sameAsLine > 0 ? QStringLiteral("重复（与第 %1 行相同）").arg(row.sameAsLine)
+                                  : QStringLiteral("重复（列表中已有）");
+    case ImportRow::Mark::NoAccount:
+        return QStringLiteral("没有QQ也没有旺旺");
+    case ImportRow::Mark::Unreadable:
+        return QStringLiteral("日期读不懂：%1").arg(row.badDate);
+    case ImportRow::Mark::TwoDigitYear:
+        return twoDigitYearText(row) + QStringLiteral("，需确认");
+    case ImportRow::Mark::Removed:
+        return QStringLiteral("已被删除");
+    }
+    return {};
+}
+
+QStringList importSkippedLines(const ImportPlan &plan)
+{
+    QStringList lines;
+    for (const ImportRow &row : plan.rows) {
+        if (row.mark != ImportRow::Mark::Added)
+            lines << QStringLiteral("第 %1 行：%2").arg(row.line).arg(importRowText(row));
+    }
+    return lines;
 }
 
 QStringList reportTexts(const Reports &reports)

@@ -44,9 +44,15 @@ QStringList noticeTexts(const Outcome &outcome);
 // What the user reads of a report of the records' store.
 QString reportText(const Report &report);
 QStringList reportTexts(const Reports &reports);
-// "将导入 3 条记录。1 条与列表中已有的记录（…）完全相同，不会导入。", or with
-// `done`, "已导入 …".
+// "将导入 3 条记录。1 行与列表中已有的记录（…）相同，不会导入：第 4 行。",
+// or with `done`, "已导入 …"; each reason names its lines.
 QString importSummaryText(const ImportPlan &plan, bool done);
+// Why a row is left out, as the preview marks it ("重复", "没有QQ也没有旺旺",
+// "日期读不懂：昨天", …), or how it is read ("年份读作 2026"); empty for a row
+// added as it stands.
+QString importRowText(const ImportRow &row);
+// One line per row left out: "第 5 行：重复（与第 3 行相同）".
+QStringList importSkippedLines(const ImportPlan &plan);
 // A short reason for a failed file operation, from the error number where
 // that says more than the system's words.
 QString systemErrorText(const SystemError &error);

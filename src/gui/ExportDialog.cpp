@@ -13,6 +13,13 @@
 
 namespace pellaro {
 
+namespace {
+
+// The choices of 格式; a CSV one carries its encoding.
+constexpr int XlsxChoice = -1;
+
+} // namespace
+
 ExportDialog::ExportDialog(qsizetype shownCount, qsizetype allCount, const QString &suggestedPath, QWidget *parent)
     : QDialog(parent)
 {
@@ -33,8 +40,9 @@ ExportDialog::ExportDialog(qsizetype shownCount, qsizetype allCount, const QStri
     fileRow->addWidget(browse);
     form->addRow(QStringLiteral("保存到："), fileRow);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen =
-            QFileDialog::getSaveFileName(this, QStringLiteral("导出到"), path(), QStringLiteral("CSV 表格 (*.csv)"));
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, QStringLiteral("导出到"), path(),
+            xlsx() ? QStringLiteral("表格 (*.xlsx)") : QStringLiteral("CSV 表格 (*.csv)"));
         if (!chosen.isEmpty())
             m_path->setText(QDir::toNativeSeparators(chosen));
     });
@@ -49,11 +57,26 @@ ExportDialog::ExportDialog(qsizetype shownCount, qsizetype allCount, const QStri
     which->addWidget(all);
     form->addRow(QStringLiteral("导出："), which);
 
-    m_encoding = new QComboBox(this);
-    m_encoding->setObjectName(QStringLiteral("encoding"));
-    m_encoding->addItem(QStringLiteral("GB18030（WPS、Excel 中文版直接打开）"), int(CsvEncoding::Gb18030));
-    m_encoding->addItem(QStringLiteral("UTF-8（带 BOM）"), int(CsvEncoding::Utf8WithBom));
-    form->addRow(QStringLiteral("编码："), m_encoding);
+    m_format = new QComboBox(this);
+    m_format->setObjectName(QStringLiteral("format"));
+#ifdef PELLARO_HAVE_XLSX
+    // Keeps every digit and date as it is, with no guard characters to see.
+    m_format->addItem(QStringLiteral("表格（.xlsx）"), XlsxChoice);
+#endif
+    m_format->addItem(QStringLiteral("CSV，GB18030 编码（WPS、Excel 中文版直接打开）"), int(CsvEncoding::Gb18030));
+    m_format->addItem(QStringLiteral("CSV，UTF-8 编码（带 BOM）"), int(CsvEncoding::Utf8WithBom));
+    form->addRow(QStringLiteral("格式："), m_format);
+    // The file's name follows the chosen form.
+    connect(m_format, &QComboBox::currentIndexChanged, this, [this] {
+        const QString suffix = xlsx() ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+        QString text = m_path->text().trimmed();
+        for (const QString &old : {QStringLiteral(".xlsx"), QStringLiteral(".csv")}) {
+            if (text.endsWith(old, Qt::CaseInsensitive) && old != suffix) {
+                text.chop(old.size());
+                m_path->setText(text + suffix);
+            }
+        }
+    });
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(QStringLiteral("导出"), QDialogButtonBox::AcceptRole);
@@ -78,9 +101,14 @@ bool ExportDialog::shownOnly() const
     return m_shown->isChecked();
 }
 
+bool ExportDialog::xlsx() const
+{
+    return m_format->currentData().toInt() == XlsxChoice;
+}
+
 CsvEncoding ExportDialog::encoding() const
 {
-    return CsvEncoding(m_encoding->currentData().toInt());
+    return xlsx() ? CsvEncoding::Gb18030 : CsvEncoding(m_format->currentData().toInt());
 }
 
 } // namespace pellaro

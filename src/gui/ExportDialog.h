@@ -11,7 +11,8 @@ class QRadioButton;
 namespace pellaro {
 
 // Where to export, which records (those the list shows, or all) and in
-// which encoding. 导出 hands the choice over; the dialog writes nothing.
+// which form: an .xlsx spreadsheet first where the build has it, then CSV in
+// GB18030 or UTF-8. 导出 hands the choice over; the dialog writes nothing.
 class ExportDialog : public QDialog
 {
     Q_OBJECT
@@ -21,7 +22,8 @@ public:
 
     QString path() const;
     bool shownOnly() const;
-    CsvEncoding encoding() const;
+    bool xlsx() const;
+    CsvEncoding encoding() const; // of a CSV file
 
 signals:
     void exportRequested();
@@ -29,7 +31,7 @@ signals:
 private:
     QLineEdit *m_path = nullptr;
     QRadioButton *m_shown = nullptr;
-    QComboBox *m_encoding = nullptr;
+    QComboBox *m_format = nullptr;
 };
 
 } // namespace pellaro

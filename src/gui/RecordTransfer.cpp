@@ -6,6 +6,9 @@
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "core/ShownRows.h"
+#ifdef PELLARO_HAVE_XLSX
+#include "core/XlsxExport.h"
+#endif
 #include "gui/BookTexts.h"
 #include "gui/BusyCursor.h"
 #include "gui/ExportDialog.h"
@@ -57,8 +60,13 @@ ExportDialog *RecordTransfer::showExport()
 {
     if (!m_export) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString name =
-            QStringLiteral("Pellaro订单-%1.csv").arg(Clock::instance().today().toString(QStringLiteral("yyyy-MM-dd")));
+#ifdef PELLARO_HAVE_XLSX
+        const QString suffix = QStringLiteral("xlsx");
+#else
+        const QString suffix = QStringLiteral("csv");
+#endif
+        const QString name = QStringLiteral("Pellaro订单-%1.%2")
+                                 .arg(Clock::instance().today().toString(QStringLiteral("yyyy-MM-dd")), suffix);
         m_export = new ExportDialog(m_shown.rowCount(), m_book.table().count(),
                                     QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name), &m_window);
         connect(m_export, &ExportDialog::exportRequested, this, [this] { exportTo(m_export); });
@@ -80,7 +88,13 @@ void RecordTransfer::exportTo(ExportDialog *dialog)
     Outcome out;
     {
         BusyCursor busy;
-        out.ok = writeCsvFile(dialog->path(), recordsToCsv(m_book.table(), positions, dialog->encoding()), &error);
+#ifdef PELLARO_HAVE_XLSX
+        if (dialog->xlsx())
+            out.ok = writeXlsxFile(dialog->path(), m_book.table(), positions, &error);
+        else
+#endif
+            out.ok =
+                writeCsvFile(dialog->path(), recordsToCsv(m_book.table(), positions, dialog->encoding()), &error);
     }
     if (!out.ok) {
         // The dialog stays, so another place can be chosen.

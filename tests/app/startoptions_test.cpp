@@ -148,6 +148,12 @@ private slots:
         QTest::newRow("utf8 alone") << QStringList{"--utf8"} << A::Fail << QStringLiteral("--export-csv");
         QTest::newRow("utf8 with an import")
             << QStringList{"--import-csv", "b.csv", "--utf8"} << A::Fail << QStringLiteral("--export-csv");
+        QTest::newRow("utf8 with an .xlsx export")
+            << QStringList{"--export-xlsx", "b.xlsx", "--utf8"} << A::Fail << QStringLiteral("--export-csv");
+        QTest::newRow("two exports at once") << QStringList{"--export-xlsx", "a.xlsx", "--export-csv", "b.csv"}
+                                             << A::Fail << QStringLiteral("一次只能用一个");
+        QTest::newRow("help names the .xlsx export")
+            << QStringList{"-h"} << A::ShowHelp << QStringLiteral("--export-xlsx 文件");
     }
 
     void csvOptions_data()
@@ -159,6 +165,7 @@ private slots:
         QTest::newRow("export") << QStringList{"--export-csv", "订单.csv"} << A::ExportCsv << false;
         QTest::newRow("export as UTF-8") << QStringList{"--utf8", "--export-csv", "订单.csv"} << A::ExportCsv << true;
         QTest::newRow("import") << QStringList{"--import-csv", "订单.csv"} << A::ImportCsv << false;
+        QTest::newRow("export as .xlsx") << QStringList{"--export-xlsx", "订单.csv"} << A::ExportXlsx << false;
     }
     // The file is taken from the current folder; the data folder is the usual one.
     void csvOptions()

@@ -4,14 +4,18 @@
 
 #include "core/CsvFormat.h"
 #include "core/CsvImport.h"
+#include "core/DateText.h"
 #include "core/OrderBook.h"
 #include "support/FixedClock.h"
 #include "support/ReportText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -138,6 +142,62 @@ private slots:
             gb(QStringLiteral("记录日期,QQ,拍下旺旺,提醒时间,是否操作,备注\r\n2026/12/1,123,'-x,2026/12/8,,'@y\r\n")));
     }
 
+    // Every character a spreadsheet may take as the start of a formula,
+    // a tab or CR in front included, gets the guard; the import takes it off.
+    void formulaGuard_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("=") << QStringLiteral("=1+2") << QStringLiteral("'=1+2");
+        QTest::newRow("+") << QStringLiteral("+86") << QStringLiteral("'+86");
+        QTest::newRow("-") << QStringLiteral("-5") << QStringLiteral("'-5");
+        QTest::newRow("@") << QStringLiteral("@x") << QStringLiteral("'@x");
+        QTest::newRow("tab then =") << QStringLiteral("\t=cmd|' /C calc'!A0")
+                                    << QStringLiteral("\"'\t=cmd|' /C calc'!A0\"");
+        QTest::newRow("CR then =") << QStringLiteral("\r=1") << QStringLiteral("\"'\r=1\"");
+        QTest::newRow("apostrophe kept") << QStringLiteral("'=1") << QStringLiteral("''=1");
+        QTest::newRow("plain") << QStringLiteral("a=1") << QStringLiteral("a=1");
+    }
+
+    void formulaGuard()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, field);
+        QCOMPARE(csvField(cell), field);
+        RecordTable table;
+        table.appendRow(record(QStringLiteral("1"), QStringLiteral("w"), cell));
+        for (CsvEncoding encoding : {CsvEncoding::Gb18030, CsvEncoding::Utf8WithBom}) {
+            const CsvTable csv = parseCsv(recordsToCsv(table, {1}, encoding));
+            QVERIFY(!csv.error);
+            QCOMPARE(csv.rows.at(0).at(5), cell);
+        }
+        QVERIFY(recordsToCsv(table, {1}, CsvEncoding::Gb18030).endsWith(gb(field) + "\r\n"));
+    }
+
+    // A full disk during the write: the reason in Chinese, the old file kept.
+    void writeFailures()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("导出.csv"));
+        writeAll(path, "old");
+        Report error;
+        const bool written =
+            writeCsvFile(path, QByteArray(100000, 'x'), &error, [](QFileDevice &, const char *, qint64) -> qint64 {
+                errno = ENOSPC;
+                return -1;
+            });
+        QVERIFY(!written);
+        QCOMPARE(reportText(error), QStringLiteral("写入“%1”失败：磁盘空间不足。原来的文件没有改动。")
+                                        .arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(readAll(path), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("导出.csv")});
+        QVERIFY(writeCsvFile(path, "new", &error));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QVERIFY(!writeCsvFile(dir.path(), "x", &error));
+        QCOMPARE(reportText(error), QStringLiteral("无法写入“%1”：这是一个文件夹，不是文件")
+                                        .arg(QDir::toNativeSeparators(dir.path())));
+    }
+
     // Export then import into an empty folder: the same records, and the
     // same bytes in the record file.
     void roundTripThroughTheOrderBook_data()
@@ -168,7 +228,14 @@ private slots:
         const Outcome out = to.book->addRecords(plan.records);
         QVERIFY2(out.ok, qPrintable(reportTexts(out.errors).join(u'\n')));
         QCOMPARE(to.book->table().count(), from.book->table().count());
-        QCOMPARE(readAll(to.book->file().path()), readAll(from.path()));
+        // Dates come back in the record file's own form, by value.
+        lines.last() = QStringLiteral("2026/12/10 13:05:00|555|赵六|2026/12/17|OK|改期");
+        QCOMPARE(readAll(to.book->file().path()), gb(lines.join(QStringLiteral("\r\n"))));
+
+        // Into the list it came from: nothing is new.
+        const ImportPlan again = planImport(csv, guessColumns(csv.header), from.book->table(), Today);
+        QVERIFY(again.records.empty());
+        QCOMPARE(again.copies, qsizetype(lines.size()));
     }
 
     // The same table in every encoding and separator a seller's files come in.
@@ -189,6 +256,11 @@ private slots:
         QTest::newRow("GB18030, tab, CR LF") << gb(tab) << int(TextEncoding::Gb18030);
         QTest::newRow("GB18030, comma, LF") << gb(lf) << int(TextEncoding::Gb18030);
         QTest::newRow("UTF-8, comma") << comma.toUtf8() << int(TextEncoding::Utf8);
+        // ASCII but for the header: few long characters, still all valid UTF-8.
+        const QString fewChinese = QStringLiteral("买家会员名,联系QQ,下单时间,买家留言\r\n"
+                                                  "xiaoming,12345,2026-12-01 10:00:00,\"a,b\"\r\n"
+                                                  "lili,,2026/12/2,\r\n");
+        QTest::newRow("UTF-8 without BOM, one Chinese header") << fewChinese.toUtf8() << int(TextEncoding::Utf8);
         QTest::newRow("UTF-8, tab, LF") << QString(tab).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8()
                                         << int(TextEncoding::Utf8);
         QTest::newRow("UTF-8 with BOM, comma") << bom + comma.toUtf8() << int(TextEncoding::Utf8);
@@ -212,6 +284,8 @@ private slots:
         QCOMPARE(csv.header, (QStringList{QStringLiteral("买家会员名"), QStringLiteral("联系QQ"),
                                           QStringLiteral("下单时间"), QStringLiteral("买家留言")}));
         QCOMPARE(csv.rows.size(), size_t(2));
+        if (csv.rows[0][0] == QStringLiteral("xiaoming"))
+            return; // the header was the point
         QCOMPARE(csv.rows[0],
                  (QStringList{QStringLiteral("小明"), QStringLiteral("12345"), QStringLiteral("2026-12-01 10:00:00"),
                               QStringLiteral("要发顺丰,别发圆通")}));
@@ -221,7 +295,7 @@ private slots:
         const ImportPlan plan = planImport(csv, guessColumns(csv.header), RecordTable(), Today);
         QCOMPARE(plan.records.size(), size_t(2));
         QCOMPARE(cellsOf(plan.records[0]),
-                 (QStringList{QStringLiteral("2026-12-01 10:00:00"), QStringLiteral("12345"), QStringLiteral("小明"),
+                 (QStringList{QStringLiteral("2026/12/1 10:00:00"), QStringLiteral("12345"), QStringLiteral("小明"),
                               QStringLiteral("2026/12/8"), QString(), QStringLiteral("要发顺丰,别发圆通")}));
         QCOMPARE(cellsOf(plan.records[1]), (QStringList{QStringLiteral("2026/12/2"), QString(), QStringLiteral("丽丽"),
                                                         QStringLiteral("2026/12/9"), QString(), QString()}));
@@ -252,33 +326,120 @@ private slots:
         QCOMPARE((QList<int>{c.qq, c.wangWang, c.recordDate, c.remark, c.remindDate, c.status}), expected);
     }
 
-    // Copies of records in the list, repeated rows and rows without an
-    // account are counted and left out; the rest keep the file's order.
+    // Each row with its file line and what happens to it: copies by value
+    // (dates in any form, a QQ without its leading zero, WangWang in
+    // another case), rows without an account, dates that cannot be read
+    // and two-digit years are left out; the rest keep the file's order.
     void rowsLeftOut()
     {
         RecordTable existing;
-        existing.appendRow(record(QStringLiteral("111"), QStringLiteral("甲"), QStringLiteral("已有")));
+        existing.appendRow({QStringLiteral("2026/12/1"), QStringLiteral("0123456789"), QStringLiteral("Shop_A"),
+                            QStringLiteral("2026/12/8"), QString(), QStringLiteral("已有")});
         const QByteArray bytes = gb(QStringLiteral("记录日期,QQ,拍下旺旺,提醒时间,是否操作,备注\r\n"
-                                                   "2026/12/1,111,甲,2026/12/8,,已有\r\n"       // in the list
-                                                   "2026/12/1, 111 ,甲,2026/12/8,,已有\r\n"     // the same, padded
-                                                   "2026/12/1,111,甲,2026/12/8,,已有的改了\r\n" // differs
-                                                   "2026/12/1,,,2026/12/8,,没有账号\r\n"
-                                                   "2026/12/1,222,乙,2026/12/8,是,新的\r\n"
-                                                   "2026/12/1,222,乙,2026/12/8,是,新的\r\n" // repeated
-                                                   "2026/12/1,333,丙,下周五,,日期认不出\r\n"));
+                                                   "2026/12/1,0123456789,Shop_A,2026/12/8,,已有\r\n"   // 2: in the list
+                                                   "2026-12-01, 123456789 ,shop_a,2026.12.08,OK,已有\r\n" // 3: the same by value
+                                                   "2026年12月1日,123456789,SHOP_A,46364,,已有\r\n"        // 4: serial 46364 = 12/8
+                                                   "2026/12/1,123456789,Shop_A,2026/12/8,,已有的改了\r\n"  // 5: differs
+                                                   "2026/12/1,,,2026/12/8,,没有账号\r\n"                  // 6
+                                                   "2026/12/1,222,乙,2026/12/8,是,\"两行\r\n备注\"\r\n"    // 7-8
+                                                   "\r\n"                                                  // 9
+                                                   "12/1/2026,222,乙,12/8/2026,是,\"两行\r\n备注\"\r\n"    // 10: repeats 7
+                                                   "昨天,333,丙,,,日期认不出\r\n"                           // 12
+                                                   "2026/12/1,444,丁,2026-12-1…,,被截断的日期\r\n"          // 13
+                                                   "26年12月1日,555,戊,26年12月8日,,两位年份\r\n"           // 14
+                                                   "12/1/26,0123456789,Shop_A,12/8/26,,已有\r\n"))          // 15: a copy all the same
+                                  ;
         const CsvTable csv = parseCsv(bytes);
-        const ImportPlan plan = planImport(csv, guessColumns(csv.header), existing, Today);
-        QCOMPARE(plan.copies, 3);
-        QCOMPARE(plan.noAccount, 1);
-        QCOMPARE(plan.records.size(), size_t(3));
-        QCOMPARE(plan.unreadableDates, 1);
-        QCOMPARE(plan.records[2][RecordTable::RemindDate - 1], QStringLiteral("下周五"));
-        QCOMPARE(plan.records[0][RecordTable::Remark - 1], QStringLiteral("已有的改了"));
-        QCOMPARE(plan.records[1][RecordTable::Status - 1], QStringLiteral("OK"));
+        QVERIFY2(!csv.error, qPrintable(reportText(csv.error.value_or(Report()))));
+        QCOMPARE(csv.lines, (std::vector<qsizetype>{2, 3, 4, 5, 6, 7, 10, 12, 13, 14, 15}));
+        ImportPlan plan = planImport(csv, guessColumns(csv.header), existing, Today);
+        QStringList marks;
+        for (const ImportRow &row : plan.rows)
+            marks << QString::number(row.line) + u' ' + importRowText(row);
+        QCOMPARE(marks, (QStringList{
+                            QStringLiteral("2 重复（列表中已有）"), QStringLiteral("3 重复（与第 2 行相同）"),
+                            QStringLiteral("4 重复（与第 2 行相同）"), QStringLiteral("5 "),
+                            QStringLiteral("6 没有QQ也没有旺旺"), QStringLiteral("7 "),
+                            QStringLiteral("10 重复（与第 7 行相同）"), QStringLiteral("12 日期读不懂：昨天"),
+                            QStringLiteral("13 日期读不懂：2026-12-1…"),
+                            QStringLiteral("14 年份只有两位，读作 2026/12/1，需确认"),
+                            QStringLiteral("15 重复（与第 2 行相同）")}));
+        QCOMPARE(plan.records.size(), size_t(2));
+        QCOMPARE(cellsOf(plan.records[1]), (QStringList{QStringLiteral("2026/12/1"), QStringLiteral("222"),
+                                                        QStringLiteral("乙"), QStringLiteral("2026/12/8"),
+                                                        QStringLiteral("OK"), QStringLiteral("两行-备注")}));
+        QCOMPARE(plan.refusedCount(), 4);
         QCOMPARE(importSummaryText(plan, false),
-                 QStringLiteral("将导入 3 条记录。3 条与列表中已有的记录（或文件中前面的行）完全相同，"
-                                "不会导入。1 条没有QQ也没有旺旺，不会导入。1 条的提醒日期无法识别，它们不会到期"
-                                "（可以修改记录，重新设定提醒）。"));
+                 QStringLiteral("将导入 2 条记录。5 行与列表中已有的记录（或文件中前面的行）相同，不会导入：第 2、3、4、10、15 行。"
+                                "1 行没有QQ也没有旺旺，不会导入：第 6 行。2 行的日期读不懂，不会导入：第 12、13 行。"
+                                "1 行的日期年份只有两位，不会导入（确认读法后才导入）：第 14 行。"));
+        QCOMPARE(importSkippedLines(plan).first(), QStringLiteral("第 2 行：重复（列表中已有）"));
+
+        // Accepted, the two-digit years come in as read.
+        ImportColumns accepted = guessColumns(csv.header);
+        accepted.acceptTwoDigitYears = true;
+        plan = planImport(csv, accepted, existing, Today);
+        QCOMPARE(plan.records.size(), size_t(3));
+        QCOMPARE(cellsOf(plan.records[2]), (QStringList{QStringLiteral("2026/12/1"), QStringLiteral("555"),
+                                                        QStringLiteral("戊"), QStringLiteral("2026/12/8"), QString(),
+                                                        QStringLiteral("两位年份")}));
+        QVERIFY(importSummaryText(plan, true).endsWith(QStringLiteral("1 条记录的两位数年份按显示的读法导入。")));
+
+        // A two-digit year far from the file's full years is no reading at all.
+        CsvTable far = csv;
+        far.rows[9][0] = QStringLiteral("12/1/75");
+        plan = planImport(far, accepted, existing, Today);
+        QCOMPARE(importRowText(plan.rows[9]), QStringLiteral("日期读不懂：12/1/75"));
+
+        // A record deleted from the list (team mode says which) is not brought back.
+        plan = planImport(csv, guessColumns(csv.header), existing, Today, [](const RecordTable::Cells &cells) {
+            return cells[RecordTable::QQ - 1] == QStringLiteral("222");
+        });
+        QCOMPARE(plan.records.size(), size_t(1));
+        QCOMPARE(plan.lines(ImportRow::Mark::Removed), std::vector<qsizetype>{7});
+        QCOMPARE(importRowText(plan.rows[5]), QStringLiteral("已被删除"));
+    }
+
+    void sheetDates_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("read"); // the record file's form
+        const int read = int(SheetDate::Kind::Read), two = int(SheetDate::Kind::TwoDigitYear),
+                  bad = int(SheetDate::Kind::Unreadable);
+        QTest::newRow("own form") << QStringLiteral("2026/12/11") << read << QStringLiteral("2026/12/11");
+        QTest::newRow("dashes, zeros") << QStringLiteral(" 2026-01-05 ") << read << QStringLiteral("2026/1/5");
+        QTest::newRow("dots") << QStringLiteral("2026.12.11") << read << QStringLiteral("2026/12/11");
+        QTest::newRow("Chinese") << QStringLiteral("2026年12月11日") << read << QStringLiteral("2026/12/11");
+        QTest::newRow("month first") << QStringLiteral("12/11/2026") << read << QStringLiteral("2026/12/11");
+        QTest::newRow("with time") << QStringLiteral("2026-12-10 09:30") << read << QStringLiteral("2026/12/10 9:30:00");
+        QTest::newRow("ISO with T") << QStringLiteral("2026-12-10T13:05:07") << read
+                                    << QStringLiteral("2026/12/10 13:05:07");
+        QTest::newRow("serial") << QStringLiteral("46367") << read << QStringLiteral("2026/12/11");
+        QTest::newRow("serial with noon") << QStringLiteral("46367.5") << read << QStringLiteral("2026/12/11 12:00:00");
+        QTest::newRow("26年") << QStringLiteral("26年12月11日") << two << QStringLiteral("2026/12/11");
+        QTest::newRow("12/11/26") << QStringLiteral("12/11/26") << two << QStringLiteral("2026/12/11");
+        QTest::newRow("26/12/11: no month 26") << QStringLiteral("26/12/11") << two << QStringLiteral("2026/12/11");
+        QTest::newRow("99-1-2: nearest century") << QStringLiteral("99-1-2") << two << QStringLiteral("1999/1/2");
+        QTest::newRow("yesterday") << QStringLiteral("昨天") << bad << QString();
+        QTest::newRow("cut off") << QStringLiteral("2026-12-1…") << bad << QString();
+        QTest::newRow("no such day") << QStringLiteral("2026/2/30") << bad << QString();
+        QTest::newRow("day first is not guessed") << QStringLiteral("13/11/2026") << bad << QString();
+        QTest::newRow("three-digit year") << QStringLiteral("226/1/2") << bad << QString();
+        QTest::newRow("mixed separators") << QStringLiteral("2026/12-11") << bad << QString();
+        QTest::newRow("a number, not a date") << QStringLiteral("123") << bad << QString();
+        QTest::newRow("bad time") << QStringLiteral("2026/12/11 25:00") << bad << QString();
+    }
+
+    void sheetDates()
+    {
+        QFETCH(QString, cell);
+        QFETCH(int, kind);
+        QFETCH(QString, read);
+        const SheetDate date = readSheetDate(cell, Today);
+        QCOMPARE(int(date.kind), kind);
+        if (!read.isEmpty())
+            QCOMPARE(dateValueText(date.date, date.secondsOfDay), read);
     }
 
     void badFiles_data()
@@ -298,6 +459,16 @@ private slots:
             noise += char((i * 7919) % 251 + 1);
         QTest::newRow("bytes without NUL")
             << noise << QStringLiteral("这个文件不是文本表格（CSV 或制表符分隔的文件），没有导入任何记录。");
+        QTest::newRow("a quote never closed")
+            << gb(QStringLiteral("QQ,旺旺,备注\r\n1,甲,ok\r\n2,乙,\"要发顺丰\r\n3,丙,后面的行\r\n4,丁,\r\n"))
+            << QStringLiteral("第 3 行的引号没有配对（缺少结尾的 \"），后面的内容都会被当成一个单元格。"
+                              "没有导入任何记录，请在表格程序里检查这一行。");
+        QTest::newRow("a NUL byte") << QByteArray("QQ,WW\r\n1,a\r\n\"2\r\nx\",b\r\n3,c\0\r\n", 28)
+                                    << QStringLiteral("第 5 行含有空字符（NUL），文件可能已损坏。没有导入任何记录。");
+        QTest::newRow("more cells than the header")
+            << gb(QStringLiteral("QQ,旺旺,备注\r\n1,甲,,,\r\n2,乙,要发顺丰,加急\r\n"))
+            << QStringLiteral("第 3 行有 4 个单元格，比标题行多（标题行 3 个），各列会错位。没有导入任何记录，"
+                              "请检查这一行的逗号和引号。");
     }
 
     void badFiles()

@@ -52,8 +52,37 @@ done
 # Again: every row is a copy now, nothing is added and the file stays.
 cp "$work/new/DATA.txt" "$work/imported.txt"
 run --data-folder "$work/new" --import-csv "$work/orders.csv"
-[[ $status -eq 0 && $out == *"已导入 0 条记录。5 条与列表中已有的记录"* ]] || fail "a second import: $status, $out $err"
+[[ $status -eq 0 && $out == *"已导入 0 条记录。5 行与列表中已有的记录"*"第 2、3、4、5、6 行"* ]] ||
+    fail "a second import: $status, $out $err"
 cmp -s "$work/new/DATA.txt" "$work/imported.txt" || fail "importing copies changed the record file"
+
+# What a spreadsheet saved: UTF-8 without a byte-order mark (Chinese in the
+# header only), other date forms, a lost leading zero. Copies by value are
+# left out; a row it cannot date and one without an account are refused,
+# each named on its own line, and the status says so; the good row comes in.
+printf '%s\n' 'QQ,旺旺,记录日期,备注' "033333,Zeta_Shop,$(date -d '-4 days' +%Y-%m-%d)," \
+    ",only_ww,$(date -d '-4 days' +%-m/%-d/%Y),ww only" "66666,x,昨天," ",,," ",,2026/1/1,no account" \
+    >"$work/saved.csv"
+cp "$work/new/DATA.txt" "$work/before-saved.txt"
+run --data-folder "$work/new" --import-csv "$work/saved.csv"
+[[ $status -eq 1 ]] || fail "an import with refused rows exited with $status: $out"
+expected_lines=$(printf '%s\n' "第 2 行：重复（列表中已有）" "第 4 行：日期读不懂：昨天" "第 6 行：没有QQ也没有旺旺")
+[[ $(grep '^第 ' "$work/out") == "$expected_lines" ]] || fail "the rows left out were not listed one a line: $out"
+[[ $out == *"已导入 1 条记录。"* && $err == *"有 2 行没有导入"* ]] || fail "the import did not sum up: $out / $err"
+iconv -f GB18030 -t UTF-8 "$work/new/DATA.txt" | head -1 | grep -q "|only_ww|.*|ww only"$'\r'"\?$" ||
+    fail "the WangWang-only row of a UTF-8 file did not come in: $(iconv -f GB18030 -t UTF-8 "$work/new/DATA.txt" | head -1)"
+
+# A quote never closed: nothing at all comes in, the line is named.
+printf 'QQ,旺旺,备注\r\n77777,a,"no end\r\n88888,b,\r\n' >"$work/open-quote.csv"
+cp "$work/new/DATA.txt" "$work/before-quote.txt"
+run --data-folder "$work/new" --import-csv "$work/open-quote.csv"
+[[ $status -eq 1 && $err == *"第 2 行的引号没有配对"* ]] || fail "an open quote: $status, $err"
+cmp -s "$work/new/DATA.txt" "$work/before-quote.txt" || fail "a file with an open quote changed the record file"
+
+# The .xlsx export, without a window.
+run --data-folder "$work" --export-xlsx "$work/orders.xlsx"
+[[ $status -eq 0 && $out == *"已导出 5 条记录"* ]] || fail "--export-xlsx: $status, $out $err"
+[[ $(head -c 4 "$work/orders.xlsx" | od -An -tx1) == " 50 4b 03 04" ]] || fail "--export-xlsx wrote no .xlsx file"
 
 # Files that cannot be imported: nothing changes, stderr says why.
 printf 'A,B\r\n1,2\r\n' >"$work/unnamed.csv"

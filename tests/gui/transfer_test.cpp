@@ -14,6 +14,7 @@
 #include <QPrinter>
 #endif
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableView>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -145,7 +147,8 @@ private slots:
         dialog->findChild<QLineEdit *>(QStringLiteral("path"))->setText(out);
         dialog->findChild<QRadioButton *>(shownOnly ? QStringLiteral("shownRecords") : QStringLiteral("allRecords"))
             ->setChecked(true);
-        dialog->findChild<QComboBox *>(QStringLiteral("encoding"))->setCurrentIndex(encoding);
+        auto *format = dialog->findChild<QComboBox *>(QStringLiteral("format"));
+        format->setCurrentIndex(format->findData(encoding));
         const QByteArray before = fx.fileBytes();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("exportButton")), Qt::LeftButton);
 
@@ -164,6 +167,30 @@ private slots:
         QTRY_VERIFY(!dialog); // closed once written
         QCOMPARE(fx.fileBytes(), before);
     }
+
+#ifdef PELLARO_HAVE_XLSX
+    // A spreadsheet of its own comes first, and the file's name follows the choice.
+    void exportOffersXlsxFirst()
+    {
+        Fixture fx(fourRecords());
+        QPointer<ExportDialog> dialog = fx.main->transfer()->showExport();
+        auto *format = dialog->findChild<QComboBox *>(QStringLiteral("format"));
+        QCOMPARE(format->itemText(0), QStringLiteral("表格（.xlsx）"));
+        QVERIFY(dialog->xlsx());
+        auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("path"));
+        QVERIFY2(path->text().endsWith(QStringLiteral("Pellaro订单-2026-12-16.xlsx")), qPrintable(path->text()));
+        format->setCurrentIndex(1);
+        QVERIFY(path->text().endsWith(QStringLiteral("Pellaro订单-2026-12-16.csv")));
+        format->setCurrentIndex(0);
+        const QString out = fx.dir.filePath(QStringLiteral("导出.xlsx"));
+        path->setText(out);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("exportButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(readAll(out).startsWith("PK\x03\x04")); // a zip: the cells are the xlsx test's
+        QVERIFY(fx.told().contains(
+            QStringLiteral("已导出 4 条记录到“%1”。").arg(QDir::toNativeSeparators(out))));
+    }
+#endif
 
     // A place that cannot be written: the reason in a box, the dialog stays.
     void exportRefused()
@@ -199,9 +226,17 @@ private slots:
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("remarkColumn"))->currentData().toInt(), 4);
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("remindColumn"))->currentData().toInt(), 5);
         auto *summary = dialog->findChild<QLabel *>(QStringLiteral("summary"));
-        // T3 is the list's first record exactly: a copy.
-        QCOMPARE(summary->text(), QStringLiteral("将导入 2 条记录。1 条与列表中已有的记录（或文件中前面的行）完全相同，"
-                                                 "不会导入。1 条没有QQ也没有旺旺，不会导入。"));
+        // T3 is the list's first record: a copy.
+        QCOMPARE(summary->text(), QStringLiteral("将导入 2 条记录。1 行与列表中已有的记录（或文件中前面的行）相同，"
+                                                 "不会导入：第 4 行。1 行没有QQ也没有旺旺，不会导入：第 5 行。"));
+        // Each row under its line of the file, and what happens to it first.
+        auto *preview = dialog->findChild<QTableView *>(QStringLiteral("preview"))->model();
+        QStringList rows;
+        for (int r = 0; r < preview->rowCount(); ++r)
+            rows << preview->headerData(r, Qt::Vertical).toString() + u' ' + preview->index(r, 0).data().toString()
+                        + u' ' + preview->index(r, 1).data().toString();
+        QCOMPARE(rows, (QStringList{QStringLiteral("2 导入 T1"), QStringLiteral("3 导入 T2"),
+                                    QStringLiteral("4 重复（列表中已有） T3"), QStringLiteral("5 没有QQ也没有旺旺 T4")}));
         if (const QString shots = shotsFolder(); !shots.isEmpty()) {
             QVERIFY(dialog->grab().save(QDir(shots).filePath(QStringLiteral("import-preview.png"))));
         }
@@ -218,9 +253,9 @@ private slots:
                  (QStringList{QStringLiteral("55555"), QString(), QStringLiteral("11111"), QStringLiteral("11111"),
                               QStringLiteral("22222"), QStringLiteral("33333"), QStringLiteral("44444")}));
         QCOMPARE(fx.table().subItem(3, RecordTable::RemindDate), QStringLiteral("2026/12/4"));
-        QVERIFY(fx.fileText().startsWith(QStringLiteral("2026-12-10 09:30:00|55555|新买家|2026/12/13||要发顺丰,谢谢\r\n"
-                                                        "2026-12-11||无名|2026/12/14||\r\n")));
-        QVERIFY(fx.told().contains(QStringLiteral("已导入 3 条记录。1 条没有QQ也没有旺旺，没有导入。")));
+        QVERIFY(fx.fileText().startsWith(QStringLiteral("2026/12/10 9:30:00|55555|新买家|2026/12/13||要发顺丰,谢谢\r\n"
+                                                        "2026/12/11||无名|2026/12/14||\r\n")));
+        QVERIFY(fx.told().contains(QStringLiteral("已导入 3 条记录。1 行没有QQ也没有旺旺，没有导入：第 5 行。")));
         QCOMPARE(fx.main->undoAction()->text(), QStringLiteral("撤销 导入记录（3 条）"));
         fx.main->undoAction()->trigger();
         QCOMPARE(fx.table().count(), 4);
@@ -260,6 +295,41 @@ private slots:
         QCOMPARE(fx.table().count(), 4);
         QVERIFY(!fx.book->canUndo());
         QCOMPARE(fx.fileBytes(), before);
+    }
+
+    // A two-digit year is shown as read and comes in only once the user
+    // accepts that reading; rows past the first ones are shown when left out.
+    void importTwoDigitYears()
+    {
+        Fixture fx(fourRecords());
+        const QString csvPath = fx.dir.filePath(QStringLiteral("另存.csv"));
+        QString text = QStringLiteral("QQ,旺旺,日期\r\n");
+        for (int i = 0; i < ImportDialog::PreviewRows + 5; ++i)
+            text += QStringLiteral("%1,店%1,2026/12/1\r\n").arg(60000 + i);
+        text += QStringLiteral("70000,新店,26年12月1日\r\n70001,坏店,昨天\r\n");
+        writeAll(csvPath, text.toUtf8());
+        QPointer<ImportDialog> dialog = fx.main->transfer()->openImport(csvPath);
+        QVERIFY(dialog);
+        auto *accept = dialog->findChild<QCheckBox *>(QStringLiteral("acceptTwoDigitYears"));
+        QVERIFY(!accept->isHidden());
+        auto *preview = dialog->findChild<QTableView *>(QStringLiteral("preview"))->model();
+        QCOMPARE(preview->rowCount(), ImportDialog::PreviewRows + 2);
+        const int last = preview->rowCount() - 1;
+        QCOMPARE(preview->headerData(last - 1, Qt::Vertical).toString(), QStringLiteral("27"));
+        QCOMPARE(preview->index(last - 1, 0).data().toString(), QStringLiteral("年份只有两位，读作 2026/12/1，需确认"));
+        QCOMPARE(preview->index(last, 0).data().toString(), QStringLiteral("日期读不懂：昨天"));
+        QCOMPARE(dialog->plan().records.size(), size_t(25));
+
+        accept->setChecked(true);
+        QCOMPARE(dialog->plan().records.size(), size_t(26));
+        QCOMPARE(preview->rowCount(), ImportDialog::PreviewRows + 1); // the accepted row is no longer left out
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("importButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(fx.table().count(), 4 + 26);
+        QCOMPARE(fx.table().subItem(26, RecordTable::RecordDate), QStringLiteral("2026/12/1"));
+        QCOMPARE(fx.table().subItem(26, RecordTable::QQ), QStringLiteral("70000"));
+        QVERIFY(fx.told().contains(QStringLiteral("已导入 26 条记录。1 行的日期读不懂，没有导入：第 28 行。"
+                                                  "1 条记录的两位数年份按显示的读法导入。")));
     }
 
     // Headers it cannot name: nothing to import until a QQ or WangWang column is chosen.
