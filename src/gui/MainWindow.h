@@ -50,6 +50,10 @@ public:
 
     // Loads the record file and runs the due check; call before the first show.
     void startUp();
+    // How "开机时启动" starts the program: the entry's name (Autostart::nameFor)
+    // and the arguments after the program, as this run was started. Without
+    // it, "Pellaro" on this folder alone.
+    void setAutostart(const QString &name, const QStringList &arguments);
 
     // The rows the list shows: the table, narrowed by the search and sorted.
     ShownRows &shownRows() { return *m_shown; }
@@ -196,6 +200,7 @@ private:
     Preferences m_prefs;
     TrayReminder *m_tray = nullptr;
     std::unique_ptr<Autostart> m_autostart;
+    QStringList m_autostartArguments;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
     bool m_shownOnce = false;
