@@ -40,6 +40,7 @@ struct Report
         // A record file moved into or out of the team's database
         FileMissing,          // path is not a file
         ImportFailed,         // parts: why; nothing was imported
+        ImportNotRecordFile,  // `path` has no line of six "|"-separated cells (a table?); nothing was imported
         Imported,             // number of count records of file `path` were new to the database; parts: notices
         ExportFailed,         // parts: why; nothing was exported
         ExportOverUnreadable, // parts: why the file at the target could not be read; it was kept

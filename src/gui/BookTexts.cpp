@@ -245,6 +245,11 @@ QString reportText(const Report &r)
         return QStringLiteral("找不到文件 %1。").arg(shownPath(r.path));
     case Report::Kind::ImportFailed:
         return firstPartText(r) + QStringLiteral("没有导入任何记录。");
+    case Report::Kind::ImportNotRecordFile:
+        return QStringLiteral("%1 不是 Data.txt 格式的记录文件（没有一行是用“|”隔开的六项），没有导入任何记录。"
+                              "CSV 等表格请在连着团队数据库的 Pellaro 窗口里用“文件 → 导入…”导入"
+                              "（--import-csv 只导入到数据文件夹里的 Data.txt）。")
+            .arg(shownPath(r.path));
     case Report::Kind::Imported: {
         QString text = QStringLiteral("已从 %1 导入 %2 条记录").arg(shownPath(r.path), QString::number(r.number));
         if (r.number < r.count)
