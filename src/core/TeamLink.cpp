@@ -1,12 +1,81 @@
 #include "core/TeamLink.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QMutex>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pellaro {
+
+namespace {
+
+// The threads of the links alive now, stopped by exit() before the static
+// objects go. When the X display goes away, Qt's xcb plugin calls exit()
+// from the GUI thread: main() never returns, no link is destroyed, and the
+// static objects are destroyed while a link's thread still runs. Qt SQL
+// keeps its connections in one of them; a worker that then reconnected (its
+// retry timer) wrote through the destroyed one and crashed the program on
+// its way out. Handlers registered with atexit run before the statics that
+// existed when they were registered are destroyed: Qt SQL's are made first.
+struct LiveThreads
+{
+    QMutex mutex;
+    std::vector<QThread *> threads;
+};
+
+// Never destroyed: the handler reads it at exit.
+LiveThreads &liveThreads()
+{
+    static auto *live = new LiveThreads;
+    return *live;
+}
+
+void stopThreadsAtExit()
+{
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    for (QThread *thread : live.threads)
+        thread->quit();
+    // A worker in a connection attempt answers within libpq's connect_timeout.
+    QDeadlineTimer deadline(10000);
+    for (QThread *thread : live.threads) {
+        if (thread == QThread::currentThread() || thread->wait(deadline))
+            continue;
+        // Still in the database's hands: leaving now, past the statics, is
+        // better than a crash in the middle of their destruction.
+        std::fputs("Pellaro: the team database's thread did not stop; leaving without cleaning up.\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+void registerThread(QThread *thread)
+{
+    static const bool handlerRegistered = [] {
+        QSqlDatabase::connectionNames();
+        QSqlDatabase::drivers();
+        liveThreads();
+        return std::atexit(stopThreadsAtExit) == 0;
+    }();
+    Q_UNUSED(handlerRegistered);
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    live.threads.push_back(thread);
+}
+
+void unregisterThread(QThread *thread)
+{
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    live.threads.erase(std::remove(live.threads.begin(), live.threads.end(), thread), live.threads.end());
+}
+
+} // namespace
 
 // Lives in the link's thread and owns the connection there: Qt SQL's
 // connections belong to the thread that made them.
@@ -272,6 +341,7 @@ TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *pa
 {
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("team database"));
+    registerThread(m_thread);
     m_worker = new TeamWorker(this, address, agent);
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, [worker = m_worker] {
@@ -282,6 +352,7 @@ TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *pa
 
 TeamLink::~TeamLink()
 {
+    unregisterThread(m_thread);
     if (m_thread->isRunning()) {
         m_thread->quit();
         m_thread->wait();
