@@ -100,6 +100,7 @@ struct Report
         TeamCommitCutOff,       // parts (why): the connection dropped during COMMIT; saved or not, unknown
         TeamImportRefused,      // record `number` of the file, parts (a cell's report): nothing imported
         TeamImportCutOff,       // parts (why): the connection dropped during the import's COMMIT
+        TeamClockSkew,          // the server's clock read `when` (UTC); this computer's was `number` seconds ahead (behind < 0)
     };
 
     // What stopped a load or a save.

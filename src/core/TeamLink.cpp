@@ -1,5 +1,7 @@
 #include "core/TeamLink.h"
 
+#include "core/Clock.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
@@ -96,7 +98,17 @@ public:
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
+        m_clockCheck = new QTimer(this);
+        m_clockCheck->setInterval(m_clockInterval);
+        connect(m_clockCheck, &QTimer::timeout, this, [this] { checkClock(); });
         reconnect();
+    }
+
+    void setClockCheckInterval(int msec)
+    {
+        m_clockInterval = msec;
+        if (m_clockCheck)
+            m_clockCheck->setInterval(msec);
     }
 
     void end()
@@ -161,6 +173,19 @@ public:
         // Our own import is no change by others: fetched as a whole.
         if (import && result.ok && result.added > 0)
             fetchAll();
+    }
+
+    // The server's time, for the link to hold against this computer's.
+    void checkClock()
+    {
+        if (!m_db || !m_db->isOpen() || m_db->connectionLost())
+            return;
+        QDateTime server;
+        Report error;
+        if (m_db->serverTime(&server, &error))
+            post([server](TeamLink *link) { link->serverTimeRead(server); });
+        else if (m_db->connectionLost())
+            lose(error);
     }
 
     // Other agents' changes since the last look, as rows.
@@ -233,6 +258,8 @@ private:
         m_lastError.reset();
         m_lost = false;
         post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
+        checkClock();
+        m_clockCheck->start();
         if (!m_haveSnapshot)
             fetchAll();
         else
@@ -305,6 +332,8 @@ private:
     QString m_agent;
     TeamDatabase *m_db = nullptr;
     QTimer *m_retry = nullptr;
+    QTimer *m_clockCheck = nullptr;
+    int m_clockInterval = 60 * 60 * 1000;
     int m_delay = 0;
     qint64 m_head = 0;
     bool m_haveSnapshot = false;
@@ -401,6 +430,31 @@ Report TeamLink::unreachable(const QString &address, const std::optional<Report>
     if (reason)
         r.parts.push_back(*reason);
     return r;
+}
+
+void TeamLink::setClockCheckInterval(int msec)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, msec] { worker->setClockCheckInterval(msec); }, Qt::QueuedConnection);
+}
+
+std::optional<Report> TeamLink::clockSkew(const QDateTime &server, const QDateTime &local)
+{
+    const qint64 ahead = server.secsTo(local);
+    if (std::abs(ahead) <= 5 * 60)
+        return std::nullopt;
+    Report r;
+    r.kind = Report::Kind::TeamClockSkew;
+    r.when = server.toUTC();
+    r.number = ahead;
+    return r;
+}
+
+void TeamLink::serverTimeRead(const QDateTime &server)
+{
+    // Read here rather than in the worker: the clock belongs to this thread.
+    // The answer's trip across is milliseconds against minutes.
+    emit clockChecked(clockSkew(server, Clock::instance().now()));
 }
 
 void TeamLink::setConnected(bool connected, const std::optional<Report> &reason)

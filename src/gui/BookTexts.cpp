@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace pellaro {
 
@@ -191,6 +192,18 @@ QString columnName(qint64 column)
 {
     const QStringList headers = RecordTable::columnHeaders();
     return column > 0 && column < headers.size() ? headers.at(qsizetype(column)) : QString();
+}
+
+// A span of time as a person says it: the two largest units that matter.
+QString durationText(qint64 seconds)
+{
+    const qint64 minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
+    if (days > 0)
+        return hours % 24 ? QStringLiteral("%1 天 %2 小时").arg(days).arg(hours % 24) : QStringLiteral("%1 天").arg(days);
+    if (hours > 0)
+        return minutes % 60 ? QStringLiteral("%1 小时 %2 分钟").arg(hours).arg(minutes % 60)
+                            : QStringLiteral("%1 小时").arg(hours);
+    return QStringLiteral("%1 分钟").arg(minutes);
 }
 
 } // namespace
@@ -402,6 +415,15 @@ QString reportText(const Report &r)
         return QStringLiteral(
                    "导入时与数据库服务器的连接断开了，不知道记录是否已经导入；重新导入同一个文件不会重复添加：%1")
             .arg(firstPartText(r));
+    case Report::Kind::TeamClockSkew: {
+        const QString format = QStringLiteral("yyyy年M月d日 HH:mm");
+        const QDateTime server = r.when.toLocalTime();
+        return QStringLiteral("这台电脑的时钟%1了 %2：团队数据库服务器的时间是 %3，这台电脑是 %4。"
+                              "新记录的日期按这台电脑的时钟算，会写错，其他客服也会看到错的日期；"
+                              "请把这台电脑的时间校准（例如在系统的日期和时间设置里打开“自动设置时间”）。")
+            .arg(r.number > 0 ? QStringLiteral("快") : QStringLiteral("慢"), durationText(std::abs(r.number)),
+                 QLocale::c().toString(server, format), QLocale::c().toString(server.addSecs(r.number), format));
+    }
     }
     return {};
 }

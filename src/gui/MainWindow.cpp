@@ -160,6 +160,16 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
             m_bar->addMessage(MessageBar::Kind::Error, m_connectionText);
     });
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
+#ifdef PELLARO_HAVE_TEAM
+    if (TeamLink *link = m_book.team()) {
+        connect(link, &TeamLink::clockChecked, this, [this](const std::optional<Report> &skew) {
+            m_bar->removeMessage(m_clockText);
+            m_clockText = skew ? reportText(*skew) : QString();
+            if (skew)
+                m_bar->addMessage(MessageBar::Kind::Warning, m_clockText);
+        });
+    }
+#endif
     updateHistoryActions();
 }
 

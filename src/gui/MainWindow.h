@@ -173,6 +173,7 @@ private:
     QLabel *m_matchCount = nullptr;
     QLabel *m_waiting = nullptr;
     QString m_connectionText; // the message bar's line while the records' server is away
+    QString m_clockText;      // the message bar's line while this computer's clock is off the server's
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;

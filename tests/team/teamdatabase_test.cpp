@@ -588,6 +588,22 @@ private slots:
         }
     }
 
+    // The server's clock, as libpq's session reads it: the same instant as ours here.
+    void serverTimeIsTheServersClock()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        QDateTime server;
+        Report error;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QVERIFY2(db->serverTime(&server, &error), qPrintable(reportText(error)));
+        QVERIFY2(server.addSecs(1) >= before && server.addSecs(-1) <= QDateTime::currentDateTimeUtc(),
+                 qPrintable(server.toString(Qt::ISODateWithMs)));
+        QCOMPARE(server.timeSpec(), Qt::UTC);
+        db->close();
+        QVERIFY(!db->serverTime(&server, &error));
+        QCOMPARE(error.kind, Report::Kind::TeamNotConnected);
+    }
+
     void separatorInCellIsRefused_data()
     {
         QTest::addColumn<QString>("text");
