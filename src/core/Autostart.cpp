@@ -188,8 +188,8 @@ bool Autostart::setEnabled(bool enabled, const QString &program, const QStringLi
             return true;
         return fail(Report::Kind::AutostartRemoveFailed, path);
     }
-    const QString name =
-        folder.isEmpty() ? QStringLiteral("Pellaro") : QStringLiteral("Pellaro（%1）").arg(QDir::toNativeSeparators(folder));
+    const QString name = folder.isEmpty() ? QStringLiteral("Pellaro")
+                                          : QStringLiteral("Pellaro（%1）").arg(QDir::toNativeSeparators(folder));
     QSaveFile file(path);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"

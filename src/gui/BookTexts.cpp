@@ -199,7 +199,8 @@ QString durationText(qint64 seconds)
 {
     const qint64 minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
     if (days > 0)
-        return hours % 24 ? QStringLiteral("%1 天 %2 小时").arg(days).arg(hours % 24) : QStringLiteral("%1 天").arg(days);
+        return hours % 24 ? QStringLiteral("%1 天 %2 小时").arg(days).arg(hours % 24)
+                          : QStringLiteral("%1 天").arg(days);
     if (hours > 0)
         return minutes % 60 ? QStringLiteral("%1 小时 %2 分钟").arg(hours).arg(minutes % 60)
                             : QStringLiteral("%1 小时").arg(hours);

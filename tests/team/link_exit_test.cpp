@@ -99,8 +99,9 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {ChildArgument, QString::number(port)});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray said = child.readAllStandardError();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == ChildExitStatus,
-                 qPrintable(QStringLiteral("exit code %1:\n%2").arg(child.exitCode()).arg(QString::fromLocal8Bit(said))));
+        const QString shown =
+            QStringLiteral("exit code %1:\n%2").arg(child.exitCode()).arg(QString::fromLocal8Bit(said));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == ChildExitStatus, qPrintable(shown));
         QVERIFY2(!said.contains("AddressSanitizer") && !said.contains("LeakSanitizer"), said.constData());
     }
 };

@@ -256,12 +256,13 @@ private slots:
             }
         }
         // Both times, in this computer's time zone, and how far apart.
-        Report r = *TeamLink::clockSkew(server, server.addSecs(-(2 * 3600 + 5 * 60)));
+        const QDateTime local = server.addSecs(-(2 * 3600 + 5 * 60)).toLocalTime();
+        Report r = *TeamLink::clockSkew(server, local);
         const QString text = reportText(r);
         QVERIFY2(text.contains(QStringLiteral("慢了 2 小时 5 分钟")), qPrintable(text));
         const QString format = QStringLiteral("yyyy年M月d日 HH:mm");
         QVERIFY2(text.contains(QLocale::c().toString(server.toLocalTime(), format))
-                     && text.contains(QLocale::c().toString(server.addSecs(-(2 * 3600 + 5 * 60)).toLocalTime(), format)),
+                     && text.contains(QLocale::c().toString(local, format)),
                  qPrintable(text));
         r.number = 365 * 86400;
         QVERIFY2(reportText(r).contains(QStringLiteral("快了 365 天")), qPrintable(reportText(r)));
