@@ -170,6 +170,26 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
     return options;
 }
 
+QStringList restartArguments(const StartOptions &options)
+{
+    QStringList arguments{QStringLiteral("--data-folder"), QDir::toNativeSeparators(options.dataFolder)};
+    if (!options.database.isEmpty())
+        arguments << QStringLiteral("--database") << options.database;
+    return arguments;
+}
+
+bool isDefaultDataFolder(const QString &folder, const QString &executableFolder)
+{
+    const QFileInfo given(folder);
+    const QFileInfo fallback(defaultDataFolder(executableFolder));
+    // Where both exist QFileInfo compares as the system does (links
+    // resolved, Windows' letter case ignored); it takes any two missing
+    // folders for one, so those are compared as text.
+    if (given.exists() && fallback.exists())
+        return given == fallback;
+    return QDir::cleanPath(given.absoluteFilePath()) == QDir::cleanPath(fallback.absoluteFilePath());
+}
+
 bool makeDataFolder(const QString &folder, QString *error)
 {
     if (folder.isEmpty()) {

@@ -35,6 +35,14 @@ QString installedMarker(const QString &executableFolder);
 // folder for an installed copy, whose own folder is the system's.
 QString defaultDataFolder(const QString &executableFolder);
 
+// The arguments that start the program again as this run was started, for
+// the autostart entry: its data folder, and the team database when the
+// command line named it (one chosen in 设置 is read from the folder again).
+QStringList restartArguments(const StartOptions &options);
+
+// Whether `folder` is the folder the program takes when none is named.
+bool isDefaultDataFolder(const QString &folder, const QString &executableFolder);
+
 // Reads `--data-folder DIR`, `--export-csv FILE`, `--export-xlsx FILE`, `--import-csv FILE`,
 // `--utf8`, `--database URL` with `--import FILE` or `--export FILE`,
 // `--help` and `--version` (arguments[0] is the

@@ -6,6 +6,7 @@
 #include "app/TeamCommand.h"
 #include "core/TeamLink.h"
 #endif
+#include "core/Autostart.h"
 #include "core/OrderBook.h"
 #include "core/Preferences.h"
 #include "gui/BookTexts.h"
@@ -182,8 +183,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Pellaro"));
     QApplication::setApplicationVersion(pellaro::versionText());
 
-    const pellaro::StartOptions options =
-        pellaro::parseStartOptions(commandLine(argc, argv), executableFolder(argc > 0 ? argv[0] : ""));
+    const QString programFolder = executableFolder(argc > 0 ? argv[0] : "");
+    const pellaro::StartOptions options = pellaro::parseStartOptions(commandLine(argc, argv), programFolder);
 #ifdef Q_OS_WIN
     // A windowed program has no console of its own: --help, --version and
     // a wrong command line write to the console it was started from.
@@ -305,6 +306,8 @@ int main(int argc, char *argv[])
 #endif
     }
     pellaro::MainWindow window(book);
+    window.setAutostart(pellaro::Autostart::nameFor(folder, pellaro::isDefaultDataFolder(folder, programFolder)),
+                        pellaro::restartArguments(options));
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
     window.startUp();

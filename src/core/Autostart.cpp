@@ -1,5 +1,6 @@
 #include "core/Autostart.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -10,48 +11,51 @@ namespace pellaro {
 
 namespace {
 
-const QString ValueName = QStringLiteral("Pellaro");
+// Exec's reserved characters: an argument holding one is quoted.
+bool needsDesktopQuotes(const QString &arg)
+{
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
+    if (arg.isEmpty())
+        return true;
+    for (QChar c : arg) {
+        if (reserved.contains(c))
+            return true;
+    }
+    return false;
+}
 
+// One argument by Exec's own rules, before the value's escapes: "%" doubled
+// (else "%f" would be a field code), and inside double quotes a backslash
+// before each of " ` $ \.
 QString quoteForDesktop(const QString &arg)
 {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    bool needs = arg.isEmpty();
-    for (QChar c : arg)
-        needs = needs || reserved.contains(c);
     QString out = arg;
     out.replace(u'%', QStringLiteral("%%"));
-    if (!needs)
+    if (!needsDesktopQuotes(arg))
         return out;
-    QString quoted;
+    QString quoted = QStringLiteral("\"");
     for (QChar c : out) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
         quoted += c;
     }
-    // The key's value is itself unescaped once before the quoting is read.
-    quoted.replace(u'\\', QStringLiteral("\\\\"));
-    return u'"' + quoted + u'"';
+    return quoted + u'"';
 }
 
+// One argument as CommandLineToArgvW and the C runtime split it: quoted,
+// backslashes doubled only where a quote follows them.
 QString quoteForWindows(const QString &arg)
 {
-    if (!arg.isEmpty() && !arg.contains(u' ') && !arg.contains(u'\t') && !arg.contains(u'"'))
-        return arg;
-    // Backslashes count only before a quote: doubled there, kept elsewhere.
     QString out = QStringLiteral("\"");
     int slashes = 0;
     for (QChar c : arg) {
         if (c == u'\\') {
             ++slashes;
-        } else if (c == u'"') {
-            out += QString(slashes * 2 + 1, u'\\');
-            slashes = 0;
-        } else {
-            out += QString(slashes, u'\\');
-            slashes = 0;
+            continue;
         }
-        if (c != u'\\')
-            out += c;
+        out += QString(c == u'"' ? slashes * 2 + 1 : slashes, u'\\');
+        slashes = 0;
+        out += c;
     }
     out += QString(slashes * 2, u'\\');
     return out + u'"';
@@ -59,7 +63,10 @@ QString quoteForWindows(const QString &arg)
 
 } // namespace
 
-Autostart::Autostart(const QString &location) : m_location(location.isEmpty() ? defaultLocation() : location) {}
+Autostart::Autostart(const QString &location, const QString &name)
+    : m_location(location.isEmpty() ? defaultLocation() : location), m_name(name.isEmpty() ? defaultName() : name)
+{
+}
 
 QString Autostart::defaultLocation()
 {
@@ -72,22 +79,62 @@ QString Autostart::defaultLocation()
 #endif
 }
 
+QString Autostart::defaultName()
+{
+    return QStringLiteral("Pellaro");
+}
+
+QString Autostart::nameFor(const QString &dataFolder, bool defaultFolder)
+{
+    if (defaultFolder)
+        return defaultName();
+    QString path = QDir::cleanPath(QDir::fromNativeSeparators(dataFolder));
+#ifdef Q_OS_WIN
+    // One folder, however its letters are cased.
+    path = path.toLower();
+#endif
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return defaultName() + u'-' + QString::fromLatin1(hash.left(8));
+}
+
 QString Autostart::entryName() const
 {
 #ifdef Q_OS_WIN
-    return ValueName;
+    return m_name;
 #else
-    return QDir(m_location).filePath(QStringLiteral("pellaro.desktop"));
+    return QDir(m_location).filePath(m_name.toLower() + QStringLiteral(".desktop"));
 #endif
 }
 
 bool Autostart::isEnabled() const
 {
 #ifdef Q_OS_WIN
-    return QSettings(m_location, QSettings::NativeFormat).contains(ValueName);
+    return QSettings(m_location, QSettings::NativeFormat).contains(m_name);
 #else
     return QFile::exists(entryName());
 #endif
+}
+
+QString Autostart::desktopValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u' ' && i == 0) // else taken for the space after "="
+            out += QStringLiteral("\\s");
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString Autostart::desktopExec(const QString &program, const QStringList &arguments)
@@ -95,19 +142,24 @@ QString Autostart::desktopExec(const QString &program, const QStringList &argume
     QStringList parts{quoteForDesktop(program)};
     for (const QString &a : arguments)
         parts << quoteForDesktop(a);
-    return parts.join(u' ');
+    // The quoting is read after the value's own escapes are undone: a
+    // backslash inside quotes is written as four.
+    return desktopValue(parts.join(u' '));
 }
 
 QString Autostart::windowsCommand(const QString &program, const QStringList &arguments)
 {
-    // Written with backslashes whichever system writes it: Windows reads it.
-    QStringList parts{quoteForWindows(QString(program).replace(u'/', u'\\'))};
+    // The program's path is read up to the next quote, with no escapes (a
+    // path holds no quote); written with backslashes whichever system writes
+    // it, since Windows reads it.
+    QStringList parts{u'"' + QString(program).replace(u'/', u'\\') + u'"'};
     for (const QString &a : arguments)
         parts << quoteForWindows(a);
     return parts.join(u' ');
 }
 
-bool Autostart::setEnabled(bool enabled, const QString &program, const QStringList &arguments, Report *error)
+bool Autostart::setEnabled(bool enabled, const QString &program, const QStringList &arguments, Report *error,
+                           const QString &folder)
 {
     auto fail = [error](Report::Kind kind, const QString &path, const QString &description = QString()) {
         if (error) {
@@ -119,11 +171,12 @@ bool Autostart::setEnabled(bool enabled, const QString &program, const QStringLi
         return false;
     };
 #ifdef Q_OS_WIN
+    Q_UNUSED(folder);
     QSettings run(m_location, QSettings::NativeFormat);
     if (enabled)
-        run.setValue(ValueName, windowsCommand(program, arguments));
+        run.setValue(m_name, windowsCommand(program, arguments));
     else
-        run.remove(ValueName);
+        run.remove(m_name);
     run.sync();
     if (run.status() == QSettings::NoError)
         return true;
@@ -135,16 +188,18 @@ bool Autostart::setEnabled(bool enabled, const QString &program, const QStringLi
             return true;
         return fail(Report::Kind::AutostartRemoveFailed, path);
     }
+    const QString name = folder.isEmpty() ? QStringLiteral("Pellaro")
+                                          : QStringLiteral("Pellaro（%1）").arg(QDir::toNativeSeparators(folder));
     QSaveFile file(path);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
-                                        "Name=Pellaro\n"
+                                        "Name=%1\n"
                                         "Comment=启动时检查今日需要确认的订单\n"
-                                        "Exec=%1\n"
+                                        "Exec=%2\n"
                                         "Icon=" PELLARO_APP_ID "\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(desktopExec(program, arguments));
+                             .arg(desktopValue(name), desktopExec(program, arguments));
     if (QDir().mkpath(m_location) && file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit())
         return true;
     return fail(Report::Kind::AutostartWriteFailed, path, file.errorString());

@@ -11,6 +11,11 @@ QDate Clock::today() const
     return QDate::currentDate();
 }
 
+QDateTime Clock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
 const Clock &Clock::instance()
 {
     static const Clock systemClock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 
 namespace pellaro {
 
@@ -11,6 +12,8 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDate today() const;
+    // The time now, against which a team's server clock is checked.
+    virtual QDateTime now() const;
 
     // The clock every window asks; never null.
     static const Clock &instance();

@@ -386,6 +386,7 @@ StoreResult RecordFile::takeData(ReadRecords &&read, RecordTable &table)
         m_knownPath.clear();
         m_known = FileFingerprint();
         m_lastLoadExact = true;
+        m_lastLoadFullLine = false;
         return result;
     }
     QByteArray &bytes = read.bytes;
@@ -401,6 +402,7 @@ StoreResult RecordFile::takeData(ReadRecords &&read, RecordTable &table)
     const TextEncoding encoding = read.encoding;
 
     m_lastLoadExact = encoding == TextEncoding::Gb18030 && !decodeErrors && split.asRead;
+    m_lastLoadFullLine = split.fullLine;
     const qsizetype firstNew = table.count() + 1;
     table.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
     if (decodeErrors && encoding == TextEncoding::Gb18030) {

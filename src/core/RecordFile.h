@@ -92,6 +92,10 @@ public:
     // True when the last load read a file that a save of the same records
     // would write again byte for byte (or found none), and after a save.
     bool lastLoadExact() const { return m_lastLoadExact; }
+    // Whether the last load read a line of six "|"-separated cells (or
+    // more). A file of records without one is most likely something else,
+    // a table or a letter, whose lines were each taken for a record.
+    bool lastLoadHadFullLine() const { return m_lastLoadFullLine; }
     // Whether the file is no longer what the program last read or wrote:
     // written, replaced, removed or (where there was none) created by someone
     // else. The same bytes written again (a sync tool) are no change.
@@ -143,6 +147,7 @@ private:
     // The table as loaded is the file byte for byte: the start-up's check
     // need not save it (true after every save).
     bool m_lastLoadExact = true;
+    bool m_lastLoadFullLine = false;
     QString m_lastBackup; // the last backup made, for the user to be told
 };
 

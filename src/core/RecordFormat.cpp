@@ -275,6 +275,7 @@ SplitRecords splitRecords(QByteArray &bytes, bool lfMayEndLines, const SplitLimi
         nextAsRead = end + 2;
         lastEnded = end < n;
         out.droppedCells = out.droppedCells || fields > RecordCellCount;
+        out.fullLine = out.fullLine || fields >= RecordCellCount;
         if (fields < RecordCellCount)
             shortLines.push_back({rows.size(), start, end - start, fields});
         std::array<quint32, RecordCellCount> lengths{};

@@ -115,6 +115,7 @@ struct SplitRecords
     std::vector<RecordSpan> records;
     std::vector<LongCellEnds> longEnds; // of the records longer than 65,535 bytes
     bool droppedCells = false; // some line had cells after the sixth, which are left out
+    bool fullLine = false;     // some line had all six cells: none at all, and it is no record file
     bool lfLineEnds = false;   // lines ended at LF, which a save turns into CR LF
     // Some bytes are no GB18030 character: invalid or unassigned codes, or a
     // code cut off by a line end or the end of the file.

@@ -40,6 +40,7 @@ struct Report
         // A record file moved into or out of the team's database
         FileMissing,          // path is not a file
         ImportFailed,         // parts: why; nothing was imported
+        ImportNotRecordFile,  // `path` has no line of six "|"-separated cells (a table?); nothing was imported
         Imported,             // number of count records of file `path` were new to the database, `limit` of
                               // the rest had been deleted since; parts: notices
         ExportFailed,         // parts: why; nothing was exported
@@ -110,6 +111,7 @@ struct Report
         EditConflict,           // record `names` (its cells now) changed by `detail` (may be empty) at `when`
                                 // while the user edited the same fields: parts (EditConflictField)
         EditConflictField,      // column `number` (1 to 6): theirs `detail`, the user's `path`
+        TeamClockSkew,          // the server's clock read `when` (UTC); this computer's was `number` seconds ahead (behind < 0)
     };
 
     // What stopped a load or a save.

@@ -1662,4 +1662,18 @@ qint64 TeamDatabase::newKey()
     }
 }
 
+bool TeamDatabase::serverTime(QDateTime *now, Report *error)
+{
+    if (!d->ready(error))
+        return false;
+    QSqlQuery query(d->db);
+    if (!query.exec(QStringLiteral("SELECT CAST(extract(epoch FROM clock_timestamp()) * 1000 AS bigint)"))
+        || !query.next()) {
+        d->failed(query.lastError(), error);
+        return false;
+    }
+    *now = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
+    return true;
+}
+
 } // namespace pellaro

@@ -129,6 +129,8 @@ public:
     // Asks the server whether the connection still stands: a connection
     // that dropped while idle is noticed at the next call or at this one.
     bool ping(Report *error);
+    // The server's clock now (UTC), for a check of this computer's.
+    bool serverTime(QDateTime *now, Report *error);
     // How often an open connection is pinged while idle, so that lost()
     // comes without waiting for the next call; 0 never. Default 5 s.
     void setIdleCheckInterval(int msec);

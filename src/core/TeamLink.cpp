@@ -1,13 +1,84 @@
 #include "core/TeamLink.h"
 
+#include "core/Clock.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pellaro {
+
+namespace {
+
+// The threads of the links alive now, stopped by exit() before the static
+// objects go. When the X display goes away, Qt's xcb plugin calls exit()
+// from the GUI thread: main() never returns, no link is destroyed, and the
+// static objects are destroyed while a link's thread still runs. Qt SQL
+// keeps its connections in one of them; a worker that then reconnected (its
+// retry timer) wrote through the destroyed one and crashed the program on
+// its way out. Handlers registered with atexit run before the statics that
+// existed when they were registered are destroyed: Qt SQL's are made first.
+struct LiveThreads
+{
+    QMutex mutex;
+    std::vector<QThread *> threads;
+};
+
+// Never destroyed: the handler reads it at exit.
+LiveThreads &liveThreads()
+{
+    static auto *live = new LiveThreads;
+    return *live;
+}
+
+void stopThreadsAtExit()
+{
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    for (QThread *thread : live.threads)
+        thread->quit();
+    // A worker in a connection attempt answers within libpq's connect_timeout.
+    QDeadlineTimer deadline(10000);
+    for (QThread *thread : live.threads) {
+        if (thread == QThread::currentThread() || thread->wait(deadline))
+            continue;
+        // Still in the database's hands: leaving now, past the statics, is
+        // better than a crash in the middle of their destruction.
+        std::fputs("Pellaro: the team database's thread did not stop; leaving without cleaning up.\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+void registerThread(QThread *thread)
+{
+    static const bool handlerRegistered = [] {
+        QSqlDatabase::connectionNames();
+        QSqlDatabase::drivers();
+        liveThreads();
+        return std::atexit(stopThreadsAtExit) == 0;
+    }();
+    Q_UNUSED(handlerRegistered);
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    live.threads.push_back(thread);
+}
+
+void unregisterThread(QThread *thread)
+{
+    LiveThreads &live = liveThreads();
+    QMutexLocker lock(&live.mutex);
+    live.threads.erase(std::remove(live.threads.begin(), live.threads.end(), thread), live.threads.end());
+}
+
+} // namespace
 
 // Lives in the link's thread and owns the connection there: Qt SQL's
 // connections belong to the thread that made them.
@@ -30,7 +101,17 @@ public:
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
+        m_clockCheck = new QTimer(this);
+        m_clockCheck->setInterval(m_clockInterval);
+        connect(m_clockCheck, &QTimer::timeout, this, [this] { checkClock(); });
         reconnect();
+    }
+
+    void setClockCheckInterval(int msec)
+    {
+        m_clockInterval = msec;
+        if (m_clockCheck)
+            m_clockCheck->setInterval(msec);
     }
 
     void end()
@@ -100,6 +181,19 @@ public:
         // Our own import is no change by others: fetched as a whole.
         if (import && result.ok && result.added > 0)
             fetchAll();
+    }
+
+    // The server's time, for the link to hold against this computer's.
+    void checkClock()
+    {
+        if (!m_db || !m_db->isOpen() || m_db->connectionLost())
+            return;
+        QDateTime server;
+        Report error;
+        if (m_db->serverTime(&server, &error))
+            post([server](TeamLink *link) { link->serverTimeRead(server); });
+        else if (m_db->connectionLost())
+            lose(error);
     }
 
     // Other agents' changes since the last look, as rows.
@@ -174,6 +268,8 @@ private:
         m_lastError.reset();
         m_lost = false;
         post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
+        checkClock();
+        m_clockCheck->start();
         if (!m_haveSnapshot)
             fetchAll();
         else
@@ -270,6 +366,8 @@ private:
     std::optional<Unsettled> m_unsettled;
     TeamDatabase *m_db = nullptr;
     QTimer *m_retry = nullptr;
+    QTimer *m_clockCheck = nullptr;
+    int m_clockInterval = 60 * 60 * 1000;
     int m_delay = 0;
     qint64 m_head = 0;
     bool m_haveSnapshot = false;
@@ -306,6 +404,7 @@ TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *pa
 {
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("team database"));
+    registerThread(m_thread);
     auto watch = std::make_shared<TeamDatabase::CallWatch>();
     m_worker = new TeamWorker(this, address, agent, watch);
     // A link that went silent without closing (a router that drops
@@ -325,6 +424,7 @@ TeamLink::TeamLink(const TeamAddress &address, const QString &agent, QObject *pa
 
 TeamLink::~TeamLink()
 {
+    unregisterThread(m_thread);
     if (m_thread->isRunning()) {
         m_thread->quit();
         m_thread->wait();
@@ -374,6 +474,31 @@ Report TeamLink::unreachable(const QString &address, const std::optional<Report>
     if (reason)
         r.parts.push_back(*reason);
     return r;
+}
+
+void TeamLink::setClockCheckInterval(int msec)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, msec] { worker->setClockCheckInterval(msec); }, Qt::QueuedConnection);
+}
+
+std::optional<Report> TeamLink::clockSkew(const QDateTime &server, const QDateTime &local)
+{
+    const qint64 ahead = server.secsTo(local);
+    if (std::abs(ahead) <= 5 * 60)
+        return std::nullopt;
+    Report r;
+    r.kind = Report::Kind::TeamClockSkew;
+    r.when = server.toUTC();
+    r.number = ahead;
+    return r;
+}
+
+void TeamLink::serverTimeRead(const QDateTime &server)
+{
+    // Read here rather than in the worker: the clock belongs to this thread.
+    // The answer's trip across is milliseconds against minutes.
+    emit clockChecked(clockSkew(server, Clock::instance().now()));
 }
 
 void TeamLink::setConnected(bool connected, const std::optional<Report> &reason)

@@ -70,6 +70,13 @@ public:
     // What the user is told while the server is away.
     static Report unreachable(const QString &address, const std::optional<Report> &reason);
 
+    // This computer's clock against the server's: every agent's dates come
+    // from its own clock, so one that is wrong writes wrong dates for all.
+    // Checked at each connect and then every `msec` (an hour by default).
+    void setClockCheckInterval(int msec);
+    // A report when the clocks are more than five minutes apart; none else.
+    static std::optional<Report> clockSkew(const QDateTime &server, const QDateTime &local);
+
 signals:
     void connectedChanged(bool connected);
     void snapshotReady(std::shared_ptr<TeamSnapshot> snapshot);
@@ -81,12 +88,15 @@ signals:
     void transferred(const TransferResult &result);
     // Whether the link waits on the server (a fetch or a commit under way).
     void busyChanged(bool busy);
+    // The clocks were compared: `skew` tells when they are too far apart.
+    void clockChecked(const std::optional<Report> &skew);
 
 private:
     friend class TeamWorker;
     void setConnected(bool connected, const std::optional<Report> &reason);
     void commitAnswered(quint64 batch, std::shared_ptr<TeamCommit> result);
     void setBusy(int delta);
+    void serverTimeRead(const QDateTime &server);
 
     TeamAddress m_address;
     QThread *m_thread = nullptr;

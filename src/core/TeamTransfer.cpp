@@ -35,6 +35,9 @@ TransferResult failed(Report::Kind kind, Report why)
 }
 
 // Read as the program reads its own Data.txt: the same encodings and repairs.
+// Those repairs take any line of text for a record, so a file with records
+// but not one line of all six cells (a CSV, a letter) is refused: its lines
+// would reach every agent's list as records of garbled cells.
 StoreResult readRecordFile(const QString &file, RecordTable &records)
 {
     const QFileInfo info(file);
@@ -45,7 +48,12 @@ StoreResult readRecordFile(const QString &file, RecordTable &records)
         return result;
     }
     RecordFile source(info.absolutePath(), info.fileName());
-    return source.loadData(records);
+    result = source.loadData(records);
+    if (result.ok && records.count() > 0 && !source.lastLoadHadFullLine()) {
+        result.ok = false;
+        result.error = report(Report::Kind::ImportNotRecordFile, info.absoluteFilePath());
+    }
+    return result;
 }
 
 } // namespace
@@ -54,6 +62,8 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
 {
     RecordTable records;
     const StoreResult read = readRecordFile(file, records);
+    if (!read.ok && read.error.kind == Report::Kind::ImportNotRecordFile)
+        return failed(read.error);
     if (!read.ok)
         return failed(Report::Kind::ImportFailed, read.error);
     qint64 added = 0, deleted = 0;

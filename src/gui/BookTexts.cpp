@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace pellaro {
 
@@ -212,6 +213,19 @@ QString columnName(qint64 column)
     return column > 0 && column < headers.size() ? headers.at(qsizetype(column)) : QString();
 }
 
+// A span of time as a person says it: the two largest units that matter.
+QString durationText(qint64 seconds)
+{
+    const qint64 minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
+    if (days > 0)
+        return hours % 24 ? QStringLiteral("%1 天 %2 小时").arg(days).arg(hours % 24)
+                          : QStringLiteral("%1 天").arg(days);
+    if (hours > 0)
+        return minutes % 60 ? QStringLiteral("%1 小时 %2 分钟").arg(hours).arg(minutes % 60)
+                            : QStringLiteral("%1 小时").arg(hours);
+    return QStringLiteral("%1 分钟").arg(minutes);
+}
+
 } // namespace
 
 namespace {
@@ -307,6 +321,11 @@ QString reportText(const Report &r)
         return QStringLiteral("找不到文件 %1。").arg(shownPath(r.path));
     case Report::Kind::ImportFailed:
         return firstPartText(r) + QStringLiteral("没有导入任何记录。");
+    case Report::Kind::ImportNotRecordFile:
+        return QStringLiteral("%1 不是 Data.txt 格式的记录文件（没有一行是用“|”隔开的六项），没有导入任何记录。"
+                              "CSV 等表格请在连着团队数据库的 Pellaro 窗口里用“文件 → 导入…”导入"
+                              "（--import-csv 只导入到数据文件夹里的 Data.txt）。")
+            .arg(shownPath(r.path));
     case Report::Kind::Imported: {
         QString text = QStringLiteral("已从 %1 导入 %2 条记录").arg(shownPath(r.path), QString::number(r.number));
         const qint64 present = r.count - r.number - r.limit;
@@ -506,6 +525,15 @@ QString reportText(const Report &r)
             return text.isEmpty() ? QStringLiteral("（空）") : RecordTable::shownText(text);
         };
         return QStringLiteral("%1：对方的是“%2”，你的是“%3”").arg(column, shown(r.detail), shown(r.path));
+    }
+    case Report::Kind::TeamClockSkew: {
+        const QString format = QStringLiteral("yyyy年M月d日 HH:mm");
+        const QDateTime server = r.when.toLocalTime();
+        return QStringLiteral("这台电脑的时钟%1了 %2：团队数据库服务器的时间是 %3，这台电脑是 %4。"
+                              "新记录的日期按这台电脑的时钟算，会写错，其他客服也会看到错的日期；"
+                              "请把这台电脑的时间校准（例如在系统的日期和时间设置里打开“自动设置时间”）。")
+            .arg(r.number > 0 ? QStringLiteral("快") : QStringLiteral("慢"), durationText(std::abs(r.number)),
+                 QLocale::c().toString(server, format), QLocale::c().toString(server.addSecs(r.number), format));
     }
     }
     return {};

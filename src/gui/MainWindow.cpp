@@ -116,6 +116,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     if (m_memory->problem().isEmpty())
         m_prefs = Preferences::load(m_memory->path());
     m_autostart = std::make_unique<Autostart>();
+    m_autostartArguments = {QStringLiteral("--data-folder"), QDir::toNativeSeparators(m_book.file().folder())};
     m_tray = new TrayReminder(trayHostFactory() ? trayHostFactory()() : std::make_unique<SystemTray>(), this);
     connect(m_tray, &TrayReminder::showMainRequested, this, &MainWindow::showFromTray);
     connect(m_tray, &TrayReminder::showResultsRequested, this, &MainWindow::showResultsNow);
@@ -180,6 +181,16 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
         }
     });
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
+#ifdef PELLARO_HAVE_TEAM
+    if (TeamLink *link = m_book.team()) {
+        connect(link, &TeamLink::clockChecked, this, [this](const std::optional<Report> &skew) {
+            m_bar->removeMessage(m_clockText);
+            m_clockText = skew ? reportText(*skew) : QString();
+            if (skew)
+                m_bar->addMessage(MessageBar::Kind::Warning, m_clockText);
+        });
+    }
+#endif
     updateHistoryActions();
 }
 
@@ -1060,6 +1071,12 @@ void MainWindow::check(bool activateResults)
     report(out);
 }
 
+void MainWindow::setAutostart(const QString &name, const QStringList &arguments)
+{
+    m_autostart = std::make_unique<Autostart>(QString(), name);
+    m_autostartArguments = arguments;
+}
+
 SettingsDialog *MainWindow::showSettings()
 {
     if (!m_settings) {
@@ -1081,11 +1098,12 @@ bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
     m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
     if (autostart == m_autostart->isEnabled())
         return true;
-    // Started at login on the same record folder as now.
+    // Started at login as now: the same folder, the same team database.
     Report error;
-    if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--data-folder"), QDir::toNativeSeparators(m_book.file().folder())},
-                                &error))
+    const QString folder =
+        m_autostart->name() == Autostart::defaultName() ? QString() : QDir::toNativeSeparators(m_book.file().folder());
+    if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(), m_autostartArguments, &error,
+                                folder))
         return true;
     m_bar->addMessage(MessageBar::Kind::Error, reportText(error));
     return false;

@@ -50,6 +50,10 @@ public:
 
     // Loads the record file and runs the due check; call before the first show.
     void startUp();
+    // How "开机时启动" starts the program: the entry's name (Autostart::nameFor)
+    // and the arguments after the program, as this run was started. Without
+    // it, "Pellaro" on this folder alone.
+    void setAutostart(const QString &name, const QStringList &arguments);
 
     // The rows the list shows: the table, narrowed by the search and sorted.
     ShownRows &shownRows() { return *m_shown; }
@@ -176,6 +180,7 @@ private:
     bool m_teamLoaded = false;
     bool m_teamConnected = false;
     QDateTime m_awaySince;
+    QString m_clockText;      // the message bar's line while this computer's clock is off the server's
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
@@ -203,6 +208,7 @@ private:
     Preferences m_prefs;
     TrayReminder *m_tray = nullptr;
     std::unique_ptr<Autostart> m_autostart;
+    QStringList m_autostartArguments;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
     bool m_shownOnce = false;

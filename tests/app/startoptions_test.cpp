@@ -197,6 +197,39 @@ private slots:
         QVERIFY(o.dataFolder.isEmpty());
     }
 
+    // The autostart entry starts the program as this run was started: the
+    // folder always, the team database when the command line named it.
+    void restartArguments()
+    {
+        QTemporaryDir own;
+        QTemporaryDir other;
+        const QString ownFolder = QFileInfo(own.path()).canonicalFilePath();
+        const QString otherFolder = QFileInfo(other.path()).canonicalFilePath();
+        const QString url = QStringLiteral("postgresql://店员@127.0.0.1:5432/shop?sslmode=require");
+        const struct
+        {
+            QStringList arguments;
+            QStringList restart;
+            bool defaultFolder;
+        } cases[] = {
+            {{}, {"--data-folder", ownFolder}, true},
+            {{"--data-folder", otherFolder}, {"--data-folder", otherFolder}, false},
+            {{"--data-folder", own.path() + "/."}, {"--data-folder", ownFolder}, true},
+            {{"--database", url}, {"--data-folder", ownFolder, "--database", url}, true},
+            {{"--database", url, "--data-folder", otherFolder},
+             {"--data-folder", otherFolder, "--database", url},
+             false},
+        };
+        for (const auto &c : cases) {
+            const StartOptions o = pellaro::parseStartOptions(QStringList{"/usr/bin/pellaro"} + c.arguments, ownFolder);
+            QCOMPARE(o.action, StartOptions::Action::Run);
+            QCOMPARE(pellaro::restartArguments(o), c.restart);
+            QCOMPARE(pellaro::isDefaultDataFolder(o.dataFolder, ownFolder), c.defaultFolder);
+        }
+        // Two folders that do not exist yet are two folders.
+        QVERIFY(!pellaro::isDefaultDataFolder(QDir(own.path()).filePath("a"), QDir(own.path()).filePath("b")));
+    }
+
     void makeDataFolder()
     {
         QTemporaryDir dir;

@@ -255,6 +255,27 @@ private slots:
         QVERIFY(!QFile::exists(Autostart().entryName()));
     }
 
+    // A copy started on another folder with a team database: its entry has a
+    // name of its own and starts it the same way, database included.
+    void autostartStartsAsThisRun()
+    {
+        ScopedFakeTray fake;
+        Fixture fx({line("33", 4)});
+        const QString name = Autostart::nameFor(fx.dir.path(), false);
+        const QStringList arguments{"--data-folder", fx.dir.path(), "--database", "postgresql://a@127.0.0.1/shop"};
+        fx.main->setAutostart(name, arguments);
+        const Autostart entry(QString(), name);
+        QFile::remove(entry.entryName());
+        QVERIFY(fx.main->applySettings(fx.main->preferences(), true));
+        QVERIFY(entry.isEnabled());
+        QVERIFY(!Autostart().isEnabled());
+        const QSettings file(entry.entryName(), QSettings::IniFormat);
+        QCOMPARE(file.value("Desktop Entry/Exec").toString(),
+                 Autostart::desktopExec(QCoreApplication::applicationFilePath(), arguments));
+        QVERIFY(fx.main->applySettings(fx.main->preferences(), false));
+        QVERIFY(!entry.isEnabled());
+    }
+
     void settingsWithoutTraySaySo()
     {
         ScopedFakeTray fake(false);

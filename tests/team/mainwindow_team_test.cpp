@@ -25,6 +25,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -368,6 +370,70 @@ private slots:
         const QString ini = dir.filePath(QStringLiteral(".pellaro.ini"));
         dialog.preferences().save(ini);
         QCOMPARE(Preferences::load(ini).teamDatabase, QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+    }
+
+    // Where the clocks stand apart by more than five minutes.
+    void clockSkewThreshold()
+    {
+        const QDateTime server(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+        const struct
+        {
+            qint64 ahead; // seconds this computer's clock is ahead
+            bool told;
+        } cases[] = {{0, false}, {300, false}, {-300, false}, {301, true}, {-301, true}, {365 * 86400, true}};
+        for (const auto &c : cases) {
+            const std::optional<Report> skew = TeamLink::clockSkew(server, server.addSecs(c.ahead).toLocalTime());
+            QCOMPARE(skew.has_value(), c.told);
+            if (skew) {
+                QCOMPARE(skew->kind, Report::Kind::TeamClockSkew);
+                QCOMPARE(skew->number, c.ahead);
+            }
+        }
+        // Both times, in this computer's time zone, and how far apart.
+        const QDateTime local = server.addSecs(-(2 * 3600 + 5 * 60)).toLocalTime();
+        Report r = *TeamLink::clockSkew(server, local);
+        const QString text = reportText(r);
+        QVERIFY2(text.contains(QStringLiteral("慢了 2 小时 5 分钟")), qPrintable(text));
+        const QString format = QStringLiteral("yyyy年M月d日 HH:mm");
+        QVERIFY2(text.contains(QLocale::c().toString(server.toLocalTime(), format))
+                     && text.contains(QLocale::c().toString(local, format)),
+                 qPrintable(text));
+        r.number = 365 * 86400;
+        QVERIFY2(reportText(r).contains(QStringLiteral("快了 365 天")), qPrintable(reportText(r)));
+    }
+
+    // A clock a year ahead is told at the connect, with both times; checked
+    // again later, the line goes once the clock is right, and comes back when
+    // it is off again.
+    void clockSkewIsShownAndGoes()
+    {
+        struct SkewedClock : Clock
+        {
+            qint64 ahead = 0;
+            QDate today() const override { return Today; }
+            QDateTime now() const override { return QDateTime::currentDateTime().addSecs(ahead); }
+        } clock;
+        clock.ahead = 365 * 86400;
+        const Clock *previous = &Clock::instance();
+        Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([previous] { Clock::setInstance(previous); });
+
+        Desk desk(m_address);
+        MessageBar *bar = desk.window->messageBar();
+        const auto barSays = [bar](const QString &part) { return bar->messages().join(u'\n').contains(part); };
+        QTRY_VERIFY_WITH_TIMEOUT(barSays(QStringLiteral("快了 365 天")), 10000);
+        const QString format = QStringLiteral("yyyy年M月d日");
+        const QString messages = bar->messages().join(u'\n');
+        QVERIFY2(messages.contains(QLocale::c().toString(QDateTime::currentDateTime(), format))
+                     && messages.contains(QLocale::c().toString(clock.now(), format)),
+                 qPrintable(messages));
+
+        desk.book.team()->setClockCheckInterval(50);
+        clock.ahead = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!barSays(QStringLiteral("时钟")), 5000);
+        clock.ahead = -10 * 60;
+        QTRY_VERIFY_WITH_TIMEOUT(barSays(QStringLiteral("慢了 10 分钟")), 5000);
+        QCOMPARE(bar->messages().filter(QStringLiteral("时钟")).size(), 1);
     }
 };
 

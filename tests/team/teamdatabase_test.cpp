@@ -557,6 +557,71 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
     }
 
+    // The command line's import takes record files only: a table's lines
+    // would each become a record of garbled cells in every agent's list.
+    // The file is named, CSV import is pointed to, nothing is written.
+    void importTakesRecordFilesOnly()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        QTemporaryDir dir;
+        const struct
+        {
+            const char *name;
+            QByteArray bytes;
+            qint64 added; // -1: refused
+        } cases[] = {
+            {"订单.csv", QByteArray("\xEF\xBB\xBFQQ,旺旺,下单日期,备注\r\n123456,小王,2026/12/1,\"a|b\"\r\n"), -1},
+            {"no-bom.csv", QByteArray("QQ,旺旺\n123456,小王\n"), -1},
+            {"tabs.txt", QByteArray("QQ\t旺旺\n123456\t小王\n"), -1},
+            {"five cells.txt", QByteArray("2026/12/1|7000|w|2026/12/8|\r\n"), -1},
+            {"empty.txt", QByteArray(), 0},
+            {"gbk_records.txt", QByteArray(), 3},
+        };
+        for (const auto &c : cases) {
+            const QString path = dir.filePath(QString::fromUtf8(c.name));
+            if (QByteArray(c.name) == "gbk_records.txt") {
+                QVERIFY(QFile::copy(QStringLiteral(PELLARO_SOURCE_DIR "/tests/fixtures/gbk_records.txt"), path));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(c.bytes);
+            }
+            const qint64 before = scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toLongLong();
+            const TransferResult result = importRecordFile(*db, path);
+            const qint64 after = scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toLongLong();
+            if (c.added < 0) {
+                QVERIFY2(!result.ok, c.name);
+                QCOMPARE(result.error.kind, Report::Kind::ImportNotRecordFile);
+                const QString text = reportText(result.error);
+                QVERIFY2(text.contains(QString::fromUtf8(c.name)) && text.contains(QStringLiteral("--import-csv"))
+                             && text.contains(QStringLiteral("文件 → 导入"))
+                             && text.contains(QStringLiteral("没有导入任何记录")),
+                         qPrintable(text));
+                QCOMPARE(after, before);
+            } else {
+                QVERIFY2(result.ok, qPrintable(reportText(result.error)));
+                QCOMPARE(result.added, c.added);
+                QCOMPARE(after, before + c.added);
+            }
+        }
+    }
+
+    // The server's clock, as libpq's session reads it: the same instant as ours here.
+    void serverTimeIsTheServersClock()
+    {
+        auto db = agent(QStringLiteral("a@pc"));
+        QDateTime server;
+        Report error;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QVERIFY2(db->serverTime(&server, &error), qPrintable(reportText(error)));
+        QVERIFY2(server.addSecs(1) >= before && server.addSecs(-1) <= QDateTime::currentDateTimeUtc(),
+                 qPrintable(server.toString(Qt::ISODateWithMs)));
+        QCOMPARE(server.timeSpec(), Qt::UTC);
+        db->close();
+        QVERIFY(!db->serverTime(&server, &error));
+        QCOMPARE(error.kind, Report::Kind::TeamNotConnected);
+    }
+
     void separatorInCellIsRefused_data()
     {
         QTest::addColumn<QString>("text");
