@@ -14,6 +14,7 @@
 #include "gui/Prompt.h"
 #include "gui/RecordTransfer.h"
 #include "gui/ReportListView.h"
+#include "gui/ResultsPlacer.h"
 #include "gui/ResultsWindow.h"
 #include "gui/SettingsDialog.h"
 #include "gui/Shell.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     m_shown = new ShownRows(m_book.table(), this);
     buildControls();
     buildMenus();
+    m_placer = new ResultsPlacer(this, m_list, m_bar);
     // The first run opens at the classic size, centred; later runs where the
     // user left the window.
     resize(twips(8040), menuBar()->sizeHint().height() + twips(4590));
@@ -415,38 +417,6 @@ void MainWindow::fitColumnsOnScreen()
         columns->resizeSection(last, qMax(columns->minimumSectionSize(), columns->sectionSize(last) - (wanted - w)));
 }
 
-void MainWindow::placeResults()
-{
-    if (placeBeside(m_view, this))
-        return;
-    // No room beside or below: at the screen's bottom, over the end of the
-    // list, it leaves the headers and the first rows in sight.
-    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!on)
-        return;
-    const QRect free = on->availableGeometry();
-    QRect r = m_view->frameGeometry();
-    r.moveBottom(free.bottom());
-    r.moveLeft(qBound(free.left(), frameGeometry().left(), qMax(free.left(), free.right() - r.width() + 1)));
-    m_view->move(r.topLeft());
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // 检查结果 was placed before this window was on screen, by its
-    // expected frame and size (the message bar may have grown it since):
-    // once the window manager has framed this one, it moves off the list.
-    QTimer::singleShot(300, this, [this] {
-        if (m_view && !m_view->wasRestored() && m_view->isVisible() && !m_view->isClosing()
-            && m_view->frameGeometry().intersects(frameGeometry()))
-            placeResults();
-    });
-}
-
 void MainWindow::sortByColumn(int column)
 {
     const ShownRows::Order order = ShownRows::nextOrder(m_shown->sortColumn(), m_shown->order(), column);
@@ -655,9 +625,9 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
         m_view = nullptr;
     if (!m_view && create) {
         m_view = new ResultsWindow(m_book.results(), m_memory.get());
-        // First time: beside the main window, where it leaves the list in sight.
-        if (!m_view->wasRestored())
-            placeResults();
+        // Beside the main window, where it leaves the list and the message
+        // bar in sight, and kept there as the main window grows.
+        m_placer->follow(m_view, !m_view->wasRestored());
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));

@@ -29,6 +29,7 @@ class MessageBar;
 class OrderBook;
 class RecordTransfer;
 class ReportListView;
+class ResultsPlacer;
 class ResultsWindow;
 class SettingsDialog;
 class ShownRows;
@@ -129,7 +130,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenus();
@@ -148,8 +148,6 @@ private:
     void fitMessageBar();
     void updateMatchCount();
     void updatePlaceholder();
-    // 检查结果 beside this window where the screen has room, else as little in the way as can be.
-    void placeResults();
     // The first run's width: every column in sight, as far as the screen allows.
     void fitColumnsOnScreen();
     void updateHistoryActions();
@@ -186,6 +184,7 @@ private:
     QString m_unreadableText;
 
     QPointer<ResultsWindow> m_view;
+    ResultsPlacer *m_placer = nullptr;
     QPointer<AddRecordDialog> m_add;
     QPointer<AboutWindow> m_about;
     QPointer<AddRecordDialog> m_edit;
@@ -198,7 +197,6 @@ private:
     std::unique_ptr<Autostart> m_autostart;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
-    bool m_shownOnce = false;
 };
 
 } // namespace pellaro
