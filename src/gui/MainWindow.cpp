@@ -123,7 +123,6 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(m_tray, &TrayReminder::showResultsRequested, this, &MainWindow::showResultsNow);
     connect(m_tray, &TrayReminder::settingsRequested, this, &MainWindow::showSettings);
     connect(m_tray, &TrayReminder::quitRequested, this, &MainWindow::quit);
-    connect(&m_book, &OrderBook::dueCountChanged, m_tray, &TrayReminder::setDueCount);
 
     // A program left open over midnight, or a machine woken on another day,
     // counts the new day's orders without being asked.
@@ -523,10 +522,10 @@ void MainWindow::startUp()
     if (!memoryProblem.isEmpty())
         m_bar->addMessage(MessageBar::Kind::Warning, memoryProblem);
     m_book.watchFile();
-    m_tray->setDueCount(m_book.dueCount());
+    m_tray->setDueCount(m_book.dueCount(), m_book.overdueCount());
     m_tray->showIcon();
     m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
-    m_tray->notifyDue(m_book.dueCount());
+    m_tray->notifyDue(m_book.dueCount(), m_book.overdueCount());
 }
 
 void MainWindow::report(const Outcome &outcome, const QStringList &first)
@@ -567,6 +566,9 @@ void MainWindow::showUnreadableDates(qsizetype count)
 void MainWindow::showDueCount(qsizetype count)
 {
     m_status->setText(dueStatusText(count, m_book.overdueCount()));
+    // The tray says it in the same words.
+    if (m_tray)
+        m_tray->setDueCount(count, m_book.overdueCount());
     updateStatusToolTip();
     // The window's own dark green reads on the grey; a bright green did not.
     setTextColour(m_status, count == 0 ? QColor(0, 128, 0) : QColor(255, 0, 0));
@@ -590,7 +592,7 @@ void MainWindow::checkIfDayTurned()
     // The new day's list comes up, but the keyboard stays where the user types.
     if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay) {
         check(false);
-        m_tray->notifyDue(m_book.dueCount());
+        m_tray->notifyDue(m_book.dueCount(), m_book.overdueCount());
     }
 }
 
