@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "core/Autostart.h"
+#include "core/ChatText.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
@@ -491,6 +492,18 @@ void MainWindow::buildMenus()
     add->setShortcut(QKeySequence::New);
     connect(add, &QAction::triggered, this, &MainWindow::showAddDialog);
 
+    // A QQ number and a WangWang name copied out of a chat: into the add
+    // dialog; several lines: into the import preview. Wherever the
+    // program's windows have the keyboard, the add dialog's too.
+    auto *fromClipboard = new QAction(QStringLiteral("从剪贴板添加"), this);
+    fromClipboard->setObjectName(QStringLiteral("addFromClipboard"));
+    fromClipboard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    fromClipboard->setShortcutContext(Qt::ApplicationShortcut);
+    connect(fromClipboard, &QAction::triggered, this, &MainWindow::addFromClipboard);
+    addAction(fromClipboard);
+    m_popup->insertAction(m_undo, fromClipboard);
+    m_popup->insertSeparator(m_undo)->setObjectName(QStringLiteral("fen5"));
+
     auto *find = new QAction(QStringLiteral("搜索"), this);
     find->setObjectName(QStringLiteral("find"));
     find->setShortcut(QKeySequence::Find);
@@ -660,15 +673,26 @@ AddRecordDialog *MainWindow::showAddDialog()
             const Outcome out = m_book.addRecord(record);
             report(out);
             // Refused (no QQ and no WangWang): the dialog stays for a fix.
-            // A record that is in the list but not yet saved closes it too.
+            // A record that is in the list but not yet saved closes it too
+            // (or, after 保存并继续, empties it for the next).
             if (out.refusal != Outcome::Refusal::MissingAccount)
-                m_add->close();
+                m_add->addDone();
         });
     }
     m_add->show();
     m_add->raise();
     m_add->activateWindow();
     return m_add;
+}
+
+void MainWindow::addFromClipboard()
+{
+    const QStringList lines = chatLines(QGuiApplication::clipboard()->text());
+    if (lines.size() > 1) {
+        m_transfer->openImportText(QStringLiteral("剪贴板"), chatLinesAsTable(lines));
+        return;
+    }
+    showAddDialog()->fillFromText(lines.value(0));
 }
 
 AboutWindow *MainWindow::showAbout()

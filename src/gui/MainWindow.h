@@ -60,6 +60,9 @@ public:
     // The results window; created hidden when asked for and missing.
     ResultsWindow *resultsWindow(bool create);
     AddRecordDialog *showAddDialog();
+    // 从剪贴板添加: the add dialog filled from a line copied out of a chat,
+    // or the import preview for several lines.
+    void addFromClipboard();
     AboutWindow *showAbout();
     // The edit dialog for the current row's record; null when there is none.
     AddRecordDialog *showEditDialog();
