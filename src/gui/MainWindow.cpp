@@ -990,7 +990,8 @@ QString MainWindow::teamChoiceText(bool team)
 QString MainWindow::closeQuestion()
 {
     return QStringLiteral("关闭窗口后，让 Pellaro 留在系统托盘里继续提醒吗？\n\n"
-                          "选“是”隐藏到托盘（从托盘菜单退出），选“否”退出程序。以后可以在“文件 → 设置”里更改。");
+                          "选“留在托盘”，窗口隐藏到托盘（从托盘菜单退出）；选“退出程序”，程序结束；"
+                          "选“取消”，窗口保持打开。以后可以在“文件 → 设置”里更改。");
 }
 
 void MainWindow::showFromTray()
@@ -1021,7 +1022,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // user is asked once, and the answer kept.
     if (!m_quitting && m_tray->isAvailable()) {
         if (m_prefs.closeAction == Preferences::CloseAction::Ask) {
-            const bool toTray = Prompt::askYesNo(this, QStringLiteral("提示"), closeQuestion()) == QMessageBox::Yes;
+            const QMessageBox::StandardButton answer = Prompt::askCloseToTray(this, closeQuestion());
+            // 取消: the window stays, and the question comes again next time.
+            if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+                event->ignore();
+                return;
+            }
+            const bool toTray = answer == QMessageBox::Yes;
             Preferences chosen = m_prefs;
             chosen.closeAction = toTray ? Preferences::CloseAction::HideToTray : Preferences::CloseAction::Quit;
             applySettings(chosen, m_autostart->isEnabled());

@@ -208,6 +208,22 @@ private slots:
         QCOMPARE(fx.prompts.shown().size(), 1);
     }
 
+    // 取消 leaves the window open and decides nothing: the question comes again.
+    void closeCancelled()
+    {
+        ScopedFakeTray fake;
+        Fixture fx({line("33", 4)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        fx.prompts.answerNext(QMessageBox::Cancel);
+        QVERIFY(!fx.main->close());
+        QVERIFY(fx.main->isVisible());
+        QCOMPARE(fx.main->preferences().closeAction, Preferences::CloseAction::Ask);
+        fx.prompts.answerNext(QMessageBox::Cancel);
+        QVERIFY(!fx.main->close());
+        QCOMPARE(fx.prompts.shown(), (QStringList{MainWindow::closeQuestion(), MainWindow::closeQuestion()}));
+    }
+
     // 设置 keeps its choices in the folder's settings file; the add dialog
     // starts from the chosen days, and the autostart entry comes and goes.
     void settingsApplyAndPersist()
