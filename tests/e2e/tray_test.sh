@@ -55,9 +55,9 @@ wait_for 10 balloon_up || {
     fail "no notification window came up"
 }
 # By the icon at the top right of the 1280-pixel-wide screen.
-balloon=$(xwininfo -root -children | grep '"Pellaro": ("pellaro"' | awk '{print $1}' | while read -r id; do
-    [[ $id != "$(printf '0x%x' "$main")" ]] && echo "$id"
-done | head -n 1)
+main_hex=$(printf '0x%x' "$main")
+balloon=$(xwininfo -root -children | grep '"Pellaro": ("pellaro"' | awk -v main="$main_hex" '$1 != main {print $1; exit}')
+[[ -n $balloon ]] || fail "no notification window beside the main window"
 eval "$(xdotool getwindowgeometry --shell "$balloon")"
 ((X + WIDTH > 640)) || fail "the notification stands at $X,$Y, away from the tray icon at the top right"
 
