@@ -234,10 +234,12 @@ bool mendPdfText(const QString &path, const QString &printed)
         const QList<quint32> g = raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
         return g.isEmpty() ? 0u : g.front();
     };
+    // Glyph 0 is "no glyph": characters the font lacks say nothing.
     QHash<quint32, char32_t> printedByGlyph;
     for (const char32_t c : printed.toUcs4()) {
-        if (c >= 0x3000 && !isLookAlike(c))
-            printedByGlyph.insert(glyphOf(c), c);
+        const quint32 glyph = c >= 0x3000 && !isLookAlike(c) ? glyphOf(c) : 0;
+        if (glyph != 0)
+            printedByGlyph.insert(glyph, c);
     }
     auto standsFor = [&](char32_t c) -> char32_t {
         if (c < 0x20)
@@ -245,7 +247,8 @@ bool mendPdfText(const QString &path, const QString &printed)
         const QString folded = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC);
         if (folded.size() == 1 && folded[0].unicode() != c)
             return folded[0].unicode();
-        return printedByGlyph.value(glyphOf(c), c);
+        const quint32 glyph = glyphOf(c);
+        return glyph != 0 ? printedByGlyph.value(glyph, c) : c;
     };
     // The maps are plain text between "begincmap" and "endcmap"; each code
     // is four hex digits, and a fix of the same length leaves every offset

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -332,6 +333,31 @@ private slots:
         QVERIFY2(late.contains(QStringLiteral("2026/12/4")), qPrintable(late));
         QVERIFY2(today.contains(QStringLiteral("2026/12/16")), qPrintable(today));
         QVERIFY2(today.contains(remark), qPrintable(today));
+    }
+
+    // The character maps are mended in place: a look-alike becomes what it
+    // stands for, a run of codes is left whole, and nothing moves.
+    void lookAlikesMendedInPlace()
+    {
+        const QByteArray before = "%PDF-1.4\nstream\nbegincmap\n3 beginbfrange\n"
+                                  "<0001> <0003> [<0009> <2F47> <0041>]\n"
+                                  "<0004> <0005> <2F00>\n"
+                                  "<0007> <0007> <2F08>\n"
+                                  "endbfrange\n1 beginbfchar\n<0006> <2EDA>\nendbfchar\nendcmap\nendstream\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QVERIFY(mendPdfText(path, QStringLiteral("第 1 页，共 1 页　今日")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        QCOMPARE(after.size(), before.size());
+        QVERIFY2(after.contains("<0001> <0003> [<0020> <65E5> <0041>]"), after.constData());
+        QVERIFY2(after.contains("<0004> <0005> <2F00>"), after.constData()); // a run: left whole
+        QVERIFY2(after.contains("<0007> <0007> <4EBA>"), after.constData()); // ⼈ is 人
+        QVERIFY2(after.contains("<0006> <9875>"), after.constData());        // ⻚ drawn as 页
     }
 
     // The main list's shown rows over several pages: every one printed,
