@@ -4,8 +4,9 @@
 # clear of the main window, with a message showing (the record file is read
 # as UTF-8, which the bar says); stays clear when the main window grows for
 # a second message (the file changed by another program) and when the user
-# makes the main window larger. Both windows' frames are read from the X
-# server: the client's place and size and the window manager's frame extents.
+# makes the main window larger; a size the user gives it comes back at the
+# next start. Both windows' frames are read from the X server: the client's
+# place and size and the window manager's frame extents.
 # Usage (under an X server): results_placement_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -90,6 +91,31 @@ if [[ ${2:-} == --case ]]; then
     wider() { (($(xwininfo -id "$main" | awk '/Width:/ {print $2}') > WIDTH)); }
     wait_for 10 wider || fail "the main window could not be resized $what"
     wait_for 10 stays_clear || fail "检查结果 overlaps the main window after it was resized $what: $last"
+
+    # On the large screen: a size the user gives 检查结果 comes back at the
+    # next start (文件 → 退出 keeps the windows' places and sizes).
+    if [[ $screen == 1920x1080 && $scale == 1 ]]; then
+        xdotool windowsize "$results" 700 300
+        sized() { [[ $(xwininfo -id "$results" | awk '/Width:/ {print $2}') == 700 ]]; }
+        wait_for 10 sized || fail "检查结果 could not be resized $what"
+        xdotool windowactivate --sync "$main" key --clearmodifiers alt+f
+        sleep 0.5
+        xdotool key x
+        ended() { ! kill -0 "$pid" 2>/dev/null; }
+        for _ in $(seq 50); do ended && break; sleep 0.2; done
+        ended || fail "文件 → 退出 did not end the program $what"
+        wait "$pid" || true
+        check_sanitizers "$work/pellaro.log" "the program"
+        QT_SCALE_FACTOR=$scale "$work/pellaro" >"$work/pellaro.log" 2>&1 &
+        pid=$!
+        wait_for 20 find_window '^检查结果$' || fail "检查结果 did not come up again $what"
+        results=$win
+        wait_for 20 find_window '^Pellaro$' || fail "the main window did not come up again $what"
+        main=$win
+        same_size() { [[ $(xwininfo -id "$results" | awk '/Width:|Height:/ {printf "%s ", $2}') == "700 300 " ]]; }
+        wait_for 10 same_size || fail "检查结果 came back at $(xwininfo -id "$results" | awk '/Width:|Height:/ {printf "%s ", $2}'), not at the size the user gave it $what"
+        wait_for 10 stays_clear || fail "检查结果 overlaps the main window after a restart $what: $last"
+    fi
 
     end_program "$main"
     echo "ok: $what ($last)"
