@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the real program for a look at its windows: at scale 1, 1.5
-# and 2, with the main window at its first-run size and maximised, and
-# 检查结果 open (some records are due). Each picture is taken on a fresh X
+# and 2, with the main window at its first-run size and maximised, 检查结果
+# open (some records are due) and a message in the bar (the record file
+# changed by another program, which the bar offers to read again). Each picture is taken on a fresh X
 # server (1920x1080) with a window manager (openbox) and a tray (trayer) when
 # they are installed, from a fresh record folder, so every run is a first run.
 # Usage: scripts/screenshots.sh <folder for the PNGs> [path to pellaro]
@@ -96,6 +97,16 @@ for scale in 1 1.5 2; do
         pids+=($!)
         main=$(wait_window '^Pellaro$') || { cat "$work/pellaro.log" >&2; echo "no main window" >&2; exit 1; }
         wait_window '^检查结果$' >/dev/null || { echo "no results window" >&2; exit 1; }
+        # Another program adds an order: the bar says so, and the main
+        # window grows by it; 检查结果 keeps out of its way.
+        height_of() { xwininfo -id "$main" | awk '/Height:/ {print $2}'; }
+        before=$(height_of)
+        printf '%s|%s|%s|%s||\r\n' "$(date +%Y/%-m/%-d)" 12121212 "新买家" "$(date -d '+7 days' +%Y/%-m/%-d)" \
+            | iconv -f UTF-8 -t GB18030 >>"$folder/Data.txt"
+        for _ in $(seq 50); do
+            (($(height_of) > before)) && break
+            sleep 0.2
+        done
         if [[ $mode == maximised ]]; then
             if command -v wmctrl >/dev/null && command -v openbox >/dev/null; then
                 wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz

@@ -11,7 +11,9 @@
 #   test   run, plus the tools the tests use (clang and its libFuzzer for the
 #          fuzz test; the .desktop and AppStream validators and dpkg-dev for
 #          the package tests; trayer, a small panel with a system tray, for
-#          the tray test; openbox and wmctrl for scripts/screenshots.sh; PostgreSQL
+#          the tray test; openbox and wmctrl for scripts/screenshots.sh and
+#          the window placement test; dbus-daemon for the notifications
+#          test's session bus; PostgreSQL
 #          15 for the team tests' throw-away servers; LibreOffice's Calc and its
 #          Python bridge for the spreadsheet round trip, unzip to read an .xlsx) and
 #          Google Benchmark, because the test build also
@@ -36,7 +38,7 @@ windows_packages=(
 )
 test_packages=(
     "${run_packages[@]}"
-    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick poppler-utils trayer openbox wmctrl
+    xvfb xauth xdotool x11-apps x11-utils xclip imagemagick poppler-utils trayer openbox wmctrl dbus-daemon
     libbenchmark-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file

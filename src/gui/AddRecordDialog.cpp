@@ -1,5 +1,6 @@
 #include "gui/AddRecordDialog.h"
 
+#include "core/ChatText.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
@@ -115,6 +116,21 @@ QString AddRecordDialog::unchangedText(const QString &remindDate)
     return QStringLiteral("%1（%2）").arg(unchangedText(), shortDate(QDate::fromJulianDay(value.julianDay)));
 }
 
+QString AddRecordDialog::qqShapeText()
+{
+    return QStringLiteral("QQ号码一般是 5～11 位数字，请核对。");
+}
+
+QString AddRecordDialog::nothingInClipboardText()
+{
+    return QStringLiteral("剪贴板里没有找到QQ号码或旺旺账号。");
+}
+
+QString AddRecordDialog::addedText(const QString &name)
+{
+    return QStringLiteral("已添加（%1），请填写下一单。").arg(name);
+}
+
 QString AddRecordDialog::remarkCutText()
 {
     return QStringLiteral("备注超过 %1 字，多出的已截去").arg(RemarkLimit);
@@ -123,12 +139,14 @@ QString AddRecordDialog::remarkCutText()
 AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDays)
     : QWidget(nullptr), m_edit(record != nullptr)
 {
+    // A row below the remark for notes, and one for the buttons.
+    const int height = 3120 + 525;
     if (m_edit)
         setUpSecondaryWindow(this, "Fedit", QStringLiteral("修改记录"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
-                             3120);
+                             height);
     else
         setUpSecondaryWindow(this, "Fadd", QStringLiteral("填加任务"), QIcon(QStringLiteral(":/icons/add.png")), 3300,
-                             3120);
+                             height);
 
     addLabel(this, "Label1", QStringLiteral("QQ："), 840, 240, 375, 255);
     m_qq = new QLineEdit(this);
@@ -154,20 +172,34 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
 
     m_add = new QPushButton(m_edit ? QStringLiteral("保存") : QStringLiteral("填加"), this);
     m_add->setObjectName(QStringLiteral("Command1"));
-    m_add->setGeometry(twips(2160), twips(2640), twips(855), twips(375));
+    m_add->setGeometry(twips(2160), twips(3165), twips(855), twips(375));
     // Enter on the focused button presses it, as Space does; the text boxes
     // keep Enter to themselves (see eventFilter).
     m_add->setAutoDefault(true);
     m_add->setDefault(false);
+    connect(m_add, &QPushButton::clicked, this, [this] { requestAdd(); });
+    if (!m_edit) {
+        // Orders come one after another in a chat: the dialog stays for the next.
+        m_addMore = new QPushButton(QStringLiteral("保存并继续"), this);
+        m_addMore->setObjectName(QStringLiteral("addMore"));
+        m_addMore->setToolTip(QStringLiteral("添加这一单，窗口留着填写下一单（Ctrl+Enter）"));
+        const int w = qMax(twips(1095), m_addMore->sizeHint().width());
+        m_addMore->setGeometry(twips(2160) - twips(90) - w, twips(3165), w, twips(375));
+        m_addMore->setAutoDefault(true);
+        connect(m_addMore, &QPushButton::clicked, this, [this] { requestAdd(true); });
+    }
 
     // Said where the remark ends, so a paste that did not fit is noticed.
     m_cutNote = new QLabel(remarkCutText(), this);
     m_cutNote->setObjectName(QStringLiteral("remarkCut"));
-    m_cutNote->setGeometry(twips(120), twips(2640), twips(2000), twips(375));
-    m_cutNote->setWordWrap(true);
+    m_cutNote->setGeometry(twips(120), twips(2580), twips(2895), twips(255));
     setTextColour(m_cutNote, QColor(192, 0, 0));
     m_cutNote->hide();
-    connect(m_add, &QPushButton::clicked, this, [this] { requestAdd(); });
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("note"));
+    m_note->setGeometry(twips(120), twips(2850), twips(2895), twips(255));
+    m_note->hide();
+    connect(m_qq, &QLineEdit::textEdited, this, &AddRecordDialog::checkQQShape);
 
     m_days = new QComboBox(this);
     m_days->setObjectName(QStringLiteral("Combo1"));
@@ -209,20 +241,33 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
     setTabOrder(m_qq, m_ww);
     setTabOrder(m_ww, m_days);
     setTabOrder(m_days, m_remark);
-    setTabOrder(m_remark, m_add);
+    if (m_addMore) {
+        setTabOrder(m_remark, m_addMore);
+        setTabOrder(m_addMore, m_add);
+    } else {
+        setTabOrder(m_remark, m_add);
+    }
     m_qq->setFocus();
 
     // Enter in a text box must not add the record.
     m_qq->installEventFilter(this);
     m_ww->installEventFilter(this);
+    m_remark->installEventFilter(this);
 }
 
 bool AddRecordDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const int key = press->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Ctrl+Enter is 保存并继续 from wherever the user types.
+            if (m_addMore && press->modifiers() & Qt::ControlModifier) {
+                requestAdd(true);
+                return true;
+            }
+            return watched != m_remark;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -243,7 +288,57 @@ void AddRecordDialog::limitRemark()
     m_remark->setTextCursor(at);
 }
 
-bool AddRecordDialog::requestAdd()
+void AddRecordDialog::checkQQShape()
+{
+    // A warning, not a refusal: the file has always taken any text here.
+    const QString qq = m_qq->text().trimmed();
+    const bool odd = !qq.isEmpty() && !looksLikeQQ(qq);
+    setTextColour(m_note, QColor(160, 90, 0));
+    m_note->setText(odd ? qqShapeText() : QString());
+    m_note->setVisible(odd);
+    m_qq->setToolTip(odd ? qqShapeText() : QString());
+}
+
+bool AddRecordDialog::fillFromText(const QString &text)
+{
+    const ChatEntry entry = parseChatLine(text);
+    if (entry.isEmpty()) {
+        setTextColour(m_note, QColor(192, 0, 0));
+        m_note->setText(nothingInClipboardText());
+        m_note->show();
+        return false;
+    }
+    m_qq->setText(entry.qq);
+    m_ww->setText(entry.wangWang);
+    if (m_remark->toPlainText().isEmpty())
+        m_remark->setPlainText(entry.remark);
+    checkQQShape();
+    m_qq->setFocus();
+    return true;
+}
+
+void AddRecordDialog::addDone()
+{
+    if (!m_thenNext) {
+        close();
+        return;
+    }
+    m_thenNext = false;
+    RecordTable::Cells added;
+    added[RecordTable::QQ - 1] = m_qq->text();
+    added[RecordTable::WangWang - 1] = m_ww->text();
+    m_qq->clear();
+    m_ww->clear();
+    m_remark->clear();
+    m_cutNote->hide();
+    m_qq->setToolTip(QString());
+    setTextColour(m_note, QColor(0, 110, 0));
+    m_note->setText(addedText(recordName(added)));
+    m_note->show();
+    m_qq->setFocus();
+}
+
+bool AddRecordDialog::requestAdd(bool thenNext)
 {
     NewRecord record;
     record.qq = OrderBook::cleanEntry(m_qq->text());
@@ -264,6 +359,7 @@ bool AddRecordDialog::requestAdd()
     }
     record.days = m_days->currentData().toInt();
     record.remark = m_remark->toPlainText();
+    m_thenNext = thenNext;
     emit addRequested(record);
     return true;
 }

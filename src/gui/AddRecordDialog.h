@@ -35,10 +35,22 @@ public:
     static QString daysText(int days);
     static QString remarkCutText();
 
+    static QString qqShapeText();
+    static QString nothingInClipboardText();
+    static QString addedText(const QString &name);
+
     // The record as typed. Refuses, with a message and the focus on QQ, when
     // both QQ and WangWang are empty; otherwise asks for it to be added (or
-    // saved, when editing).
-    bool requestAdd();
+    // saved, when editing). With `thenNext` (保存并继续) the dialog stays
+    // for the next order once it is added.
+    bool requestAdd(bool thenNext = false);
+    // Whoever added the record says so: the dialog closes, or after
+    // 保存并继续 empties for the next order, the day count kept, the
+    // keyboard in QQ.
+    void addDone();
+    // Fills QQ and WangWang (and an empty remark) from a line copied out of
+    // a chat; false, and a note, when it holds neither.
+    bool fillFromText(const QString &text);
 
     // Editing: the record changed underneath (another agent, a reload).
     // A field still as the dialog showed it (`shown`) takes the new text and
@@ -56,11 +68,15 @@ protected:
 
 private:
     void limitRemark();
+    void checkQQShape();
 
     QLineEdit *m_qq = nullptr;
     QLineEdit *m_ww = nullptr;
     QPlainTextEdit *m_remark = nullptr;
     QPushButton *m_add = nullptr;
+    QPushButton *m_addMore = nullptr; // 保存并继续; none when editing
+    QLabel *m_note = nullptr;         // the QQ's shape, the clipboard, the last add
+    bool m_thenNext = false;
     QComboBox *m_days = nullptr;
     QLabel *m_cutNote = nullptr;
     QLabel *m_note = nullptr; // editing: what happened to the record meanwhile

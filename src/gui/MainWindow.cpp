@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "core/Autostart.h"
+#include "core/ChatText.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/OrderBook.h"
@@ -14,6 +15,7 @@
 #include "gui/Prompt.h"
 #include "gui/RecordTransfer.h"
 #include "gui/ReportListView.h"
+#include "gui/ResultsPlacer.h"
 #include "gui/ResultsWindow.h"
 #include "gui/SettingsDialog.h"
 #include "gui/Shell.h"
@@ -103,6 +105,7 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     m_shown = new ShownRows(m_book.table(), this);
     buildControls();
     buildMenus();
+    m_placer = new ResultsPlacer(this, m_list, m_bar);
     // The first run opens at the classic size, centred; later runs where the
     // user left the window.
     resize(twips(8040), menuBar()->sizeHint().height() + twips(4590));
@@ -122,7 +125,6 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(m_tray, &TrayReminder::showResultsRequested, this, &MainWindow::showResultsNow);
     connect(m_tray, &TrayReminder::settingsRequested, this, &MainWindow::showSettings);
     connect(m_tray, &TrayReminder::quitRequested, this, &MainWindow::quit);
-    connect(&m_book, &OrderBook::dueCountChanged, m_tray, &TrayReminder::setDueCount);
 
     // A program left open over midnight, or a machine woken on another day,
     // counts the new day's orders without being asked.
@@ -176,8 +178,8 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
         showDueCount(m_book.dueCount());
         updatePlaceholder();
         if (ok) {
-            m_tray->setDueCount(m_book.dueCount());
-            m_tray->notifyDue(m_book.dueCount());
+            m_tray->setDueCount(m_book.dueCount(), m_book.overdueCount());
+            m_tray->notifyDue(m_book.dueCount(), m_book.overdueCount());
         }
     });
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
@@ -449,38 +451,6 @@ void MainWindow::fitColumnsOnScreen()
         columns->resizeSection(last, qMax(columns->minimumSectionSize(), columns->sectionSize(last) - (wanted - w)));
 }
 
-void MainWindow::placeResults()
-{
-    if (placeBeside(m_view, this))
-        return;
-    // No room beside or below: at the screen's bottom, over the end of the
-    // list, it leaves the headers and the first rows in sight.
-    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!on)
-        return;
-    const QRect free = on->availableGeometry();
-    QRect r = m_view->frameGeometry();
-    r.moveBottom(free.bottom());
-    r.moveLeft(qBound(free.left(), frameGeometry().left(), qMax(free.left(), free.right() - r.width() + 1)));
-    m_view->move(r.topLeft());
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // 检查结果 was placed before this window was on screen, by its
-    // expected frame and size (the message bar may have grown it since):
-    // once the window manager has framed this one, it moves off the list.
-    QTimer::singleShot(300, this, [this] {
-        if (m_view && !m_view->wasRestored() && m_view->isVisible() && !m_view->isClosing()
-            && m_view->frameGeometry().intersects(frameGeometry()))
-            placeResults();
-    });
-}
-
 void MainWindow::sortByColumn(int column)
 {
     const ShownRows::Order order = ShownRows::nextOrder(m_shown->sortColumn(), m_shown->order(), column);
@@ -556,6 +526,18 @@ void MainWindow::buildMenus()
     add->setShortcut(QKeySequence::New);
     connect(add, &QAction::triggered, this, &MainWindow::showAddDialog);
 
+    // A QQ number and a WangWang name copied out of a chat: into the add
+    // dialog; several lines: into the import preview. Wherever the
+    // program's windows have the keyboard, the add dialog's too.
+    auto *fromClipboard = new QAction(QStringLiteral("从剪贴板添加"), this);
+    fromClipboard->setObjectName(QStringLiteral("addFromClipboard"));
+    fromClipboard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    fromClipboard->setShortcutContext(Qt::ApplicationShortcut);
+    connect(fromClipboard, &QAction::triggered, this, &MainWindow::addFromClipboard);
+    addAction(fromClipboard);
+    m_popup->insertAction(m_undo, fromClipboard);
+    m_popup->insertSeparator(m_undo)->setObjectName(QStringLiteral("fen5"));
+
     auto *find = new QAction(QStringLiteral("搜索"), this);
     find->setObjectName(QStringLiteral("find"));
     find->setShortcut(QKeySequence::Find);
@@ -590,13 +572,13 @@ void MainWindow::startUp()
     // Team mode tells its count once the records are there (OrderBook::loaded).
     const bool countKnown = !m_book.isTeam() || m_teamLoaded;
     if (countKnown)
-        m_tray->setDueCount(m_book.dueCount());
+        m_tray->setDueCount(m_book.dueCount(), m_book.overdueCount());
     else
         showDueCount(0);
     m_tray->showIcon();
     m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
     if (countKnown)
-        m_tray->notifyDue(m_book.dueCount());
+        m_tray->notifyDue(m_book.dueCount(), m_book.overdueCount());
 }
 
 void MainWindow::report(const Outcome &outcome, const QStringList &first)
@@ -642,7 +624,8 @@ void MainWindow::showDueCount(qsizetype count)
                                                                           : teamUnknownText());
         m_status->setToolTip(m_connectionText);
         setTextColour(m_status, m_connectionText.isEmpty() ? QColor(0, 0, 0) : QColor(255, 0, 0));
-        m_tray->setUnknown(m_connectionText.isEmpty() ? teamConnectingText() : teamUnknownText());
+        if (m_tray)
+            m_tray->setUnknown(m_connectionText.isEmpty() ? teamConnectingText() : teamUnknownText());
         return;
     }
     if (m_book.isTeam() && !m_teamConnected) {
@@ -650,11 +633,16 @@ void MainWindow::showDueCount(qsizetype count)
         const QDateTime at = m_awaySince.isValid() ? m_awaySince : QDateTime::currentDateTime();
         m_status->setText(dueStatusText(count, m_book.overdueCount())
                           + teamLastKnownText(QLocale::c().toString(at.time(), QStringLiteral("HH:mm"))));
+        if (m_tray)
+            m_tray->setDueCount(count, m_book.overdueCount());
         updateStatusToolTip();
         setTextColour(m_status, QColor(192, 96, 0));
         return;
     }
     m_status->setText(dueStatusText(count, m_book.overdueCount()));
+    // The tray says it in the same words.
+    if (m_tray)
+        m_tray->setDueCount(count, m_book.overdueCount());
     updateStatusToolTip();
     // The window's own dark green reads on the grey; a bright green did not.
     setTextColour(m_status, count == 0 ? QColor(0, 128, 0) : QColor(255, 0, 0));
@@ -678,7 +666,7 @@ void MainWindow::checkIfDayTurned()
     // The new day's list comes up, but the keyboard stays where the user types.
     if (m_checkedDay.isValid() && Clock::instance().today() != m_checkedDay) {
         check(false);
-        m_tray->notifyDue(m_book.dueCount());
+        m_tray->notifyDue(m_book.dueCount(), m_book.overdueCount());
     }
 }
 
@@ -713,9 +701,9 @@ ResultsWindow *MainWindow::resultsWindow(bool create)
         m_view = nullptr;
     if (!m_view && create) {
         m_view = new ResultsWindow(m_book.results(), m_memory.get());
-        // First time: beside the main window, where it leaves the list in sight.
-        if (!m_view->wasRestored())
-            placeResults();
+        // Beside the main window, where it leaves the list and the message
+        // bar in sight, and kept there as the main window grows.
+        m_placer->follow(m_view, !m_view->wasRestored());
         connect(m_view, &ResultsWindow::markRequested, this, [this](const std::vector<RecordId> &ids, bool handled) {
             BusyCursor busy;
             report(m_book.mark(ids, handled, OrderBook::MarkFrom::Results));
@@ -746,15 +734,26 @@ AddRecordDialog *MainWindow::showAddDialog()
             const Outcome out = m_book.addRecord(record);
             report(out);
             // Refused (no QQ and no WangWang): the dialog stays for a fix.
-            // A record that is in the list but not yet saved closes it too.
+            // A record that is in the list but not yet saved closes it too
+            // (or, after 保存并继续, empties it for the next).
             if (out.refusal != Outcome::Refusal::MissingAccount)
-                m_add->close();
+                m_add->addDone();
         });
     }
     m_add->show();
     m_add->raise();
     m_add->activateWindow();
     return m_add;
+}
+
+void MainWindow::addFromClipboard()
+{
+    const QStringList lines = chatLines(QGuiApplication::clipboard()->text());
+    if (lines.size() > 1) {
+        m_transfer->openImportText(QStringLiteral("剪贴板"), chatLinesAsTable(lines));
+        return;
+    }
+    showAddDialog()->fillFromText(lines.value(0));
 }
 
 AboutWindow *MainWindow::showAbout()
@@ -1118,7 +1117,8 @@ QString MainWindow::teamChoiceText(bool team)
 QString MainWindow::closeQuestion()
 {
     return QStringLiteral("关闭窗口后，让 Pellaro 留在系统托盘里继续提醒吗？\n\n"
-                          "选“是”隐藏到托盘（从托盘菜单退出），选“否”退出程序。以后可以在“文件 → 设置”里更改。");
+                          "选“留在托盘”，窗口隐藏到托盘（从托盘菜单退出）；选“退出程序”，程序结束；"
+                          "选“取消”，窗口保持打开。以后可以在“文件 → 设置”里更改。");
 }
 
 void MainWindow::showFromTray()
@@ -1149,7 +1149,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // user is asked once, and the answer kept.
     if (!m_quitting && m_tray->isAvailable()) {
         if (m_prefs.closeAction == Preferences::CloseAction::Ask) {
-            const bool toTray = Prompt::askYesNo(this, QStringLiteral("提示"), closeQuestion()) == QMessageBox::Yes;
+            const QMessageBox::StandardButton answer = Prompt::askCloseToTray(this, closeQuestion());
+            // 取消: the window stays, and the question comes again next time.
+            if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+                event->ignore();
+                return;
+            }
+            const bool toTray = answer == QMessageBox::Yes;
             Preferences chosen = m_prefs;
             chosen.closeAction = toTray ? Preferences::CloseAction::HideToTray : Preferences::CloseAction::Quit;
             applySettings(chosen, m_autostart->isEnabled());

@@ -29,6 +29,7 @@ class MessageBar;
 class OrderBook;
 class RecordTransfer;
 class ReportListView;
+class ResultsPlacer;
 class ResultsWindow;
 class SettingsDialog;
 class ShownRows;
@@ -63,6 +64,9 @@ public:
     // The results window; created hidden when asked for and missing.
     ResultsWindow *resultsWindow(bool create);
     AddRecordDialog *showAddDialog();
+    // 从剪贴板添加: the add dialog filled from a line copied out of a chat,
+    // or the import preview for several lines.
+    void addFromClipboard();
     AboutWindow *showAbout();
     // The edit dialog for the current row's record; null when there is none.
     AddRecordDialog *showEditDialog();
@@ -133,7 +137,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenus();
@@ -154,8 +157,6 @@ private:
     void fitMessageBar();
     void updateMatchCount();
     void updatePlaceholder();
-    // 检查结果 beside this window where the screen has room, else as little in the way as can be.
-    void placeResults();
     // The first run's width: every column in sight, as far as the screen allows.
     void fitColumnsOnScreen();
     void updateHistoryActions();
@@ -198,6 +199,7 @@ private:
     QString m_unreadableText;
 
     QPointer<ResultsWindow> m_view;
+    ResultsPlacer *m_placer = nullptr;
     QPointer<AddRecordDialog> m_add;
     QPointer<AboutWindow> m_about;
     QPointer<AddRecordDialog> m_edit;
@@ -211,7 +213,6 @@ private:
     QStringList m_autostartArguments;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
-    bool m_shownOnce = false;
 };
 
 } // namespace pellaro

@@ -27,6 +27,21 @@ QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &tit
     return QMessageBox::StandardButton(box.exec());
 }
 
+QMessageBox::StandardButton Prompt::askCloseToTray(QWidget *parent, const QString &text)
+{
+    const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (g_handler)
+        return g_handler({QMessageBox::Question, text, buttons});
+    QMessageBox box(QMessageBox::Question, ProgramTitle, text, buttons, parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("留在托盘"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("退出程序"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QString &text)
 {
     const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel;

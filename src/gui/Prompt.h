@@ -15,6 +15,9 @@ public:
     // Yes/No question with the warning icon; Yes is the default button.
     static QMessageBox::StandardButton askYesNo(QWidget *parent, const QString &title, const QString &text);
     static void error(QWidget *parent, const QString &text);
+    // Closing the main window where a tray is: stay in the tray (Yes), quit
+    // (No), or neither (Cancel, also Escape and the box's close button).
+    static QMessageBox::StandardButton askCloseToTray(QWidget *parent, const QString &text);
     // Changes could not be saved and the user closes: save again (Retry),
     // close without them (Discard) or go back (Cancel).
     static QMessageBox::StandardButton askUnsavedClose(QWidget *parent, const QString &text);

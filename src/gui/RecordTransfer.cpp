@@ -117,18 +117,27 @@ void RecordTransfer::chooseImportFile()
 
 ImportDialog *RecordTransfer::openImport(const QString &path)
 {
-    delete m_import.data();
     CsvTable csv;
     {
         BusyCursor busy;
         csv = readCsvFile(path);
     }
+    return openImportTable(QFileInfo(path).fileName(), std::move(csv));
+}
+
+ImportDialog *RecordTransfer::openImportText(const QString &name, const QByteArray &bytes)
+{
+    return openImportTable(name, parseCsv(bytes));
+}
+
+ImportDialog *RecordTransfer::openImportTable(const QString &name, CsvTable csv)
+{
+    delete m_import.data();
     if (csv.error) {
         Prompt::error(&m_window, reportText(*csv.error));
         return nullptr;
     }
-    m_import = new ImportDialog(QFileInfo(path).fileName(), std::move(csv), m_book.table(), Clock::instance().today(),
-                                &m_window);
+    m_import = new ImportDialog(name, std::move(csv), m_book.table(), Clock::instance().today(), &m_window);
     connect(m_import, &ImportDialog::importRequested, this,
             [this](const std::vector<RecordTable::Cells> &records, const QString &doneText) {
                 Outcome out;

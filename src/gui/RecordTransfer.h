@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QByteArray>
 #include <QPointer>
 
 class QMenu;
@@ -9,6 +10,7 @@ namespace pellaro {
 
 class ExportDialog;
 class ImportDialog;
+struct CsvTable;
 class MainWindow;
 class OrderBook;
 class ShownRows;
@@ -34,6 +36,9 @@ public:
     // The preview of `path`; null when the file cannot be imported, which
     // a message says.
     ImportDialog *openImport(const QString &path);
+    // The preview of a table's bytes that come from elsewhere (a paste),
+    // named `name` in the preview.
+    ImportDialog *openImportText(const QString &name, const QByteArray &bytes);
 
     // Team mode: a file in Data.txt's format into the shop's database, after
     // a question with its count, and the database out into such a file.
@@ -48,6 +53,8 @@ public:
     void printResults();
 
 private:
+    ImportDialog *openImportTable(const QString &name, CsvTable csv);
+
     OrderBook &m_book;
     ShownRows &m_shown;
     MainWindow &m_window;

@@ -9,6 +9,9 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -39,9 +42,21 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
+    // Sized for what it lists; a size the user gave it comes back instead.
+    m_wanted = contentSize();
+    resize(m_wanted);
     if (m_memory) {
         m_restored = m_memory->restore(this, QStringLiteral("results"));
         m_memory->restoreColumns(m_list->header(), QStringLiteral("results"));
+        const QSize chosen = m_memory->size(QStringLiteral("results"));
+        // The place as it was left; the size the user gave it (the place's
+        // own may have been made smaller to keep clear of the main window).
+        if (chosen.isValid()) {
+            m_wanted = chosen;
+            resize(chosen);
+        } else if (m_restored) {
+            m_wanted = size();
+        }
     }
 
     m_popup = new QMenu(QStringLiteral("菜单"), this);
@@ -64,6 +79,48 @@ ResultsWindow::ResultsWindow(DueResults &results, const WindowMemory *memory)
     connect(m_list, &ReportListView::rowOpened, this, &ResultsWindow::editCurrent);
 }
 
+QSize ResultsWindow::contentSize() const
+{
+    // Measured as it will be drawn: the style's frame and scroll bar.
+    m_list->ensurePolished();
+    const QHeaderView *columns = m_list->header();
+    const int last = columns->count() - 1;
+    int width = 0;
+    for (int c = 0; c < last; ++c)
+        width += columns->sectionSize(c);
+    // A remark is read, not guessed at: room for 20 characters of it.
+    const int remark = m_list->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))) + 12;
+    width += qMax(remark, last >= 0 ? columns->sectionSize(last) : 0);
+    // A few pixels spare: at fractional scales the edges round either way.
+    const int frame = 2 * qMax(m_list->frameWidth(), m_list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    width += frame + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list) + 4;
+    const int height = frame + columns->sizeHint().height() + 10 * m_list->verticalHeader()->defaultSectionSize() + 2;
+    return QSize(width, height);
+}
+
+QSize ResultsWindow::leastSize() const
+{
+    const int height = 2 * m_list->frameWidth() + m_list->header()->sizeHint().height()
+        + 2 * m_list->verticalHeader()->defaultSectionSize();
+    return minimumSize().expandedTo(QSize(240, height));
+}
+
+void ResultsWindow::placeFrame(QPoint at, QSize size)
+{
+    m_placedSize = size;
+    resize(size);
+    move(at);
+}
+
+void ResultsWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The user's hand (a drag of the border, a window manager's answer to
+    // it): that size is the one to keep. The program's own placing is not.
+    if (event->spontaneous() && isVisible() && event->size() != m_placedSize && !isMaximized())
+        m_wanted = event->size();
+}
+
 QString ResultsWindow::emptyText()
 {
     return QStringLiteral("今日无确认订单");
@@ -74,6 +131,7 @@ void ResultsWindow::remember() const
     if (!m_memory)
         return;
     m_memory->save(this, QStringLiteral("results"));
+    m_memory->saveSize(QStringLiteral("results"), m_wanted);
     m_memory->saveColumns(m_list->header(), QStringLiteral("results"));
 }
 

@@ -30,6 +30,18 @@ public:
 
     // True when a place and size were remembered (and restored).
     bool wasRestored() const { return m_restored; }
+    // The size it should have: the one the user gave it (remembered from
+    // one run to the next), else its content's.
+    QSize wantedSize() const { return m_wanted; }
+    // What the list needs: every column readable, the remark 20 characters
+    // wide, ten rows.
+    QSize contentSize() const;
+    // The smallest it is still a list at: its header and two rows, where a
+    // small screen at a large scale leaves no more beside the main window.
+    QSize leastSize() const;
+    // Moves the window's frame to `at` with the client size `size`, on the
+    // program's behalf: not taken for a size the user chose.
+    void placeFrame(QPoint at, QSize size);
     // Remembers the window's place and column widths.
     void remember() const;
     static QString emptyText();
@@ -68,6 +80,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     std::vector<RecordId> selectedIds() const;
@@ -77,6 +90,8 @@ private:
     QMenu *m_popup = nullptr;
     const WindowMemory *m_memory = nullptr;
     bool m_restored = false;
+    QSize m_wanted;
+    QSize m_placedSize; // the last size the program gave it
     bool m_closing = false;
     bool m_inCloseCheck = false;
 };

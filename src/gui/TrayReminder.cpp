@@ -2,17 +2,24 @@
 
 #include "core/OrderBook.h"
 #include "gui/BookTexts.h"
+#include "gui/DesktopNotifications.h"
 #include "gui/WidgetHelpers.h"
 
 #include <QFont>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace pellaro {
 
-SystemTray::SystemTray(QObject *parent) : TrayHost(parent), m_icon(new QSystemTrayIcon(this))
+SystemTray::SystemTray(QObject *parent)
+    : TrayHost(parent), m_icon(new QSystemTrayIcon(this)), m_desktop(new DesktopNotifications(this)),
+      m_balloonWait(new QTimer(this))
 {
+    connect(m_desktop, &DesktopNotifications::viewRequested, this, &TrayHost::messageClicked);
+    m_balloonWait->setInterval(250);
+    connect(m_balloonWait, &QTimer::timeout, this, &SystemTray::showBalloonWhenPlaced);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit activated();
@@ -43,7 +50,32 @@ void SystemTray::hide()
 
 void SystemTray::showMessage(const QString &title, const QString &text)
 {
-    m_icon->showMessage(title, text, m_icon->icon(), 15000);
+    // The desktop's notifications go where the desktop puts them, and
+    // carry a 查看 button.
+    if (DesktopNotifications::isAvailable()) {
+        m_desktop->show(title, text);
+        return;
+    }
+    m_balloonTitle = title;
+    m_balloonText = text;
+    m_balloonTries = 0;
+    showBalloonWhenPlaced();
+}
+
+void SystemTray::showBalloonWhenPlaced()
+{
+    const QRect at = m_icon->geometry();
+    if (at.isEmpty() || at.topLeft() == QPoint(0, 0)) {
+        // No place after 10 s: a balloon pointing at nothing helps nobody;
+        // the badge on the icon and 检查结果 still tell.
+        if (++m_balloonTries > 40)
+            m_balloonWait->stop();
+        else if (!m_balloonWait->isActive())
+            m_balloonWait->start();
+        return;
+    }
+    m_balloonWait->stop();
+    m_icon->showMessage(m_balloonTitle, m_balloonText, m_icon->icon(), 15000);
 }
 
 TrayReminder::TrayReminder(std::unique_ptr<TrayHost> host, QObject *parent)
@@ -70,14 +102,14 @@ TrayReminder::~TrayReminder()
     delete m_menu;
 }
 
-QString TrayReminder::toolTipText(qsizetype count)
+QString TrayReminder::toolTipText(qsizetype count, qsizetype overdue)
 {
-    return QStringLiteral("Pellaro\n%1").arg(dueStatusText(count));
+    return QStringLiteral("Pellaro\n%1").arg(dueStatusText(count, overdue));
 }
 
-QString TrayReminder::notificationText(qsizetype count)
+QString TrayReminder::notificationText(qsizetype count, qsizetype overdue)
 {
-    return QStringLiteral("今日有 %1 单需要确认。点击查看。").arg(count);
+    return dueStatusText(count, overdue) + QStringLiteral("。");
 }
 
 QIcon TrayReminder::countIcon(qsizetype count)
@@ -118,16 +150,18 @@ void TrayReminder::showIcon()
     if (!m_host->isAvailable())
         return;
     m_host->show(countIcon(m_dueCount),
-                 m_unknown.isEmpty() ? toolTipText(m_dueCount) : QStringLiteral("Pellaro：") + m_unknown, m_menu);
+                 m_unknown.isEmpty() ? toolTipText(m_dueCount, m_overdueCount) : QStringLiteral("Pellaro：") + m_unknown,
+                 m_menu);
     m_shown = true;
 }
 
-void TrayReminder::setDueCount(qsizetype count)
+void TrayReminder::setDueCount(qsizetype count, qsizetype overdue)
 {
     m_dueCount = count;
     m_unknown.clear();
+    m_overdueCount = overdue;
     if (m_shown)
-        m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount), m_menu);
+        m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount, m_overdueCount), m_menu);
 }
 
 void TrayReminder::setUnknown(const QString &why)
@@ -146,7 +180,7 @@ void TrayReminder::setDailyReminder(bool enabled, QTime at, const QDateTime &now
     m_lastTimed = now.time() >= at ? now.date() : now.date().addDays(-1);
 }
 
-void TrayReminder::notifyDue(qsizetype count)
+void TrayReminder::notifyDue(qsizetype count, qsizetype overdue)
 {
     if (!m_host->isAvailable())
         return;
@@ -157,7 +191,7 @@ void TrayReminder::notifyDue(qsizetype count)
     }
     if (count <= 0)
         return;
-    m_host->showMessage(QStringLiteral("Pellaro：到期提醒"), notificationText(count));
+    m_host->showMessage(QStringLiteral("Pellaro：到期提醒"), notificationText(count, overdue));
 }
 
 void TrayReminder::tick(const QDateTime &now)
@@ -168,7 +202,7 @@ void TrayReminder::tick(const QDateTime &now)
     if (!m_daily || now.date() == m_lastTimed || now.time() < m_at)
         return;
     m_lastTimed = now.date();
-    notifyDue(m_dueCount);
+    notifyDue(m_dueCount, m_overdueCount);
 }
 
 } // namespace pellaro

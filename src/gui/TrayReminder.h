@@ -10,8 +10,11 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace pellaro {
+
+class DesktopNotifications;
 
 // What the reminder needs of the desktop's tray: an icon with a tip and a
 // menu, and notifications. The program uses the system's tray; tests put a
@@ -31,7 +34,7 @@ public:
 signals:
     // The icon was clicked (not its menu).
     void activated();
-    // The last notification was clicked.
+    // The last notification was clicked, or its 查看 pressed.
     void messageClicked();
 };
 
@@ -49,7 +52,17 @@ public:
     void showMessage(const QString &title, const QString &text) override;
 
 private:
+    void showBalloonWhenPlaced();
+
     QSystemTrayIcon *m_icon = nullptr;
+    DesktopNotifications *m_desktop = nullptr;
+    // The tray's own balloon points at the icon: it waits until the panel
+    // has given the icon its place (at the start it has none yet, and the
+    // balloon would stand in the screen's corner).
+    QTimer *m_balloonWait = nullptr;
+    QString m_balloonTitle;
+    QString m_balloonText;
+    int m_balloonTries = 0;
 };
 
 // The tray icon with today's count, its menu, and the notifications when
@@ -72,7 +85,8 @@ public:
 
     // Shows the icon when a tray exists; call again to notice a tray that came later.
     void showIcon();
-    void setDueCount(qsizetype count);
+    // Due today in all (`count`), of them overdue (`overdue`): the status line's two numbers.
+    void setDueCount(qsizetype count, qsizetype overdue = 0);
     // The count cannot be known (team mode, before the records arrived):
     // the tooltip and any notification say `why` instead of a number.
     void setUnknown(const QString &why);
@@ -80,12 +94,13 @@ public:
     void setDailyReminder(bool enabled, QTime at, const QDateTime &now);
     // Records fell due (the start's check, the turned day's): tells the user
     // when there are any.
-    void notifyDue(qsizetype count);
+    void notifyDue(qsizetype count, qsizetype overdue = 0);
     // Called every little while: gives today's timed notification once its time has come.
     void tick(const QDateTime &now);
 
-    static QString toolTipText(qsizetype count);
-    static QString notificationText(qsizetype count);
+    // Worded as the main window's status line says it.
+    static QString toolTipText(qsizetype count, qsizetype overdue = 0);
+    static QString notificationText(qsizetype count, qsizetype overdue = 0);
     // The program's icon with the count on it (none when nothing is due).
     static QIcon countIcon(qsizetype count);
 
@@ -100,6 +115,7 @@ private:
     QMenu *m_menu = nullptr;
     qsizetype m_dueCount = 0;
     QString m_unknown; // why the count is not known; empty when it is
+    qsizetype m_overdueCount = 0;
     bool m_shown = false;
     bool m_daily = true;
     QTime m_at = QTime(9, 0);

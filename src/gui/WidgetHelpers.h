@@ -53,12 +53,6 @@ void fitLabel(QLabel *label, Grow direction);
 // Places a fixed-size window in the middle of its screen's free area.
 void centreOnScreen(QWidget *window);
 
-// Places `window` beside `other` (right, left, below, above: the first side
-// with room on the screen's free area). When none has room for its size, it
-// is made smaller to fit the side with the most room; false when even that
-// leaves too little, and the window stays where it was.
-bool placeBeside(QWidget *window, const QWidget *other);
-
 // Copies a cell of the selected rows to the clipboard, one per line in list
 // order, empty cells left out. One row's empty cell empties it; with nothing
 // selected it keeps what it held. copiedText() shows a moment by the current row.

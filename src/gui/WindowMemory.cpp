@@ -58,6 +58,24 @@ void WindowMemory::save(const QWidget *window, const QString &key) const
     settings.setValue(key + QStringLiteral("/geometry"), window->saveGeometry());
 }
 
+QSize WindowMemory::size(const QString &key) const
+{
+    if (!usable())
+        return {};
+    const QSettings settings(m_path, QSettings::IniFormat);
+    const QSize size = settings.value(key + QStringLiteral("/size")).toSize();
+    // Nonsense in the file (hand-edited, another version) is ignored.
+    return size.width() >= 100 && size.height() >= 60 && size.width() < 20000 && size.height() < 20000 ? size : QSize();
+}
+
+void WindowMemory::saveSize(const QString &key, QSize size) const
+{
+    if (!usable() || !size.isValid())
+        return;
+    QSettings settings(m_path, QSettings::IniFormat);
+    settings.setValue(key + QStringLiteral("/size"), size);
+}
+
 void WindowMemory::restoreColumns(QHeaderView *header, const QString &key) const
 {
     if (!usable())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QHeaderView;
@@ -24,6 +25,10 @@ public:
     // remembered (the first run keeps the first-run size and place).
     bool restore(QWidget *window, const QString &key) const;
     void save(const QWidget *window, const QString &key) const;
+    // A size of its own, apart from the place (the size the user gave a
+    // window that the program may have to make smaller for a while).
+    QSize size(const QString &key) const;
+    void saveSize(const QString &key, QSize size) const;
     // Column widths of a list, the last column (which takes what is left) aside.
     void restoreColumns(QHeaderView *header, const QString &key) const;
     void saveColumns(const QHeaderView *header, const QString &key) const;

@@ -51,8 +51,9 @@ printf '%s' "$ww_pasted" | xclip -selection clipboard || fail "could not put the
 xdotool key --clearmodifiers ctrl+v
 xdotool type --delay 30 "$ww_typed"
 
-# "填加" sits at x 144..201, y 176..201 of the dialog's client area.
-xdotool mousemove --window "$dialog" 170 188 click 1
+# "填加" sits at x 144..201, y 211..236 of the dialog's client area, below
+# the row of notes (保存并继续 is to its left).
+xdotool mousemove --window "$dialog" 170 223 click 1
 
 expected="$today|$qq|$ww|$due||"
 added() { [[ $(first_line) == "$expected" ]]; }

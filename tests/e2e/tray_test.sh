@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The real program beside a real tray host (trayer, a small panel with a
 # freedesktop system tray): its icon is embedded in the panel, the start's
-# notification of a due record comes up, and 文件 → 退出 ends the program,
-# although closing the window could only hide it there.
+# notification of a due record comes up by the icon (not in the screen's
+# corner, where it stood while the icon had no place yet), and 文件 → 退出
+# ends the program, although closing the window could only hide it there.
+# No session bus: the tray's own balloon is what shows (the desktop's
+# notification service is tried in notifications_test).
 # Usage (under an X server): tray_test.sh <path to pellaro>
 set -euo pipefail
 
@@ -11,6 +14,7 @@ name=tray
 source "$(dirname "$0")/common.sh"
 command -v trayer >/dev/null || fail "trayer is not installed (scripts/setup.sh test installs it)"
 
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/pellaro-test-bus
 trayer --edge top --align right --widthtype request --height 24 --SetDockType false --transparent false \
     >"$work/trayer.log" 2>&1 &
 tray=$!
@@ -50,6 +54,13 @@ wait_for 10 balloon_up || {
     xwininfo -root -children >&2
     fail "no notification window came up"
 }
+# By the icon at the top right of the 1280-pixel-wide screen.
+main_hex=$(printf '0x%x' "$main")
+balloon=$(xwininfo -root -children | grep '"Pellaro": ("pellaro"' | awk -v main="$main_hex" '$1 != main {print $1; exit}')
+[[ -n $balloon ]] || fail "no notification window beside the main window"
+eval "$(xdotool getwindowgeometry --shell "$balloon")"
+((X + WIDTH > 640)) || fail "the notification stands at $X,$Y, away from the tray icon at the top right"
+
 
 # 退出 in the 文件 menu ends the program whatever closing the window would do.
 xdotool windowfocus --sync "$main"

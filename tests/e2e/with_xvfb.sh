@@ -5,6 +5,7 @@
 # default the server resets whenever its last client leaves, and a client
 # that connects during the reset is refused ("could not connect to display"),
 # which tests that end one program and start the next hit now and then.
+# The screen is 1280x1024 unless PELLARO_XVFB_SCREEN names another (1366x768).
 # Usage: with_xvfb.sh <command> [arguments...]
 set -euo pipefail
 
@@ -17,7 +18,7 @@ finish() {
 trap finish EXIT
 
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${PELLARO_XVFB_SCREEN:-1280x1024}x24" -nolisten tcp -noreset 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
 xvfb=$!
 display=
 read -r -t 20 display <"$fifo_dir/display" || true

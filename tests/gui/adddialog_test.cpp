@@ -127,7 +127,7 @@ private slots:
 
         typeText(d.remark(), QStringLiteral("ab"));
         // As the controls stand on screen, top to bottom.
-        const QList<QWidget *> order{d.ww(), d.days(), d.remark(), d.add(), d.qq()};
+        const QList<QWidget *> order{d.ww(), d.days(), d.remark(), d.get<QPushButton>("addMore"), d.add(), d.qq()};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);

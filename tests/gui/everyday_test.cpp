@@ -337,49 +337,6 @@ private slots:
         MainWindow w(book);
         QCOMPARE(w.size(), withoutBar); // no taller at every start
     }
-
-    // 检查结果 never covers the main window while the screen has room beside
-    // or below it: made smaller when it must be, left alone only when no
-    // side leaves a usable window.
-    void resultsOpenBesideTheMainWindowWhenThereIsRoom_data()
-    {
-        QTest::addColumn<QRect>("main");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("placed");
-        QTest::addColumn<bool>("wholeSize");
-        QTest::newRow("room at the right") << QRect(20, 40, 300, 200) << QSize(250, 150) << true << true;
-        QTest::newRow("room below only") << QRect(20, 40, 720, 200) << QSize(250, 150) << true << true;
-        QTest::newRow("room at the left only") << QRect(470, 40, 300, 700) << QSize(250, 150) << true << true;
-        QTest::newRow("too big: smaller beside") << QRect(20, 40, 300, 200) << QSize(5000, 5000) << true << false;
-        QTest::newRow("a wide main window: smaller below")
-            << QRect(20, 40, 740, 500) << QSize(560, 300) << true << false;
-        QTest::newRow("no usable room") << QRect(0, 40, 780, 700) << QSize(250, 150) << false << true;
-    }
-    void resultsOpenBesideTheMainWindowWhenThereIsRoom()
-    {
-        QFETCH(QRect, main);
-        QFETCH(QSize, size);
-        QFETCH(bool, placed);
-        QFETCH(bool, wholeSize);
-        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY2(free == QRect(0, 0, 800, 800), "the cases are drawn for the offscreen 800x800 screen");
-        QWidget mainWindow;
-        mainWindow.setGeometry(main);
-        QWidget results;
-        results.resize(size);
-        results.move(123, 45);
-        QCOMPARE(placeBeside(&results, &mainWindow), placed);
-        if (!placed) {
-            QCOMPARE(results.pos(), QPoint(123, 45));
-            QCOMPARE(results.size(), size);
-            return;
-        }
-        QCOMPARE(results.size() == size, wholeSize);
-        // Frames as placeBeside allows for them before they are known.
-        const QRect framed(results.pos(), results.size() + QSize(16, 40));
-        QVERIFY(!framed.intersects(main.adjusted(-8, -32, 8, 8)));
-        QVERIFY(free.contains(framed));
-    }
 };
 
 QTEST_MAIN(EverydayTest)

@@ -49,7 +49,8 @@ private slots:
         QCOMPARE(names(w.findChild<QMenu *>("help")), QStringList{"about=关于(&A)"});
         QCOMPARE(names(w.popupMenu()),
                  (QStringList{"T=标记为已操作", "f=标记为未操作", "fen=-", "copyQQ=复制QQ", "copyWW=复制旺旺", "fen2=-",
-                              "del=删除记录", "fen3=-", "edit=修改记录", "=推迟提醒", "fen4=-", "undo=撤销", "redo=重做"}));
+                              "del=删除记录", "fen3=-", "edit=修改记录", "=推迟提醒", "fen4=-", "addFromClipboard=从剪贴板添加", "fen5=-", "undo=撤销",
+                              "redo=重做"}));
         QCOMPARE(names(w.findChild<QMenu *>("postpone")),
                  (QStringList{"postpone1=明天", "postpone3=3天后", "postpone7=7天后"}));
         QCOMPARE(w.popupMenu()->objectName(), QStringLiteral("menu"));

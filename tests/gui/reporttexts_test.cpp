@@ -1,9 +1,13 @@
 // The words of the reports whose text is put together from parts: the
 // order of the parts, what is said once, and what is left out when empty.
 
+#include "gui/AddRecordDialog.h"
 #include "gui/BookTexts.h"
+#include "gui/MainWindow.h"
+#include "gui/TrayReminder.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -245,6 +249,43 @@ private slots:
         QFETCH(QString, wangWang);
         QFETCH(QString, name);
         QCOMPARE(recordName({"2026/12/1", qq, wangWang, "2026/12/8", "", ""}), name);
+    }
+
+    // Chinese sentences take Chinese punctuation: every report, of every
+    // cause, and the windows' own sentences. A path, an address or a
+    // number between them keeps its own.
+    void chinesePunctuationInEveryMessage()
+    {
+        QStringList texts;
+        for (int k = 0; k <= int(Report::Kind::TeamImportCutOff); ++k) {
+            for (int c = 0; c <= int(Report::Cause::BackupFailed); ++c) {
+                Report r = report(Report::Kind(k));
+                r.cause = Report::Cause(c);
+                r.path = QStringLiteral("/d/Data.txt");
+                r.otherPath = QStringLiteral("/d/Data.txt.1.bak");
+                r.names = QStringList{QStringLiteral("2026/12/1"), QStringLiteral("12345"), QStringLiteral("小王"),
+                                      QStringLiteral("2026/12/8"), {}, {}};
+                r.detail = QStringLiteral("细节");
+                r.number = 2;
+                r.count = 3;
+                r.limit = 1 << 20;
+                r.reading = Report::Utf8 | Report::LfLineEnds;
+                r.system.code = c == 1 ? ENOSPC : 0;
+                r.parts.push_back(record(QStringLiteral("12345"), QStringLiteral("小王")));
+                texts << reportText(r);
+            }
+        }
+        texts << MainWindow::closeQuestion() << MainWindow::changedElsewhereText() << MainWindow::emptyListText()
+              << MainWindow::teamChoiceText(true) << MainWindow::teamChoiceText(false)
+              << dueStatusText(3, 1) << dueStatusText(3) << dueStatusText(0) << unreadableDatesText(2)
+              << missingAccountText() << recordGoneText() << stillLoadingText() << fileUnreadableText("/d/Data.txt")
+              << TrayReminder::notificationText(3, 1) << TrayReminder::toolTipText(3, 1)
+              << AddRecordDialog::qqShapeText() << AddRecordDialog::nothingInClipboardText()
+              << AddRecordDialog::remarkCutText() << AddRecordDialog::addedText(QStringLiteral("QQ 12345"));
+        const QRegularExpression ascii(QStringLiteral("[\\x{4e00}-\\x{9fff}][,.;:?!()]|[,;:?!()][\\x{4e00}-\\x{9fff}]"));
+        const QRegularExpression address(QStringLiteral("postgresql://\\S*"));
+        for (const QString &text : texts)
+            QVERIFY2(!ascii.match(QString(text).remove(address)).hasMatch(), qPrintable(text));
     }
 };
 

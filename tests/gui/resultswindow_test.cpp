@@ -4,12 +4,16 @@
 
 #include "GuiTestSupport.h"
 #include "gui/AddRecordDialog.h"
+#include "gui/WindowMemory.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QWindow>
 #include <QSignalSpy>
 
 using namespace pellaro;
@@ -195,6 +199,42 @@ private slots:
         QTest::keyClick(view->listView(), Qt::Key_Delete);
         QVERIFY(fx.prompts.shown().last().startsWith(QStringLiteral("删除这条记录吗？")));
         QCOMPARE(fx.table().count(), 4);
+    }
+
+    // Sized for what it lists: ten rows and every column whole, the remark
+    // 20 characters wide. A size the user gave it is the one it comes back with.
+    void sizedForItsContentAndTheUsersSize()
+    {
+        QStringList due;
+        for (int i = 0; i < 12; ++i)
+            due << line(QString::number(10000 + i), 0);
+        Fixture fx(due);
+        workInMainWindow(fx);
+        ResultsWindow *view = fx.results();
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        QCOMPARE(view->wantedSize(), view->contentSize());
+        // At that size (the small offscreen screen may have made it smaller
+        // to keep clear of the main window).
+        view->resize(view->contentSize());
+        ReportListView *list = view->listView();
+        const int rowHeight = list->verticalHeader()->defaultSectionSize();
+        // The offscreen screen (800 wide) takes a little off the width: a
+        // scroll bar across may come, but never at the cost of a row.
+        const QScrollBar *across = list->horizontalScrollBar();
+        QTRY_VERIFY(list->viewport()->height() + (across->isVisible() ? across->height() : 0) >= 10 * rowHeight);
+        QVERIFY(list->header()->sectionSize(6) >= list->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))));
+
+        // A size the user gave it, kept with the windows' places, comes back.
+        QPointer<ResultsWindow> closed = view;
+        view->close();
+        QTRY_VERIFY(closed.isNull());
+        const QSize chosen(520, 300);
+        WindowMemory(fx.dir.path()).saveSize(QStringLiteral("results"), chosen);
+        fx.main->runCheck();
+        QVERIFY(fx.results());
+        QCOMPARE(fx.results()->wantedSize(), chosen);
+        QCOMPARE(fx.results()->size(), chosen);
     }
 };
 

@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 
 using namespace pellaro;
 using namespace pellaro::testing;
@@ -75,18 +76,16 @@ QString pdfText(const QString &path)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
-    // The CJK font maps some characters to their radical twins in the PDF's
-    // text (日 to U+2F47, 页 to U+2EDA): NFKC folds the first kind back, and
-    // wide punctuation with them; the one other is put back by hand.
-    return QString::fromUtf8(p.readAllStandardOutput())
-        .normalized(QString::NormalizationForm_KC)
-        .replace(QChar(0x2EDA), QChar(u'页'));
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// What is printed, as pdfText reads it back.
-QString printed(const QString &text)
+// The line of the text that holds `needle`.
+QString lineWith(const QString &text, const QString &needle)
 {
-    return text.normalized(QString::NormalizationForm_KC);
+    for (const QString &l : text.split(u'\n'))
+        if (l.contains(needle))
+            return l;
+    return {};
 }
 #endif
 
@@ -367,11 +366,68 @@ private slots:
         print->trigger();
         const QString text = pdfText(pdf);
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("今日确认订单 +2026/12/16"))), qPrintable(text));
-        QVERIFY2(text.contains(printed(QStringLiteral("共 2 条：未操作 2 条，已操作 0 条"))), qPrintable(text));
+        QVERIFY2(text.contains((QStringLiteral("共 2 条：未操作 2 条，已操作 0 条"))), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("11111")) && text.contains(QStringLiteral("33333")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("22222")) && !text.contains(QStringLiteral("44444")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("拍下旺旺")) && text.contains(QStringLiteral("丙店")), qPrintable(text));
-        QVERIFY2(text.contains(printed(QStringLiteral("第 1 页，共 1 页"))), qPrintable(text));
+        QVERIFY2(text.contains((QStringLiteral("第 1 页，共 1 页"))), qPrintable(text));
+    }
+
+    // The printed text is the list's, character for character, as copying
+    // from the PDF or a search in it gets it: 日 and 页 themselves, not
+    // their radical look-alikes, and every digit. Overdue rows are marked,
+    // and the remark has the room the other columns leave.
+    void printedTextIsTheListsOwn()
+    {
+        const QString remark = QStringLiteral("买家要求改地址，已联系快递，等回复后再发货，周五前确认");
+        Fixture fx({line(QStringLiteral("12345678901"), 0, QString(), QStringLiteral("甲店"), remark),
+                    line(QStringLiteral("98765"), -12, QString(), QStringLiteral("乙店")),
+                    line(QStringLiteral("55555"), 2)});
+        const QString pdf = QDir(fx.dir.path()).filePath(QStringLiteral("results.pdf"));
+        PdfPrinting printing(pdf);
+        QVERIFY(fx.results());
+        fx.results()->popupMenu()->findChild<QAction *>(QStringLiteral("printList"))->trigger();
+        const QString text = pdfText(pdf);
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("look-alike U+%1 in: %2")
+                                                                                .arg(c.unicode(), 4, 16)
+                                                                                .arg(text)));
+        QVERIFY2(text.contains(QStringLiteral("今日确认订单")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("第 1 页，共 1 页")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("其中已逾期 1 条")), qPrintable(text));
+        const QString late = lineWith(text, QStringLiteral("98765"));
+        const QString today = lineWith(text, QStringLiteral("12345678901"));
+        QVERIFY2(late.trimmed().startsWith(overdueMark()), qPrintable(late));
+        QVERIFY2(!today.contains(overdueMark()), qPrintable(today));
+        // Dates whole: the record's day and the reminder's, late by 12 days.
+        QVERIFY2(late.contains(QStringLiteral("2026/12/4")), qPrintable(late));
+        QVERIFY2(today.contains(QStringLiteral("2026/12/16")), qPrintable(today));
+        QVERIFY2(today.contains(remark), qPrintable(today));
+    }
+
+    // The character maps are mended in place: a look-alike becomes what it
+    // stands for, a run of codes is left whole, and nothing moves.
+    void lookAlikesMendedInPlace()
+    {
+        const QByteArray before = "%PDF-1.4\nstream\nbegincmap\n3 beginbfrange\n"
+                                  "<0001> <0003> [<0009> <2F47> <0041>]\n"
+                                  "<0004> <0005> <2F00>\n"
+                                  "<0007> <0007> <2F08>\n"
+                                  "endbfrange\n1 beginbfchar\n<0006> <2EDA>\nendbfchar\nendcmap\nendstream\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+        file.close();
+        QVERIFY(mendPdfText(path, QStringLiteral("第 1 页，共 1 页　今日")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        QCOMPARE(after.size(), before.size());
+        QVERIFY2(after.contains("<0001> <0003> [<0020> <65E5> <0041>]"), after.constData());
+        QVERIFY2(after.contains("<0004> <0005> <2F00>"), after.constData()); // a run: left whole
+        QVERIFY2(after.contains("<0007> <0007> <4EBA>"), after.constData()); // ⼈ is 人
+        QVERIFY2(after.contains("<0006> <9875>"), after.constData());        // ⻚ drawn as 页
     }
 
     // The main list's shown rows over several pages: every one printed,
@@ -403,7 +459,7 @@ private slots:
         }
         const int pages = int(text.count(QStringLiteral("提醒时间")));
         QVERIFY2(pages >= 3, qPrintable(text));
-        QVERIFY2(text.contains(printed(QStringLiteral("第 %1 页，共 %1 页").arg(pages))), qPrintable(text.right(300)));
+        QVERIFY2(text.contains((QStringLiteral("第 %1 页，共 %1 页").arg(pages))), qPrintable(text.right(300)));
     }
 #endif
 };

@@ -55,14 +55,16 @@ private slots:
         Fixture fx(twoDue());
         FakeTray *tray = fake.tray();
         QVERIFY(tray->shown);
-        QCOMPARE(tray->toolTip, TrayReminder::toolTipText(2));
-        QVERIFY(tray->toolTip.contains(dueStatusText(2)));
-        QCOMPARE(tray->messages, QStringList{TrayReminder::notificationText(2)});
+        // In the status line's words: today's apart from the overdue.
+        const QLabel *status = fx.main->findChild<QLabel *>(QStringLiteral("Label2"));
+        QCOMPARE(status->text(), QStringLiteral("今日到期 1 单，已逾期 1 单"));
+        QCOMPARE(tray->toolTip, QStringLiteral("Pellaro\n") + status->text());
+        QCOMPARE(tray->messages, QStringList{status->text() + QStringLiteral("。")});
         QCOMPARE(tray->menu, fx.main->tray()->menu());
 
         fx.list()->selectPositions({1});
         fx.main->markSelected(true);
-        QCOMPARE(tray->toolTip, TrayReminder::toolTipText(1));
+        QCOMPARE(tray->toolTip, QStringLiteral("Pellaro\n") + status->text());
         QCOMPARE(tray->messages.size(), 1); // a mark is no reason to notify
         QVERIFY(TrayReminder::countIcon(1).pixmap(32).toImage() != TrayReminder::countIcon(0).pixmap(32).toImage());
     }
@@ -204,6 +206,22 @@ private slots:
         menuAction(*fx.main, "quit")->trigger();
         QVERIFY(!fx.main->isVisible());
         QCOMPARE(fx.prompts.shown().size(), 1);
+    }
+
+    // 取消 leaves the window open and decides nothing: the question comes again.
+    void closeCancelled()
+    {
+        ScopedFakeTray fake;
+        Fixture fx({line("33", 4)});
+        fx.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.main.get()));
+        fx.prompts.answerNext(QMessageBox::Cancel);
+        QVERIFY(!fx.main->close());
+        QVERIFY(fx.main->isVisible());
+        QCOMPARE(fx.main->preferences().closeAction, Preferences::CloseAction::Ask);
+        fx.prompts.answerNext(QMessageBox::Cancel);
+        QVERIFY(!fx.main->close());
+        QCOMPARE(fx.prompts.shown(), (QStringList{MainWindow::closeQuestion(), MainWindow::closeQuestion()}));
     }
 
     // 设置 keeps its choices in the folder's settings file; the add dialog
