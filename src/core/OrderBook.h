@@ -272,6 +272,8 @@ private:
     void teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot);
     void teamUpdate(const TeamUpdate &update);
     qsizetype positionForSeq(qint64 seq) const;
+    // Whether the record at `p` stands against the list's order (by seq).
+    bool outOfOrder(qsizetype p) const;
     Outcome teamResend();
     Outcome teamFinish(int waitMs);
     void teamReload();

@@ -144,6 +144,30 @@ void OrderBook::teamSnapshot(const std::shared_ptr<TeamSnapshot> &snapshot)
     emit reported(out);
 }
 
+bool OrderBook::outOfOrder(qsizetype p) const
+{
+    // Newest first; a record whose add is on its way (no seq yet) may stand anywhere above.
+    const auto seqAt = [this](qsizetype q) {
+        const TeamKey *key = m_keys.find(m_table.idAt(q));
+        return !key || key->seq == 0 ? qint64(0) : key->seq;
+    };
+    const qint64 seq = seqAt(p);
+    if (seq == 0)
+        return false;
+    for (qsizetype q = p - 1; q >= 1; --q) {
+        if (const qint64 above = seqAt(q)) {
+            if (above < seq)
+                return true;
+            break;
+        }
+    }
+    for (qsizetype q = p + 1; q <= m_table.count(); ++q) {
+        if (const qint64 below = seqAt(q))
+            return below > seq;
+    }
+    return false;
+}
+
 qsizetype OrderBook::positionForSeq(qint64 seq) const
 {
     // The list is newest first; a record whose add is on its way (no seq
@@ -169,7 +193,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         return;
     bool changed = false;
     m_table.beginBulkChange();
-    std::vector<const TeamRow *> added;
+    std::vector<const TeamRow *> added, misplaced;
     for (const TeamRow &row : update.rows) {
         // Our own write on it is under way: its answer settles the record.
         if (m_pendingKeys.contains(row.key.key))
@@ -189,8 +213,22 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
             }
         }
         m_keys.set(id, row.key);
+        if (outOfOrder(p))
+            misplaced.push_back(&row);
     }
     m_table.endBulkChange();
+    // A record that stands where the database's order does not put it (an
+    // undo put it back in its old row while the database gave it a new
+    // place) moves to its place: every agent's list is the same list.
+    for (const TeamRow *row : misplaced) {
+        const RecordId id = m_keys.idOf(row->key.key);
+        const qsizetype p = id ? m_table.positionOf(id) : 0;
+        if (p == 0 || !outOfOrder(p))
+            continue;
+        removeRecordAt(p);
+        m_keys.forgetKey(row->key.key);
+        added.push_back(row);
+    }
     for (const TeamRow *row : added) {
         const RecordId id = insertRecord(positionForSeq(row->key.seq), row->cells);
         m_keys.set(id, row->key);

@@ -223,13 +223,13 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
     m_days->setCurrentIndex(m_edit ? 0 : m_days->findData(qBound(1, defaultDays, 15)));
     if (m_edit) {
         // Below the controls, in a strip the edit window has in addition.
-        m_note = new QLabel(this);
-        m_note->setObjectName(QStringLiteral("editNote"));
-        m_note->setGeometry(twips(120), twips(3060), width() - twips(240), twips(540));
-        m_note->setWordWrap(true);
-        setTextColour(m_note, QColor(192, 96, 0));
-        m_note->hide();
-        setFixedHeight(height() + twips(600));
+        m_editNote = new QLabel(this);
+        m_editNote->setObjectName(QStringLiteral("editNote"));
+        m_editNote->setGeometry(twips(120), twips(height), width() - twips(240), twips(540));
+        m_editNote->setWordWrap(true);
+        setTextColour(m_editNote, QColor(192, 96, 0));
+        m_editNote->hide();
+        setFixedHeight(this->height() + twips(600));
         m_qq->setText((*record)[RecordTable::QQ - 1]);
         m_ww->setText((*record)[RecordTable::WangWang - 1]);
         // A longer remark from the file stays whole until the user edits it.
@@ -366,10 +366,10 @@ bool AddRecordDialog::requestAdd(bool thenNext)
 
 void AddRecordDialog::setNote(const QString &note)
 {
-    if (!m_note)
+    if (!m_editNote)
         return;
-    m_note->setText(note);
-    m_note->setVisible(!note.isEmpty());
+    m_editNote->setText(note);
+    m_editNote->setVisible(!note.isEmpty());
 }
 
 void AddRecordDialog::takeChange(const RecordTable::Cells &now, RecordTable::Cells &shown, const QString &note)

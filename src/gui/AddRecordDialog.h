@@ -79,7 +79,7 @@ private:
     bool m_thenNext = false;
     QComboBox *m_days = nullptr;
     QLabel *m_cutNote = nullptr;
-    QLabel *m_note = nullptr; // editing: what happened to the record meanwhile
+    QLabel *m_editNote = nullptr; // editing: what happened to the record meanwhile
     bool m_edit = false;
 };
 

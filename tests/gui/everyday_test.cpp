@@ -297,7 +297,10 @@ private slots:
             w.setGeometry(40, 50, 700, 450);
             w.listView()->header()->resizeSection(RecordTable::WangWang, 171);
             ResultsWindow *view = w.resultsWindow(false);
-            view->setGeometry(60, 70, 650, 250);
+            // As the user's hand gives it: through the window system, not
+            // the program's own placing.
+            view->windowHandle()->setGeometry(60, 70, 650, 250);
+            QTRY_COMPARE(view->size(), QSize(650, 250));
             view->listView()->header()->resizeSection(RecordTable::QQ, 133);
             w.close();
         }

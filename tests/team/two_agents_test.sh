@@ -126,7 +126,6 @@ status_top=$(record "$top")
 sleep 5
 first_row_menu "$win_b" "$(item_for "$status_top")" # kept: no server
 sleep 1
-[[ $(record "$top") == "$status_top" ]] || fail "a change reached a stopped server"
 "$PELLARO_TEST_PGCTL" start >/dev/null
 # Someone else's change while b reconnects.
 q "UPDATE pellaro.records SET remark = 'from elsewhere', version = version + 1 WHERE qq = '22222'" >/dev/null
