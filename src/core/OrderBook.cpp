@@ -613,6 +613,7 @@ Outcome OrderBook::teamSend(const ChangeStep *, bool) { return {}; }
 Outcome OrderBook::teamResend() { return {}; }
 Outcome OrderBook::teamFinish(int) { return {}; }
 bool OrderBook::holdHistoryStep(const ChangeStep &, bool) { return false; }
+std::optional<Outcome> OrderBook::alreadyBack(const ChangeStep &, bool) const { return std::nullopt; }
 void OrderBook::teamReload() {}
 #endif
 
@@ -738,6 +739,13 @@ Outcome OrderBook::undo()
         return offline;
     if (holdHistoryStep(*step, false))
         return {};
+    if (const std::optional<Outcome> back = alreadyBack(*step, false)) {
+        if (back->ok) {
+            m_history.undone();
+            emit historyChanged();
+        }
+        return *back;
+    }
     Outcome out = apply(*step, false);
     m_history.undone();
     emit historyChanged();
@@ -754,6 +762,13 @@ Outcome OrderBook::redo()
         return offline;
     if (holdHistoryStep(*step, true))
         return {};
+    if (const std::optional<Outcome> back = alreadyBack(*step, true)) {
+        if (back->ok) {
+            m_history.redone();
+            emit historyChanged();
+        }
+        return *back;
+    }
     Outcome out = apply(*step, true);
     m_history.redone();
     emit historyChanged();

@@ -281,6 +281,11 @@ private:
     // since (each a TeamRecord), or none.
     Reports changedSince(const ChangeStep &step, bool forward) const;
     bool holdHistoryStep(const ChangeStep &step, bool forward);
+    // Team mode: a step that would put back records another agent's
+    // version has put back already (a delete of ours that met their change)
+    // would list them twice. All of them back: the step counts as done
+    // (ok, with a notice); some: it is refused. None: nullopt.
+    std::optional<Outcome> alreadyBack(const ChangeStep &step, bool forward) const;
 
     RecordTable m_table;
     DueResults m_results;

@@ -621,6 +621,35 @@ Reports OrderBook::changedSince(const ChangeStep &step, bool forward) const
     return names;
 }
 
+std::optional<Outcome> OrderBook::alreadyBack(const ChangeStep &step, bool forward) const
+{
+    if (!m_team)
+        return std::nullopt;
+    qsizetype putBack = 0, back = 0;
+    for (const ChangeStep::Row &row : step.rows) {
+        if (forward != row.added)
+            continue; // removed by this step, not put back
+        ++putBack;
+        const TeamKey *key = m_keys.find(row.id);
+        const RecordId holder = key ? m_keys.idOf(key->key) : 0;
+        if (holder && holder != row.id && m_table.positionOf(holder) != 0)
+            ++back;
+    }
+    if (back == 0)
+        return std::nullopt;
+    Outcome out;
+    Report said = report(Report::Kind::TeamRecordsAlreadyBack);
+    said.number = forward ? 0 : 1;
+    said.count = back;
+    if (back < putBack) {
+        out.ok = false;
+        out.errors.push_back(std::move(said));
+    } else {
+        out.notices.push_back(std::move(said));
+    }
+    return out;
+}
+
 bool OrderBook::holdHistoryStep(const ChangeStep &step, bool forward)
 {
     if (!m_team || m_forceHistory)

@@ -108,6 +108,8 @@ struct Report
         TeamImportCutOff,       // parts (why): the connection dropped during the import's COMMIT
         TeamKeptOffline,        // a change made while the server is away is kept and sent when it is back
         TeamRecordBusy,         // another client holds the records locked: detail; the change goes again
+        TeamRecordsAlreadyBack, // an undo (number 1) or redo would put back `count` records that others' versions
+                                // already put back: done without them, or (an error) refused when only some are
         EditConflict,           // record `names` (its cells now) changed by `detail` (may be empty) at `when`
                                 // while the user edited the same fields: parts (EditConflictField)
         EditConflictField,      // column `number` (1 to 6): theirs `detail`, the user's `path`

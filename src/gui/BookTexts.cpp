@@ -505,6 +505,10 @@ QString reportText(const Report &r)
     case Report::Kind::TeamKeptOffline:
         return QStringLiteral("现在连不上团队数据库：修改已记在本机（标题显示“有修改未保存”），"
                               "连接恢复后会自动保存；在那之前请不要关闭程序。");
+    case Report::Kind::TeamRecordsAlreadyBack:
+        return QStringLiteral("有 %1 条记录已经按其他人的版本回到了列表里，%2不会再添加一次。")
+            .arg(r.count)
+            .arg(r.number == 1 ? QStringLiteral("撤销") : QStringLiteral("重做"));
     case Report::Kind::TeamRecordBusy:
         return QStringLiteral("这些记录正被其他程序占用，修改暂时没有保存，几秒后会自动再试。");
     case Report::Kind::EditConflict: {
