@@ -454,6 +454,28 @@ private slots:
         QCOMPARE(stored(), QStringList{"300::我的"});
     }
 
+    // A delete that met another agent's change brings their version back;
+    // undoing the delete then must not list the record twice.
+    void undoneDeleteAfterConflictListsOnce()
+    {
+        seed({record(QStringLiteral("300"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
+        b->team()->blockSignals(true); // b has not seen the other change yet
+        thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五的备注"));
+        b->team()->blockSignals(false);
+        QVERIFY(b->remove(b.idOf("300")).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(conflicts.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.qqs(), QStringList{"300"}, 5000);
+        const Outcome undone = b->undo();
+        QVERIFY2(undone.ok, qPrintable(reportTexts(undone.errors).join(u' ')));
+        QVERIFY(reportTexts(undone.notices).join(u' ').contains(QStringLiteral("不会再添加一次")));
+        QCOMPARE(b.qqs(), QStringList{"300"});
+        QTRY_VERIFY(b.settled());
+        QCOMPARE(stored(), QStringList{"300::王五的备注"});
+    }
+
     // The edit dialog's save writes only what the user changed: another
     // agent's change to another field stays; the same field is asked about.
     void editWritesOnlyWhatTheUserChanged()
