@@ -98,11 +98,16 @@ if [[ ${2:-} == --case ]]; then
         xdotool windowsize "$results" 700 300
         sized() { [[ $(xwininfo -id "$results" | awk '/Width:/ {print $2}') == 700 ]]; }
         wait_for 10 sized || fail "检查结果 could not be resized $what"
-        xdotool windowactivate --sync "$main" key --clearmodifiers alt+f
-        sleep 0.5
-        xdotool key x
         ended() { ! kill -0 "$pid" 2>/dev/null; }
-        for _ in $(seq 50); do ended && break; sleep 0.2; done
+        # The menu opens when it opens: 退出 is asked for again, with the
+        # menu closed first, until the program has ended or the time is up.
+        quit_by_menu() {
+            xdotool windowactivate --sync "$main" key --clearmodifiers alt+f key x 2>/dev/null || true
+            wait_for 2 ended && return 0
+            xdotool key Escape 2>/dev/null || true
+            return 1
+        }
+        for _ in $(seq 10); do quit_by_menu && break; done
         ended || fail "文件 → 退出 did not end the program $what"
         wait "$pid" || true
         check_sanitizers "$work/pellaro.log" "the program"
