@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include <array>
 #include <utility>
 
 namespace pellaro {
@@ -27,50 +28,56 @@ QMessageBox::StandardButton Prompt::askYesNo(QWidget *parent, const QString &tit
     return QMessageBox::StandardButton(box.exec());
 }
 
-QMessageBox::StandardButton Prompt::askCloseToTray(QWidget *parent, const QString &text)
+namespace {
+
+// A question with three named answers, the third (Cancel) going back;
+// `byDefault` is what Enter gives.
+QMessageBox::StandardButton askThreeWays(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                         std::array<std::pair<QMessageBox::StandardButton, QString>, 3> answers,
+                                         QMessageBox::StandardButton byDefault)
 {
-    const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QMessageBox::StandardButtons buttons;
+    for (const auto &[button, _] : answers)
+        buttons |= button;
     if (g_handler)
-        return g_handler({QMessageBox::Question, text, buttons});
-    QMessageBox box(QMessageBox::Question, ProgramTitle, text, buttons, parent);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("留在托盘"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("退出程序"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    box.setDefaultButton(QMessageBox::Yes);
+        return g_handler({icon, text, buttons});
+    QMessageBox box(icon, ProgramTitle, text, buttons, parent);
+    for (const auto &[button, label] : answers)
+        box.button(button)->setText(label);
+    box.setDefaultButton(byDefault);
     box.setEscapeButton(QMessageBox::Cancel);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
+QMessageBox::StandardButton Prompt::askCloseToTray(QWidget *parent, const QString &text)
+{
+    return askThreeWays(parent, QMessageBox::Question, text,
+                        {{{QMessageBox::Yes, QStringLiteral("留在托盘")},
+                          {QMessageBox::No, QStringLiteral("退出程序")},
+                          {QMessageBox::Cancel, QStringLiteral("取消")}}},
+                        QMessageBox::Yes);
 }
 
 QMessageBox::StandardButton Prompt::askUnsavedClose(QWidget *parent, const QString &text)
 {
-    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel;
-    if (g_handler)
-        return g_handler({QMessageBox::Warning, text, buttons});
-    QMessageBox box(QMessageBox::Warning, ProgramTitle, text, buttons, parent);
-    box.button(QMessageBox::Retry)->setText(QStringLiteral("重新保存"));
-    box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存，关闭"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    box.setDefaultButton(QMessageBox::Retry);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    return QMessageBox::StandardButton(box.exec());
+    return askThreeWays(parent, QMessageBox::Warning, text,
+                        {{{QMessageBox::Retry, QStringLiteral("重新保存")},
+                          {QMessageBox::Discard, QStringLiteral("不保存，关闭")},
+                          {QMessageBox::Cancel, QStringLiteral("取消")}}},
+                        QMessageBox::Retry);
 }
 
 QMessageBox::StandardButton Prompt::askMineOrTheirs(QWidget *parent, const QString &text)
 {
-    const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    if (g_handler)
-        return g_handler({QMessageBox::Question, text, buttons});
-    QMessageBox box(QMessageBox::Question, ProgramTitle, text, buttons, parent);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("仍用我的"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("用对方的"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     // Nobody's work goes by a stray Enter: the default keeps both.
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    return QMessageBox::StandardButton(box.exec());
+    return askThreeWays(parent, QMessageBox::Question, text,
+                        {{{QMessageBox::Yes, QStringLiteral("仍用我的")},
+                          {QMessageBox::No, QStringLiteral("用对方的")},
+                          {QMessageBox::Cancel, QStringLiteral("取消")}}},
+                        QMessageBox::Cancel);
 }
 
 void Prompt::error(QWidget *parent, const QString &text)
