@@ -472,6 +472,13 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             last.insert(w.key, w.kind);
         TeamUpdate now;
         for (const TeamRow &row : result->rows) {
+            // The place the server gave a record we added counts at once,
+            // even when its cells wait for a later answer: the list's order
+            // is found by it.
+            if (const RecordId id = m_keys.idOf(row.key.key)) {
+                if (TeamKey *known = m_keys.find(id); known && known->seq == 0)
+                    known->seq = row.key.seq;
+            }
             if (m_pendingKeys.contains(row.key.key) || last.value(row.key.key) == TeamWrite::Kind::Remove)
                 continue;
             if (const RecordId id = m_keys.idOf(row.key.key)) {
