@@ -22,6 +22,7 @@
 #          for team mode's figures
 #   windows  run, plus what builds and tests the Windows program: MinGW-w64,
 #          ImageMagick for its icon, zip, dpkg-dev for Qt's source, and Wine
+#          (wine64 is the 64-bit loader; wine puts `wine` and `wineserver` on PATH)
 set -euo pipefail
 
 run_packages=(
@@ -34,7 +35,7 @@ run_packages=(
 windows_packages=(
     "${run_packages[@]}"
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    imagemagick zip unzip dpkg-dev wine64 xvfb xauth xdotool x11-apps
+    imagemagick zip unzip dpkg-dev wine wine64 xvfb xauth xdotool x11-apps
 )
 test_packages=(
     "${run_packages[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program driven by keyboard: Alt+A opens 填加任务, a QQ number is
-# typed, a Chinese WangWang account and remark pasted, Tab reaches 填加 and
-# Space adds: the record is the file's first line, in GB18030 with CR LF. A
+# typed, a Chinese WangWang account and remark pasted, Tab passes 保存并继续
+# to reach 填加 and Space adds and closes the dialog: the record is the file's first line, in GB18030 with CR LF. A
 # second start then hands over to the running copy and exits 0 instead of
 # opening a second window.
 # Usage (under an X server): add_handover_test.sh <zip> <hold_file.exe>
@@ -38,13 +38,15 @@ xdotool type --delay 60 w1
 xdotool key Tab Tab
 paste 周五前确认
 screenshot windows-add-dialog
-xdotool key Tab space
+xdotool key Tab Tab space
 
 expected="$today|20261217|买家w1|$due||周五前确认"
 added() { [[ $(file_lines "$app/Data.txt" | head -n 1) == "$expected" ]]; }
 wait_for 15 added || fail "the first line is not \"$expected\"; the file holds: $(file_lines "$app/Data.txt")"
 [[ $(file_lines "$app/Data.txt" | sed -n 2p) == "$old" ]] || fail "the old record is not the second line"
 check_file_shape "$app/Data.txt"
+wait_for 15 bash -c "! xdotool search --onlyvisible --name '^填加任务$' >/dev/null 2>&1" \
+    || fail "\"填加任务\" stayed open after 填加"
 cp "$app/Data.txt" "$work/after-add.txt"
 
 first=$pid

@@ -56,6 +56,12 @@ find_window() {
     win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [[ -n $win ]]
 }
+window_titles() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        printf '[%s] ' "$(xdotool getwindowname "$w")"
+    done
+}
 count_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
 
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot could not make a Wine prefix"
@@ -103,16 +109,26 @@ close_window() {
     xdotool key --clearmodifiers alt+F4
 }
 
+# A visible window other than the main one whose title matches, in $win.
+find_other_window() {
+    win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "$main" | head -n 1)
+    [[ -n $win ]]
+}
+
 # Ends the program through its main window and waits for it to exit. Windows
-# always has a tray, so the first close asks whether to hide the window there:
-# Escape answers 否, which quits (and is kept for the next close).
+# always has a tray, so the first close asks whether to hide the window there
+# (留在托盘, the default, 退出程序, 取消): Tab moves from the default to
+# 退出程序, and Space presses it (the answer is kept for the next close).
 end_program() {
     close_window "$main"
-    if wait_for 10 find_window '^提示$'; then
+    if wait_for 10 find_other_window '^Pellaro$'; then
         focus_window "$win" 20 10
-        xdotool key --clearmodifiers Escape
+        xdotool key --clearmodifiers Tab space
     fi
-    wait_for 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not exit when its main window closed"
+    if ! wait_for 20 bash -c "! kill -0 $pid 2>/dev/null"; then
+        screenshot not-closed
+        fail "the program did not exit when its main window closed; windows shown: $(window_titles)"
+    fi
     wait "$pid" 2>/dev/null || true
     pid=
 }
