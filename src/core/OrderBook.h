@@ -264,6 +264,7 @@ private:
     Outcome teamSend(const ChangeStep *step, bool forward);
     void sendWrites(std::vector<TeamWrite> writes, quint64 order = 0);
     // Whether any of these records has a write of ours still unanswered.
+    QSet<qint64> keptKeys() const; // keys with writes kept to send
     bool touchesPending(const std::vector<TeamWrite> &writes) const;
     // What the server refused for a moment goes again shortly.
     void scheduleResend();

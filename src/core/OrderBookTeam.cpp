@@ -192,11 +192,16 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
     if (!m_teamLoaded)
         return;
     bool changed = false;
+    // Our own write on it is under way, or kept to send: its answer settles
+    // the record. Applied now, a row from before that write (its own add
+    // coming back, say) would undo it in the list, for good once the write
+    // goes through.
+    const QSet<qint64> kept = keptKeys();
+    const auto ours = [&](qint64 key) { return m_pendingKeys.contains(key) || kept.contains(key); };
     m_table.beginBulkChange();
     std::vector<const TeamRow *> added, misplaced;
     for (const TeamRow &row : update.rows) {
-        // Our own write on it is under way: its answer settles the record.
-        if (m_pendingKeys.contains(row.key.key))
+        if (ours(row.key.key))
             continue;
         if (!row.changedBy.isEmpty())
             m_lastChange.insert(row.key.key, {row.changedBy, row.changedAt});
@@ -235,7 +240,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         changed = true;
     }
     for (const qint64 key : update.gone) {
-        if (m_pendingKeys.contains(key))
+        if (ours(key))
             continue;
         const RecordId id = m_keys.idOf(key);
         const qsizetype p = id ? m_table.positionOf(id) : 0;
@@ -370,6 +375,16 @@ void OrderBook::sendWrites(std::vector<TeamWrite> writes, quint64 order)
     std::vector<TeamWrite> copy = writes;
     const quint64 batch = m_team->commit(std::move(writes));
     m_inFlight.insert(batch, {order, std::move(copy)});
+}
+
+QSet<qint64> OrderBook::keptKeys() const
+{
+    QSet<qint64> keys;
+    for (const auto &[_, writes] : m_unsent) {
+        for (const TeamWrite &w : writes)
+            keys.insert(w.key);
+    }
+    return keys;
 }
 
 bool OrderBook::touchesPending(const std::vector<TeamWrite> &writes) const

@@ -476,6 +476,27 @@ private slots:
         QCOMPARE(stored(), QStringList{"300::王五的备注"});
     }
 
+    // A record put back by an undo and deleted again before the server
+    // answered the undo: the answer, which still holds the record, must not
+    // bring it back into the list while the delete waits to go.
+    void deleteAfterUnansweredUndoStaysDeleted()
+    {
+        seed({record(QStringLiteral("300"), 0), record(QStringLiteral("301"), 0)});
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
+        QVERIFY(b->remove(b.idOf("300")).ok);
+        QTRY_VERIFY(b.settled());
+        QVERIFY(b->undo().ok);
+        QVERIFY(b->remove(b.idOf("300")).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 5000);
+        QCOMPARE(stored(), QStringList{"301::"});
+        QCOMPARE(b.qqs(), QStringList{"301"});
+        // Nor does a later look at the server's list.
+        b->reload();
+        QTRY_VERIFY(b.settled());
+        QCOMPARE(b.qqs(), QStringList{"301"});
+    }
+
     // The edit dialog's save writes only what the user changed: another
     // agent's change to another field stays; the same field is asked about.
     void editWritesOnlyWhatTheUserChanged()
