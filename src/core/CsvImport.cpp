@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace pellaro {
 
@@ -108,6 +109,22 @@ QString recordKey(const RecordTable::Cells &cells)
 }
 
 } // namespace
+
+QString sameRecordKey(const RecordTable::Cells &cells)
+{
+    return recordKey(cells);
+}
+
+RemovedRecordTest removedRecordTest(const std::vector<RecordTable::Cells> &removed)
+{
+    if (removed.empty())
+        return {};
+    auto keys = std::make_shared<QSet<QString>>();
+    keys->reserve(qsizetype(removed.size()));
+    for (const RecordTable::Cells &cells : removed)
+        keys->insert(recordKey(cells));
+    return [keys](const RecordTable::Cells &cells) { return keys->contains(recordKey(cells)); };
+}
 
 ImportColumns guessColumns(const QStringList &header)
 {

@@ -81,6 +81,14 @@ struct ImportPlan
 // goes into: team mode knows; the record file keeps no deleted records.
 using RemovedRecordTest = std::function<bool(const RecordTable::Cells &cells)>;
 
+// The same record by value, as an import finds copies: equal keys for
+// cells that differ only in how they are written.
+QString sameRecordKey(const RecordTable::Cells &cells);
+
+// A test for the records with these cells (deleted ones, from the team's
+// database); empty when there are none.
+RemovedRecordTest removedRecordTest(const std::vector<RecordTable::Cells> &removed);
+
 // Dates are read by value (readSheetDate) and stored in the record file's
 // form; a two-digit year whose reading lies outside the years the file
 // writes in full (a year either side) cannot be read. A row is a copy when its QQ (digits without their leading zeros),

@@ -615,6 +615,7 @@ Outcome OrderBook::teamFinish(int) { return {}; }
 bool OrderBook::holdHistoryStep(const ChangeStep &, bool) { return false; }
 std::optional<Outcome> OrderBook::alreadyBack(const ChangeStep &, bool) const { return std::nullopt; }
 void OrderBook::teamReload() {}
+std::function<bool(const RecordTable::Cells &)> OrderBook::removedRecordTest() const { return {}; }
 #endif
 
 void OrderBook::setUnsaved(bool unsaved)

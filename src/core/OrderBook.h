@@ -10,8 +10,10 @@
 
 #include <QDate>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +188,9 @@ public:
     // holds what the file does not (in team mode also while a change is on
     // its way to the server).
     bool hasUnsavedChanges() const;
+    // In team mode, whether a record with these cells was deleted lately (in
+    // the last half year), for an import to leave it out; empty otherwise.
+    std::function<bool(const RecordTable::Cells &)> removedRecordTest() const;
     // Tries the save again.
     Outcome saveNow();
     // What closing does before it drops anything: saveNow(), and in team
@@ -308,6 +313,7 @@ private:
     QHash<quint64, std::pair<quint64, std::vector<TeamWrite>>> m_inFlight; // by batch: order, writes
     QHash<qint64, int> m_pendingKeys;                                     // keys with writes under way
     std::map<quint64, std::vector<TeamWrite>> m_unsent; // by order: kept to send when the server is back
+    QSet<QString> m_removedKeys;                        // sameRecordKey() of records deleted lately
     bool m_resendScheduled = false;
     bool m_keptOfflineTold = false; // this outage's first kept change was told
     // Who changed a record last and when, as the database says, by key.

@@ -3,6 +3,8 @@
 // touched, applied only over the versions this agent saw.
 #include "core/OrderBook.h"
 
+#include "core/CsvImport.h"
+
 #include "core/ChangeHistory.h"
 
 #include <QEventLoop>
@@ -46,6 +48,11 @@ void OrderBook::useTeam(TeamLink *link)
     connect(link, &TeamLink::changedElsewhere, this,
             [this](const std::shared_ptr<TeamUpdate> &update) { teamUpdate(*update); });
     connect(link, &TeamLink::committed, this, &OrderBook::teamCommitted);
+    connect(link, &TeamLink::removedRead, this, [this](const std::shared_ptr<std::vector<RecordTable::Cells>> &cells) {
+        m_removedKeys.clear();
+        for (const RecordTable::Cells &c : *cells)
+            m_removedKeys.insert(sameRecordKey(c));
+    });
     connect(link, &TeamLink::busyChanged, this, &OrderBook::waitingChanged);
     connect(link, &TeamLink::transferred, this, [this](const TransferResult &result) {
         Outcome out;
@@ -245,6 +252,7 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         const RecordId id = m_keys.idOf(key);
         const qsizetype p = id ? m_table.positionOf(id) : 0;
         if (p != 0) {
+            m_removedKeys.insert(sameRecordKey(m_table.cells(p)));
             removeRecordAt(p);
             changed = true;
         }
@@ -295,7 +303,7 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         }
         writes.push_back(std::move(w));
     };
-    auto absent = [&](RecordId known) {
+    auto absent = [&](RecordId known, const RecordTable::Cells &cells) {
         const TeamKey *key = m_keys.find(m_history.resolve(known));
         if (!key)
             key = m_keys.find(known);
@@ -303,6 +311,7 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
             return; // never reached the database
         TeamWrite w;
         w.kind = TeamWrite::Kind::Remove;
+        w.cells = cells; // kept for an import to know it was deleted
         w.key = key->key;
         w.seq = key->seq;
         w.baseVersion = key->version;
@@ -315,7 +324,7 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         if (forward == row.added)
             present(row.id, AllCells);
         else
-            absent(row.id);
+            absent(row.id, row.cells);
     }
     if (step->addedRows) {
         for (size_t i = 0; i < step->addedRows->cells.size(); ++i) {
@@ -323,7 +332,7 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
             if (forward)
                 present(id, AllCells);
             else
-                absent(id);
+                absent(id, step->addedRows->cells[i]);
         }
     }
     // New records get their places from the server in the order they are
@@ -504,6 +513,8 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
             now.rows.push_back(row);
         }
         for (const TeamWrite &w : writes) {
+            if (w.kind == TeamWrite::Kind::Remove)
+                m_removedKeys.insert(sameRecordKey(w.cells));
             // Unless an undo has put the record back meanwhile, under the same key.
             const RecordId id = m_keys.idOf(w.key);
             if (w.kind == TeamWrite::Kind::Remove && (!id || m_table.positionOf(id) == 0))
@@ -588,6 +599,14 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
     }
     if (m_unsent.empty() && m_inFlight.isEmpty())
         setUnsaved(false);
+}
+
+RemovedRecordTest OrderBook::removedRecordTest() const
+{
+    if (!m_team || m_removedKeys.isEmpty())
+        return {};
+    auto keys = std::make_shared<const QSet<QString>>(m_removedKeys);
+    return [keys](const RecordTable::Cells &cells) { return keys->contains(sameRecordKey(cells)); };
 }
 
 void OrderBook::teamReload()

@@ -36,7 +36,7 @@ const QString Channel = QStringLiteral("pellaro_changes");
 
 // The schema this program reads and writes; a database made by a newer
 // program is refused rather than written in a shape this one does not know.
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 
 // Advisory lock keys: the first makes starting programs migrate one at a
 // time; the second ordered the journal of schema 1, whose programs still
@@ -240,6 +240,24 @@ QStringList schemaVersion2()
                        " REVOKE ALL ON SEQUENCE pellaro.journal_position_seq FROM pellaro_agents;"
                        " GRANT SELECT ON pellaro.journal, pellaro.journal_horizon, pellaro.deleted TO pellaro_agents;"
                        " END IF; END $$"),
+    };
+}
+
+// A deleted record keeps its cells for as long as its key is remembered,
+// so that an import can tell a record someone deleted from a new one.
+QStringList schemaVersion3()
+{
+    return {
+        QStringLiteral("ALTER TABLE pellaro.deleted ADD COLUMN cells text[]"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.journal_old_rows() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.journal (key, session)"
+                       "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM old_rows;"
+                       " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
+                       " INSERT INTO pellaro.deleted (key, cells)"
+                       "  SELECT key, ARRAY[record_date, qq, wangwang, remind_date, status, remark] FROM old_rows"
+                       "  ON CONFLICT (key) DO UPDATE SET deleted_at = now(), cells = EXCLUDED.cells;"
+                       " RETURN NULL; END $$"),
     };
 }
 
@@ -990,7 +1008,7 @@ bool TeamDatabase::Private::migrate(Report *error)
             }
         }
     }
-    const std::vector<QStringList> migrations = {schemaVersion1(), schemaVersion2()};
+    const std::vector<QStringList> migrations = {schemaVersion1(), schemaVersion2(), schemaVersion3()};
     for (int v = version + 1; v <= SchemaVersion; ++v) {
         for (const QString &sql : migrations[size_t(v - 1)]) {
             if (!exec(sql, error))
@@ -1152,6 +1170,31 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
     Watched watched(d);
     if (!d->fetchRows(keys, rows, error)) {
         rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TeamDatabase::fetchRemoved(std::vector<RecordTable::Cells> &cells, Report *error)
+{
+    cells.clear();
+    if (!d->ready(error))
+        return false;
+    Watched watched(d);
+    QSqlQuery query(d->db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT cells[1], cells[2], cells[3], cells[4], cells[5], cells[6]"
+                                 " FROM pellaro.deleted WHERE cells IS NOT NULL"));
+    if (!d->exec(query, error))
+        return false;
+    while (query.next()) {
+        RecordTable::Cells &c = cells.emplace_back();
+        for (int k = 0; k < RecordCellCount; ++k)
+            c[size_t(k)] = query.value(k).toString();
+    }
+    if (query.lastError().type() != QSqlError::NoError) {
+        d->failed(query.lastError(), error);
+        cells.clear();
         return false;
     }
     return true;

@@ -139,6 +139,9 @@ public:
     // The records with these keys as they are now; a key that is not in
     // `rows` was removed.
     bool fetchRows(const std::vector<qint64> &keys, std::vector<TeamRow> &rows, Report *error);
+    // The cells of the records deleted in the last half year (as long as
+    // their keys are remembered), for an import to leave them out.
+    bool fetchRemoved(std::vector<RecordTable::Cells> &cells, Report *error);
     // The keys of records that other programs changed (added, changed or
     // removed) after `journal`, and the journal's head now. Entries older
     // than a week are pruned: when some after `journal` are gone, which

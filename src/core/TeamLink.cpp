@@ -141,6 +141,12 @@ public:
         m_head = snapshot->journalHead;
         m_haveSnapshot = true;
         post([snapshot](TeamLink *link) { emit link->snapshotReady(snapshot); });
+        // Only an import needs them: read once the list is shown.
+        auto removed = std::make_shared<std::vector<RecordTable::Cells>>();
+        if (m_db->fetchRemoved(*removed, &error))
+            post([removed](TeamLink *link) { emit link->removedRead(removed); });
+        else if (m_db->connectionLost())
+            lose(error);
     }
 
     void commit(quint64 batch, const std::vector<TeamWrite> &writes)

@@ -82,6 +82,8 @@ signals:
     void snapshotReady(std::shared_ptr<TeamSnapshot> snapshot);
     void snapshotFailed(const Report &error);
     void changedElsewhere(std::shared_ptr<TeamUpdate> update);
+    // The cells of the records deleted lately, read after each full read.
+    void removedRead(std::shared_ptr<std::vector<RecordTable::Cells>> cells);
     // The result's reports tell how a commit whose outcome was unknown
     // turned out, or why it could not be sent.
     void committed(quint64 batch, std::shared_ptr<TeamCommit> result);

@@ -87,20 +87,30 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
     return result;
 }
 
+bool fetchRecordTable(TeamDatabase &db, RecordTable &records, Report *error)
+{
+    TeamSnapshot snapshot;
+    if (!db.fetchAll(snapshot, error))
+        return false;
+    SplitRecords split = splitRecords(snapshot.bytes, false);
+    if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot.keys.size()) {
+        *error = report(Report::Kind::DatabaseUnfit);
+        return false;
+    }
+    records.appendParsed(std::move(snapshot.bytes), std::move(split.records), std::move(split.longEnds));
+    return true;
+}
+
 TransferResult exportRecordFile(TeamDatabase &db, const QString &file)
 {
     const QFileInfo info(file);
     if (!info.absoluteDir().exists())
         return failed(report(Report::Kind::FolderMissing, info.absolutePath()));
-    TeamSnapshot snapshot;
-    Report error;
-    if (!db.fetchAll(snapshot, &error))
-        return failed(Report::Kind::ExportFailed, std::move(error));
-    SplitRecords split = splitRecords(snapshot.bytes, false);
-    if (split.refusal != SplitRecords::Refusal::None || split.records.size() != snapshot.keys.size())
-        return failed(report(Report::Kind::DatabaseUnfit));
     RecordTable records;
-    records.appendParsed(std::move(snapshot.bytes), std::move(split.records), std::move(split.longEnds));
+    Report error;
+    if (!fetchRecordTable(db, records, &error))
+        return error.kind == Report::Kind::DatabaseUnfit ? failed(std::move(error))
+                                                         : failed(Report::Kind::ExportFailed, std::move(error));
 
     // An older export at the same place is read first, so that the writer
     // knows it as the file to replace, not someone else's to keep.

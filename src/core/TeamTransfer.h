@@ -6,6 +6,7 @@
 
 namespace pellaro {
 
+class RecordTable;
 class TeamDatabase;
 
 // What moving a record file into or out of the team's database did, for the
@@ -24,6 +25,9 @@ struct TransferResult
 // reads its own Data.txt, on top of the team's list. Records that an
 // earlier import of the same file brought are not added again.
 TransferResult importRecordFile(TeamDatabase &db, const QString &file);
+
+// Every record of the team's database, newest first, as the list shows them.
+bool fetchRecordTable(TeamDatabase &db, RecordTable &records, Report *error);
 
 // Writes every record of the team's database to `file` in Data.txt's format
 // (GB18030, CR LF) through the record file's own writer: put in place whole

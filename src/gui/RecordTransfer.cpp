@@ -137,7 +137,8 @@ ImportDialog *RecordTransfer::openImportTable(const QString &name, CsvTable csv)
         Prompt::error(&m_window, reportText(*csv.error));
         return nullptr;
     }
-    m_import = new ImportDialog(name, std::move(csv), m_book.table(), Clock::instance().today(), &m_window);
+    m_import = new ImportDialog(name, std::move(csv), m_book.table(), Clock::instance().today(), &m_window,
+                                m_book.removedRecordTest());
     connect(m_import, &ImportDialog::importRequested, this,
             [this](const std::vector<RecordTable::Cells> &records, const QString &doneText) {
                 Outcome out;

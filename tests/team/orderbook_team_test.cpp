@@ -497,6 +497,42 @@ private slots:
         QCOMPARE(b.qqs(), QStringList{"301"});
     }
 
+    // An import leaves out records deleted lately: those deleted before the
+    // program started, by another agent while it runs, and by its own user.
+    void deletedRecordsAreKnownToAnImport()
+    {
+        seed({record(QStringLiteral("300"), 0), record(QStringLiteral("301"), 0), record(QStringLiteral("302"), 0),
+              record(QStringLiteral("303"), 0)});
+        const auto cellsOf = [this](const QString &qq) { return rowOf(*third(), qq).cells; };
+        const RecordTable::Cells before = cellsOf(QStringLiteral("300")), byOther = cellsOf(QStringLiteral("301")),
+                                 byMe = cellsOf(QStringLiteral("302")), kept = cellsOf(QStringLiteral("303"));
+        const auto thirdDeletes = [this](const QString &qq) {
+            auto db = third();
+            const TeamRow row = rowOf(*db, qq);
+            TeamWrite w;
+            w.kind = TeamWrite::Kind::Remove;
+            w.key = row.key.key;
+            w.baseVersion = row.key.version;
+            return db->commit({w}).status == TeamCommit::Status::Committed;
+        };
+        QVERIFY(thirdDeletes(QStringLiteral("300")));
+        Agent b(m_address, QStringLiteral("李四@二号机"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.settled() && b->removedRecordTest(), 10000);
+        QVERIFY(thirdDeletes(QStringLiteral("301")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.find(QStringLiteral("301")), 0, 5000);
+        QVERIFY(b->remove(b.idOf("302")).ok);
+        QTRY_VERIFY(b.settled());
+        const auto removed = b->removedRecordTest();
+        QVERIFY(removed(before));
+        QVERIFY(removed(byOther));
+        QVERIFY(removed(byMe));
+        QVERIFY(!removed(kept));
+        // By value, as an import compares: a QQ that lost its leading zero, a date written otherwise.
+        RecordTable::Cells respelled = byMe;
+        respelled[RecordTable::RecordDate - 1].replace(u'/', u'-');
+        QVERIFY(removed(respelled));
+    }
+
     // The edit dialog's save writes only what the user changed: another
     // agent's change to another field stays; the same field is asked about.
     void editWritesOnlyWhatTheUserChanged()

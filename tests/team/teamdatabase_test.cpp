@@ -258,12 +258,14 @@ private slots:
         QVERIFY2(ok[0], qPrintable(reportText(errors[0])));
         QVERIFY2(ok[1], qPrintable(reportText(errors[1])));
         // One row for each version, each made once.
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 2);
+        const int versions = scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt();
+        QVERIFY(versions >= 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), versions);
 
         // A later start finds it current and changes nothing.
         auto db = agent(QStringLiteral("a@pc"));
         QVERIFY(db->isOpen());
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), 2);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.schema_version")).toInt(), versions);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
     }
 
@@ -835,15 +837,21 @@ private slots:
         QVERIFY(db->fetchRows(keys, rows, &error));
         QVERIFY(db->commit({remove(rows.front())}).status == Status::Committed);
 
+        // The deleted record's cells stay known, whoever deleted it.
+        QVERIFY(scalar(QStringLiteral("DELETE FROM pellaro.records WHERE qq = '6402' RETURNING 1")).isValid());
+        std::vector<Cells> removed;
+        QVERIFY2(db->fetchRemoved(removed, &error), qPrintable(reportText(error)));
+        std::sort(removed.begin(), removed.end());
+        QCOMPARE(removed, (std::vector<Cells>{rows.front().cells, cells(QStringLiteral("6402"))}));
         QVERIFY2(db->importRecords(file, &added, &error, &deleted), qPrintable(reportText(error)));
         QCOMPARE(added, qint64(0));
-        QCOMPARE(deleted, qint64(1));
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 1);
+        QCOMPARE(deleted, qint64(2));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 0);
         // An undone delete still puts it back: the same key, added again.
         TeamWrite back = add(rows.front().cells, rows.front().key.seq);
         back.key = rows.front().key.key;
         QVERIFY(db->commit({back}).status == Status::Committed);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.deleted")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.deleted")).toInt(), 1);
     }
 
     // A database the first release made, records in it, becomes the
@@ -861,7 +869,7 @@ private slots:
 
         auto a = agent(QStringLiteral("a@pc"));
         QVERIFY(a->isOpen());
-        QCOMPARE(scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt(), 2);
+        QCOMPARE(scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt(), 3);
         TeamSnapshot snapshot;
         Report error;
         QVERIFY2(a->fetchAll(snapshot, &error), qPrintable(reportText(error)));
