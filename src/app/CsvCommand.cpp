@@ -24,6 +24,35 @@ CommandResult failed(const QString &why)
 
 } // namespace
 
+CommandResult exportRecords(const RecordTable &table, const QString &file, ExportFormat format)
+{
+#ifndef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        return failed(QStringLiteral("这个版本的 Pellaro 不能导出 .xlsx 表格，没有导出。请用 --export-csv。"));
+#endif
+    std::vector<qsizetype> positions;
+    positions.reserve(size_t(table.count()));
+    for (qsizetype p = 1; p <= table.count(); ++p)
+        positions.push_back(p);
+    Report error;
+    bool written = false;
+#ifdef PELLARO_HAVE_XLSX
+    if (format == ExportFormat::Xlsx)
+        written = writeXlsxFile(file, table, positions, &error);
+    else
+#endif
+        written = writeCsvFile(file,
+                               recordsToCsv(table, positions,
+                                            format == ExportFormat::CsvUtf8 ? CsvEncoding::Utf8WithBom
+                                                                            : CsvEncoding::Gb18030),
+                               &error);
+    if (!written)
+        return failed(reportText(error));
+    CommandResult done;
+    done.output = QStringLiteral("已导出 %1 条记录到“%2”。\n").arg(table.count()).arg(QDir::toNativeSeparators(file));
+    return done;
+}
+
 CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, ExportFormat format)
 {
 #ifndef PELLARO_HAVE_XLSX
@@ -38,48 +67,32 @@ CommandResult exportCsvCommand(const QString &folder, const QString &csvFile, Ex
     const StoreResult loaded = file.loadData(table);
     if (!loaded.ok)
         return failed(reportText(loaded.error));
-    std::vector<qsizetype> positions;
-    positions.reserve(size_t(table.count()));
-    for (qsizetype p = 1; p <= table.count(); ++p)
-        positions.push_back(p);
-    Report error;
-    bool written = false;
-#ifdef PELLARO_HAVE_XLSX
-    if (format == ExportFormat::Xlsx)
-        written = writeXlsxFile(csvFile, table, positions, &error);
-    else
-#endif
-        written = writeCsvFile(csvFile,
-                               recordsToCsv(table, positions,
-                                            format == ExportFormat::CsvUtf8 ? CsvEncoding::Utf8WithBom
-                                                                            : CsvEncoding::Gb18030),
-                               &error);
-    if (!written)
-        return failed(reportText(error));
-    CommandResult done;
-    done.output =
-        QStringLiteral("已导出 %1 条记录到“%2”。\n").arg(table.count()).arg(QDir::toNativeSeparators(csvFile));
-    return done;
+    return exportRecords(table, csvFile, format);
 }
 
-CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
+std::optional<CsvImportJob> readCsvImport(const QString &csvFile, CommandResult *refused)
 {
-    const CsvTable csv = readCsvFile(csvFile);
-    if (csv.error)
-        return failed(reportText(*csv.error));
-    const ImportColumns columns = guessColumns(csv.header);
-    if (!columns.hasAccount())
-        return failed(QStringLiteral("从标题行认不出QQ列或旺旺列（如“QQ”“旺旺”“买家会员名”），没有导入任何记录。"
-                                     "可以改好标题行再导入，或在 Pellaro 的“文件 → 导入…”里自己选择各列。"));
-    OrderBook book(folder);
-    const Outcome started = book.startUp();
-    if (!started.ok && book.file().savesBlocked())
-        return failed(errorTexts(started).join(u'\n'));
+    CsvImportJob job;
+    job.csv = readCsvFile(csvFile);
+    if (job.csv.error) {
+        *refused = failed(reportText(*job.csv.error));
+        return std::nullopt;
+    }
+    job.columns = guessColumns(job.csv.header);
+    if (!job.columns.hasAccount()) {
+        *refused = failed(QStringLiteral("从标题行认不出QQ列或旺旺列（如“QQ”“旺旺”“买家会员名”），没有导入任何记录。"
+                                         "可以改好标题行再导入，或在 Pellaro 的“文件 → 导入…”里自己选择各列。"));
+        return std::nullopt;
+    }
+    return job;
+}
+
+CommandResult importCsvRecords(const CsvImportJob &job, const RecordTable &existing, const RemovedRecordTest &removed,
+                               const std::function<Outcome(const std::vector<RecordTable::Cells> &)> &add)
+{
+    const ImportPlan plan = planImport(job.csv, job.columns, existing, Clock::instance().today(), removed);
     CommandResult done;
-    for (const QString &notice : noticeTexts(started))
-        done.output += notice + u'\n';
-    const ImportPlan plan = planImport(csv, columns, book.table(), Clock::instance().today());
-    const Outcome added = book.addRecords(plan.records);
+    const Outcome added = add(plan.records);
     for (const QString &notice : noticeTexts(added))
         done.output += notice + u'\n';
     if (!added.ok) {
@@ -97,6 +110,26 @@ CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
                                     "已导入的记录不会重复添加。")
                          .arg(plan.refusedCount());
     }
+    return done;
+}
+
+CommandResult importCsvCommand(const QString &folder, const QString &csvFile)
+{
+    CommandResult refused;
+    const std::optional<CsvImportJob> job = readCsvImport(csvFile, &refused);
+    if (!job)
+        return refused;
+    OrderBook book(folder);
+    const Outcome started = book.startUp();
+    if (!started.ok && book.file().savesBlocked())
+        return failed(errorTexts(started).join(u'\n'));
+    QString notices;
+    for (const QString &notice : noticeTexts(started))
+        notices += notice + u'\n';
+    CommandResult done = importCsvRecords(*job, book.table(), {}, [&book](const std::vector<RecordTable::Cells> &records) {
+        return book.addRecords(records);
+    });
+    done.output.prepend(notices);
     return done;
 }
 

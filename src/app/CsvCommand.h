@@ -1,6 +1,14 @@
 #pragma once
 
+#include "core/CsvImport.h"
+#include "core/OrderBook.h"
+#include "core/RecordTable.h"
+
 #include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace pellaro {
 
@@ -15,6 +23,9 @@ struct CommandResult
 
 enum class ExportFormat { CsvGb18030, CsvUtf8, Xlsx };
 
+// Writes these records to `file` in the format asked for.
+CommandResult exportRecords(const RecordTable &table, const QString &file, ExportFormat format);
+
 // Writes every record of the folder's record file to `file` (a CSV file or,
 // where the build has it, an .xlsx spreadsheet); reads the record file only.
 CommandResult exportCsvCommand(const QString &folder, const QString &file, ExportFormat format);
@@ -26,5 +37,19 @@ CommandResult exportCsvCommand(const QString &folder, const QString &file, Expor
 // was refused (no account, a date it cannot read or with a two-digit
 // year); the other rows are added. The caller holds the folder's lock.
 CommandResult importCsvCommand(const QString &folder, const QString &csvFile);
+
+// A CSV file read for an import, with the columns its header names.
+struct CsvImportJob
+{
+    CsvTable csv;
+    ImportColumns columns;
+};
+// Nothing, with `refused` saying why, when the file cannot be used or names
+// no QQ or WangWang column.
+std::optional<CsvImportJob> readCsvImport(const QString &csvFile, CommandResult *refused);
+// The job's rows that are new to `existing` (and not deleted, by `removed`)
+// given to `add` as one change; what it says, and the rows left out.
+CommandResult importCsvRecords(const CsvImportJob &job, const RecordTable &existing, const RemovedRecordTest &removed,
+                               const std::function<Outcome(const std::vector<RecordTable::Cells> &)> &add);
 
 } // namespace pellaro

@@ -101,11 +101,10 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                || (parser.isSet(exportFile) && parser.value(exportFile).trimmed().isEmpty())) {
         options.action = StartOptions::Action::Fail;
         options.text = QStringLiteral("--import 和 --export 后面要写一个文件。");
-    } else if (parser.isSet(database)
+    } else if ((parser.isSet(import) || parser.isSet(exportFile))
                && (parser.isSet(exportCsv) || parser.isSet(importCsv) || parser.isSet(exportXlsx))) {
         options.action = StartOptions::Action::Fail;
-        options.text = QStringLiteral(
-            "--export-csv、--export-xlsx 和 --import-csv 只用于数据文件；团队数据库用 --import 和 --export。");
+        options.text = QStringLiteral("--import、--export 和 --export-csv、--export-xlsx、--import-csv 一次只能用一个。");
     }
     if (options.action == StartOptions::Action::Fail) {
         options.text += QStringLiteral("\n用 %1 --help 查看用法。").arg(program);
@@ -117,7 +116,9 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
         options.text =
             QStringLiteral("用法：%1 [--data-folder 文件夹] [--export-xlsx 文件 | --export-csv 文件 [--utf8] |\n"
                            "      %1                          --import-csv 文件]\n"
-                           "      %1 [--data-folder 文件夹] --database 地址 [--import 文件 | --export 文件]\n"
+                           "      %1 [--data-folder 文件夹] --database 地址 [--import 文件 | --export 文件 |\n"
+                           "      %1                          --export-xlsx 文件 | --export-csv 文件 [--utf8] |\n"
+                           "      %1                          --import-csv 文件]\n"
                            "Pellaro 提醒哪些订单今天需要确认。\n"
                            "\n"
                            "  --data-folder 文件夹  数据文件 Data.txt 所在的文件夹，没有时新建。\n"
@@ -133,6 +134,9 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "  --database 地址       团队模式：记录在 PostgreSQL 数据库里，地址如\n"
                            "                        postgresql://用户@主机:5432/数据库?sslmode=require；\n"
                            "                        密码不写在地址里，放在 ~/.pgpass 或 PGPASSWORD。\n"
+                           "                        和 --export-xlsx、--export-csv、--import-csv 一起时，\n"
+                           "                        导出或导入的是数据库里的记录；导入时半年内被删除的\n"
+                           "                        记录不会再加回来。\n"
                            "  --import 文件         （和 --database 一起）把 Data.txt 格式的文件里的记录\n"
                            "                        加进数据库，不打开窗口；同一文件再导入不会重复。\n"
                            "  --export 文件         （和 --database 一起）把数据库的全部记录写成\n"

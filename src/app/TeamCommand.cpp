@@ -53,6 +53,51 @@ CommandResult commandResult(const TransferResult &transfer)
 
 } // namespace
 
+CommandResult teamExportCsvCommand(const QString &url, const QString &file, ExportFormat format)
+{
+    TeamDatabase db(teamAgentName());
+    QString error;
+    if (!openDatabase(db, url, &error))
+        return failed(error + QStringLiteral("没有导出。"));
+    RecordTable records;
+    Report why;
+    if (!fetchRecordTable(db, records, &why))
+        return failed(reportText(why) + QStringLiteral("没有导出。"));
+    return exportRecords(records, file, format);
+}
+
+CommandResult teamImportCsvCommand(const QString &url, const QString &csvFile)
+{
+    CommandResult refused;
+    const std::optional<CsvImportJob> job = readCsvImport(csvFile, &refused);
+    if (!job)
+        return refused;
+    TeamDatabase db(teamAgentName());
+    QString error;
+    if (!openDatabase(db, url, &error))
+        return failed(error + QStringLiteral("没有导入任何记录。"));
+    RecordTable existing;
+    std::vector<RecordTable::Cells> removed;
+    Report why;
+    if (!fetchRecordTable(db, existing, &why) || !db.fetchRemoved(removed, &why))
+        return failed(reportText(why) + QStringLiteral("没有导入任何记录。"));
+    return importCsvRecords(*job, existing, removedRecordTest(removed),
+                            [&db](const std::vector<RecordTable::Cells> &records) {
+                                Outcome out;
+                                if (records.empty())
+                                    return out;
+                                RecordTable table;
+                                for (const RecordTable::Cells &cells : records)
+                                    table.appendRow(cells);
+                                Report failure;
+                                if (!db.importRecords(table, nullptr, &failure)) {
+                                    out.ok = false;
+                                    out.errors.push_back(std::move(failure));
+                                }
+                                return out;
+                            });
+}
+
 CommandResult teamImportCommand(const QString &url, const QString &file)
 {
     TeamDatabase db(teamAgentName());

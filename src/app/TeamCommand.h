@@ -18,4 +18,11 @@ CommandResult teamImportCommand(const QString &url, const QString &file);
 // (GB18030, CR LF), replacing it whole or not at all.
 CommandResult teamExportCommand(const QString &url, const QString &file);
 
+// --export-csv and --export-xlsx for the team's list.
+CommandResult teamExportCsvCommand(const QString &url, const QString &file, ExportFormat format);
+
+// --import-csv into the team's list, as importCsvCommand does into a record
+// file; rows of records deleted in the last half year are left out as such.
+CommandResult teamImportCsvCommand(const QString &url, const QString &csvFile);
+
 } // namespace pellaro

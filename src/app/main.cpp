@@ -108,6 +108,13 @@ QString executableFolder(const char *argv0)
 #endif
 }
 
+pellaro::ExportFormat exportFormat(const pellaro::StartOptions &options)
+{
+    if (options.action == pellaro::StartOptions::Action::ExportXlsx)
+        return pellaro::ExportFormat::Xlsx;
+    return options.csvUtf8 ? pellaro::ExportFormat::CsvUtf8 : pellaro::ExportFormat::CsvGb18030;
+}
+
 // --export-csv and --import-csv: the records in and out without a window,
 // under the folder's lock as the window would hold it.
 int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
@@ -136,26 +143,35 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     }
     const pellaro::CommandResult result =
         importing ? pellaro::importCsvCommand(options.dataFolder, options.csvFile)
-                  : pellaro::exportCsvCommand(options.dataFolder, options.csvFile,
-                                              options.action == pellaro::StartOptions::Action::ExportXlsx
-                                                  ? pellaro::ExportFormat::Xlsx
-                                                  : (options.csvUtf8 ? pellaro::ExportFormat::CsvUtf8
-                                                                     : pellaro::ExportFormat::CsvGb18030));
+                  : pellaro::exportCsvCommand(options.dataFolder, options.csvFile, exportFormat(options));
     std::fputs(result.output.toLocal8Bit().constData(), stdout);
     if (!result.error.isEmpty())
         std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
     return result.status;
 }
 
-// --database with --import or --export: a record file into or out of the
-// team's database, without a window.
+// --database with --import or --export (a record file), or with a
+// spreadsheet's options: into or out of the team's database, without a window.
 int runTeamCommand(int argc, char *argv[], const pellaro::StartOptions &options)
 {
     QCoreApplication app(argc, argv);
 #ifdef PELLARO_HAVE_TEAM
-    const pellaro::CommandResult result = options.action == pellaro::StartOptions::Action::TeamImport
-                                              ? pellaro::teamImportCommand(options.database, options.recordFile)
-                                              : pellaro::teamExportCommand(options.database, options.recordFile);
+    using Action = pellaro::StartOptions::Action;
+    pellaro::CommandResult result;
+    switch (options.action) {
+    case Action::TeamImport:
+        result = pellaro::teamImportCommand(options.database, options.recordFile);
+        break;
+    case Action::TeamExport:
+        result = pellaro::teamExportCommand(options.database, options.recordFile);
+        break;
+    case Action::ImportCsv:
+        result = pellaro::teamImportCsvCommand(options.database, options.csvFile);
+        break;
+    default:
+        result = pellaro::teamExportCsvCommand(options.database, options.csvFile, exportFormat(options));
+        break;
+    }
     std::fputs(result.output.toLocal8Bit().constData(), stdout);
     if (!result.error.isEmpty())
         std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
@@ -204,7 +220,7 @@ int main(int argc, char *argv[])
     case pellaro::StartOptions::Action::ExportCsv:
     case pellaro::StartOptions::Action::ExportXlsx:
     case pellaro::StartOptions::Action::ImportCsv:
-        return runCsvCommand(argc, argv, options);
+        return options.database.isEmpty() ? runCsvCommand(argc, argv, options) : runTeamCommand(argc, argv, options);
     case pellaro::StartOptions::Action::TeamImport:
     case pellaro::StartOptions::Action::TeamExport:
         return runTeamCommand(argc, argv, options);

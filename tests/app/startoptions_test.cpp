@@ -152,6 +152,9 @@ private slots:
             << QStringList{"--export-xlsx", "b.xlsx", "--utf8"} << A::Fail << QStringLiteral("--export-csv");
         QTest::newRow("two exports at once") << QStringList{"--export-xlsx", "a.xlsx", "--export-csv", "b.csv"}
                                              << A::Fail << QStringLiteral("一次只能用一个");
+        QTest::newRow("a record file and a spreadsheet at once")
+            << QStringList{"--database", "postgresql://a@127.0.0.1/shop", "--import", "a.txt", "--export-csv", "b.csv"}
+            << A::Fail << QStringLiteral("一次只能用一个");
         QTest::newRow("help names the .xlsx export")
             << QStringList{"-h"} << A::ShowHelp << QStringLiteral("--export-xlsx 文件");
     }
@@ -166,6 +169,10 @@ private slots:
         QTest::newRow("export as UTF-8") << QStringList{"--utf8", "--export-csv", "订单.csv"} << A::ExportCsv << true;
         QTest::newRow("import") << QStringList{"--import-csv", "订单.csv"} << A::ImportCsv << false;
         QTest::newRow("export as .xlsx") << QStringList{"--export-xlsx", "订单.csv"} << A::ExportXlsx << false;
+        // The team's list, the same way.
+        const QString url = QStringLiteral("postgresql://a@127.0.0.1/shop");
+        QTest::newRow("team export") << QStringList{"--database", url, "--export-csv", "订单.csv"} << A::ExportCsv << false;
+        QTest::newRow("team import") << QStringList{"--import-csv", "订单.csv", "--database", url} << A::ImportCsv << false;
     }
     // The file is taken from the current folder; the data folder is the usual one.
     void csvOptions()
