@@ -274,11 +274,13 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         if (p == 0)
             return;
         TeamKey *key = m_keys.find(id);
+        qint32 prior = 0; // the version the record had when it went
         if (!key) {
             // Back from an undo under a new id: the record it was, with its key and place.
             const TeamKey *was = m_keys.find(known);
             m_keys.set(id, was ? *was : TeamKey{TeamDatabase::newKey(), 0, 0});
             key = m_keys.find(id);
+            prior = key->version;
             key->version = 0;
         }
         if (const auto at = updated.constFind(id); at != updated.constEnd()) {
@@ -295,8 +297,10 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
         // order, so a second change sent before the first is answered
         // builds on it instead of meeting it as someone else's.
         if (key->version == 0) {
-            w.kind = TeamWrite::Kind::Add; // added by this change, or back from an undo
-            key->version = 1;
+            // Added by this change, or back from an undo: the database
+            // counts a record put back on from its version when it went.
+            w.kind = TeamWrite::Kind::Add;
+            key->version = prior + 1;
         } else {
             w.kind = TeamWrite::Kind::Update;
             w.baseVersion = key->version++;

@@ -244,19 +244,33 @@ QStringList schemaVersion2()
 }
 
 // A deleted record keeps its cells for as long as its key is remembered,
-// so that an import can tell a record someone deleted from a new one.
+// so that an import can tell a record someone deleted from a new one, and
+// its version: a record put back (an undone delete) counts on from it. Were
+// it to start at 1 again, a change another agent based on the record's
+// first version would pass the version check and land over the changes
+// made since, which that agent never saw.
 QStringList schemaVersion3()
 {
     return {
-        QStringLiteral("ALTER TABLE pellaro.deleted ADD COLUMN cells text[]"),
+        QStringLiteral("ALTER TABLE pellaro.deleted ADD COLUMN cells text[], ADD COLUMN version integer"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " NEW.changed_by := session_user;"
+                       " NEW.changed_at := statement_timestamp();"
+                       " IF TG_OP = 'INSERT' THEN"
+                       "  NEW.version := coalesce((SELECT d.version FROM pellaro.deleted d WHERE d.key = NEW.key), 0) + 1;"
+                       " ELSE NEW.version := OLD.version + 1; END IF;"
+                       " RETURN NEW; END $$"),
         QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.journal_old_rows() RETURNS trigger LANGUAGE plpgsql"
                        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
                        " INSERT INTO pellaro.journal (key, session)"
                        "  SELECT key, coalesce(current_setting('pellaro.session', true), '') FROM old_rows;"
                        " IF FOUND THEN PERFORM pg_notify('pellaro_changes', ''); END IF;"
-                       " INSERT INTO pellaro.deleted (key, cells)"
-                       "  SELECT key, ARRAY[record_date, qq, wangwang, remind_date, status, remark] FROM old_rows"
-                       "  ON CONFLICT (key) DO UPDATE SET deleted_at = now(), cells = EXCLUDED.cells;"
+                       " INSERT INTO pellaro.deleted (key, cells, version)"
+                       "  SELECT key, ARRAY[record_date, qq, wangwang, remind_date, status, remark], version"
+                       "  FROM old_rows"
+                       "  ON CONFLICT (key) DO UPDATE SET deleted_at = now(), cells = EXCLUDED.cells,"
+                       "  version = EXCLUDED.version;"
                        " RETURN NULL; END $$"),
     };
 }

@@ -42,7 +42,7 @@ struct TeamKey
 {
     qint64 key = 0;     // made by the program when the record was added; never reused
     qint64 seq = 0;     // the list's order: the higher, the nearer the top
-    qint32 version = 0; // 1 when added, one more at each change
+    qint32 version = 0; // 1 when added, one more at each change; a record put back counts on
 };
 
 struct TeamRow

@@ -394,6 +394,21 @@ private slots:
         QVERIFY2(both.status == Status::Conflict, qPrintable(describe(both)));
         QCOMPARE(both.rows.size(), size_t(2));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.records")).toInt(), 2);
+
+        // A record deleted and put back (an undo) counts its version on:
+        // a change based on its first version meets the ones made since,
+        // though the record was gone for a while in between.
+        const TeamRow seen = committedRow(*first, add(cells(QStringLiteral("2004"))));
+        const TeamRow changed = committedRow(*first, update(seen, cells(QStringLiteral("2004"), QString(), QStringLiteral("改过"))));
+        QVERIFY(first->commit({remove(changed)}).status == Status::Committed);
+        TeamWrite back = add(changed.cells, seen.key.seq);
+        back.key = seen.key.key;
+        const TeamRow putBack = committedRow(*first, back);
+        QCOMPARE(putBack.key.version, changed.key.version + 1);
+        const TeamCommit late = second->commit({update(seen, cells(QStringLiteral("2004"), QStringLiteral("OK")))});
+        QVERIFY2(late.status == Status::Conflict, qPrintable(describe(late)));
+        QCOMPARE(scalar(QStringLiteral("SELECT remark FROM pellaro.records WHERE qq = '2004'")).toString(),
+                 QStringLiteral("改过"));
     }
 
     void retriedAddAddsOnce()
