@@ -49,7 +49,7 @@ Preferences Preferences::load(const QString &settingsPath)
     return p;
 }
 
-void Preferences::save(const QString &settingsPath) const
+bool Preferences::save(const QString &settingsPath) const
 {
     QSettings s(settingsPath, QSettings::IniFormat);
     s.setValue(CloseKey, closeName(closeAction));
@@ -60,6 +60,8 @@ void Preferences::save(const QString &settingsPath) const
         s.remove(TeamKey);
     else
         s.setValue(TeamKey, teamDatabase);
+    s.sync();
+    return s.status() == QSettings::NoError;
 }
 
 bool Preferences::operator==(const Preferences &o) const

@@ -22,7 +22,8 @@ struct Preferences
 
     // Missing or unreadable values keep their defaults.
     static Preferences load(const QString &settingsPath);
-    void save(const QString &settingsPath) const;
+    // False when the file could not be written: the choices are not kept.
+    bool save(const QString &settingsPath) const;
 
     bool operator==(const Preferences &other) const;
 };

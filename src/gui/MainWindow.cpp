@@ -1089,21 +1089,25 @@ SettingsDialog *MainWindow::showSettings()
 
 bool MainWindow::applySettings(const Preferences &preferences, bool autostart)
 {
-    if (preferences.teamDatabase != m_prefs.teamDatabase)
-        m_bar->addMessage(MessageBar::Kind::Information, teamChoiceText(!preferences.teamDatabase.isEmpty()));
+    const bool teamChanged = preferences.teamDatabase != m_prefs.teamDatabase;
     m_prefs = preferences;
-    if (m_memory->problem().isEmpty())
-        m_prefs.save(m_memory->path());
+    bool kept = true;
+    if (!m_memory->problem().isEmpty() || !m_prefs.save(m_memory->path())) {
+        kept = false;
+        m_bar->addMessage(MessageBar::Kind::Error, settingsNotSavedText(m_memory->path(), teamChanged));
+    } else if (teamChanged) {
+        m_bar->addMessage(MessageBar::Kind::Information, teamChoiceText(!preferences.teamDatabase.isEmpty()));
+    }
     m_tray->setDailyReminder(m_prefs.dailyReminder, m_prefs.remindAt, QDateTime::currentDateTime());
     if (autostart == m_autostart->isEnabled())
-        return true;
+        return kept;
     // Started at login as now: the same folder, the same team database.
     Report error;
     const QString folder =
         m_autostart->name() == Autostart::defaultName() ? QString() : QDir::toNativeSeparators(m_book.file().folder());
     if (m_autostart->setEnabled(autostart, QCoreApplication::applicationFilePath(), m_autostartArguments, &error,
                                 folder))
-        return true;
+        return kept;
     m_bar->addMessage(MessageBar::Kind::Error, reportText(error));
     return false;
 }
@@ -1112,6 +1116,14 @@ QString MainWindow::teamChoiceText(bool team)
 {
     return team ? QStringLiteral("重新启动 Pellaro 后改用团队数据库（这个文件夹的数据文件 Data.txt 不会被改动）。")
                 : QStringLiteral("重新启动 Pellaro 后改用这个文件夹的数据文件 Data.txt。");
+}
+
+QString MainWindow::settingsNotSavedText(const QString &path, bool teamChanged)
+{
+    return QStringLiteral("设置没有保存：无法写入“%1”。这次运行按新的设置工作，下次启动时仍是原来的设置%2。"
+                          "请检查这个文件所在的文件夹能否写入。")
+        .arg(QDir::toNativeSeparators(path),
+             teamChanged ? QStringLiteral("，也不会改用（或停用）团队数据库") : QString());
 }
 
 QString MainWindow::closeQuestion()

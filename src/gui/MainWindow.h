@@ -132,6 +132,8 @@ public:
     // The message bar's choice after another agent's change met ours.
     static QString applyMineText() { return QStringLiteral("仍用我的"); }
     static QString teamChoiceText(bool team);
+    // The settings file could not be written.
+    static QString settingsNotSavedText(const QString &path, bool teamChanged);
 
     static QString emptyListText();
 

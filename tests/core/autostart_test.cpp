@@ -389,8 +389,12 @@ private slots:
         p.dailyReminder = false;
         p.remindAt = QTime(7, 45);
         p.defaultDays = 15;
-        p.save(path);
+        QVERIFY(p.save(path));
         QCOMPARE(Preferences::load(path), p);
+        // Where nothing can be written (a folder stands in the file's place), saving says so.
+        const QString blocked = dir.filePath("blocked.ini");
+        QVERIFY(QDir().mkdir(blocked));
+        QVERIFY(!p.save(blocked));
 
         // Hand-edited nonsense falls back value by value.
         {

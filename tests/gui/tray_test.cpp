@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSpinBox>
@@ -292,6 +294,24 @@ private slots:
                  Autostart::desktopExec(QCoreApplication::applicationFilePath(), arguments));
         QVERIFY(fx.main->applySettings(fx.main->preferences(), false));
         QVERIFY(!entry.isEnabled());
+    }
+
+    // A settings file that cannot be written: the choices hold for this run,
+    // and the user is told they will not be there next time, nor the team switch.
+    void unsavedSettingsAreTold()
+    {
+        ScopedFakeTray fake;
+        Fixture fx({line("33", 4)});
+        const QString ini = QDir(fx.dir.path()).filePath(".pellaro.ini");
+        QFile::remove(ini);
+        QVERIFY(QDir().mkdir(ini)); // a folder where the file would go: no one can write it
+        Preferences wanted = fx.main->preferences();
+        wanted.defaultDays = 3;
+        wanted.teamDatabase = QStringLiteral("postgresql://kefu@127.0.0.1/shop");
+        QVERIFY(!fx.main->applySettings(wanted, false));
+        QCOMPARE(fx.main->preferences().defaultDays, 3);
+        QCOMPARE(fx.told().last(), MainWindow::settingsNotSavedText(ini, true));
+        QVERIFY(!fx.told().contains(MainWindow::teamChoiceText(true)));
     }
 
     void settingsWithoutTraySaySo()
