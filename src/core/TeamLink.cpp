@@ -221,17 +221,21 @@ public:
             fetchAll();
             return;
         }
-        m_head = head;
-        if (keys.empty())
+        if (keys.empty()) {
+            m_head = head;
             return;
+        }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         auto update = std::make_shared<TeamUpdate>();
+        // The journal counts as read only once its records are here: a
+        // connection lost in between reads the same entries again.
         if (!m_db->fetchRows(keys, update->rows, &error)) {
             if (m_db->connectionLost())
                 lose(error);
             return;
         }
+        m_head = head;
         std::vector<qint64> found;
         found.reserve(update->rows.size());
         for (const TeamRow &row : update->rows)

@@ -128,6 +128,20 @@ private slots:
         QCOMPARE(conflicts.count(), 0);
     }
 
+    // B adds a record; A reads which records changed, then loses the
+    // connection before their rows come. Back, A must read them again.
+    void catchUpCutBeforeItsRowsMissesNothing()
+    {
+        FaultAgent a(viaProxy(), QStringLiteral("fault-a"));
+        FaultAgent b(m_server.address, QStringLiteral("fault-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.settled() && b.settled(), 20000);
+        m_proxy->dropNextAnswerAfter(QByteArrayLiteral("FROM pellaro.records WHERE key = ANY"));
+        QVERIFY(b->addRecord({QStringLiteral("3000"), QStringLiteral("w3000"), 3, QStringLiteral("B的记录")}).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy->answersDropped(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.idOf(QStringLiteral("3000")) != 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(a), stored(), 5000);
+    }
+
     // A deletes a record and undoes it before the delete's answer is back
     // (the link stalls); then B edits that record. A's list holds it once,
     // with B's change, and A's next delete of it reaches the database.
