@@ -159,7 +159,13 @@ bool writeCsvFile(const QString &path, const QByteArray &bytes, Report *error, c
     if (!file.commit())
         return failed(Report::Kind::CsvWriteFailed, file, errno);
     // The replace itself survives a power cut, as the record file's does.
-    syncFolder(QFileInfo(path).absolutePath());
+    int folderError = 0;
+    if (!syncFolder(QFileInfo(path).absolutePath(), &folderError)) {
+        *error = report(Report::Kind::CsvUnsynced);
+        error->path = path;
+        error->system.code = folderError;
+        return false;
+    }
     return true;
 }
 

@@ -52,18 +52,32 @@ bool syncFile(QFileDevice &file, int *error)
     return true;
 }
 
-void syncFolder(const QString &folder)
+bool syncFolder(const QString &folder, int *error)
 {
+    int unused = 0;
+    if (!error)
+        error = &unused;
+    *error = 0;
 #ifdef Q_OS_WIN
     // QSaveFile::commit() replaces the file with MoveFileEx; NTFS journals the
     // rename, and Windows has no call that flushes a folder the way fsync does.
     Q_UNUSED(folder);
+    return true;
 #else
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (folder.isEmpty()) {
+        *error = ENOENT;
+        return false;
     }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced)
+        *error = errno;
+    ::close(fd);
+    return synced;
 #endif
 }
 

@@ -17,8 +17,9 @@ namespace pellaro {
 bool syncFile(QFileDevice &file, int *error);
 
 // Makes the replacement of a file in this folder (a rename) survive a power
-// cut. Best effort: nothing to report when it cannot.
-void syncFolder(const QString &folder);
+// cut. False, with the error number, when the system could not confirm it:
+// the file is in place, but a power cut may still undo the replacement.
+bool syncFolder(const QString &folder, int *error = nullptr);
 
 // Prepares a large fresh buffer, before its first write, for being filled
 // at once: asks for huge pages (on Linux; harmless where the kernel says

@@ -674,7 +674,12 @@ StoreResult RecordFile::saveData(const RecordTable &table)
     m_known.hashed = true;
     m_lastLoadExact = true;
     // Make the rename itself survive a power cut.
-    syncFolder(QFileInfo(filePath).absolutePath());
+    int folderError = 0;
+    if (!syncFolder(QFileInfo(filePath).absolutePath(), &folderError)) {
+        Report unsure = failure(Report::Kind::SavedUnsynced, filePath, Report::Cause::System);
+        unsure.system.code = folderError;
+        result.notices.push_back(std::move(unsure));
+    }
     // After the sync: the save is safe without waiting for the note too.
     rememberOwnSave(m_folder, m_known);
     return result;

@@ -34,6 +34,7 @@ struct Report
         ReadWithChanges,         // path was read, but saving will change its bytes: `reading`
         ChangedElsewhere,        // path was written by another program; its version kept as otherPath
         BackedUp,                // the file as read was kept as otherPath before the save
+        SavedUnsynced,           // path was saved, but the system could not confirm it is on disk: system
         TemporariesStayed,       // parts (path, system): leftovers of a save that could not be removed
         OwnSaveNoteUnusable,     // path, the note of our own saves, is not a plain file
         RecordsInOtherCase,      // folder `path` has no file, one named in another letter case (`otherPath`) has
@@ -62,6 +63,7 @@ struct Report
         CsvReadFailed,   // `path` could not be read: system.description
         CsvCreateFailed, // `path` could not be created: system
         CsvWriteFailed,  // `path` could not be written: system
+        CsvUnsynced,     // `path` was written, but the system could not confirm it is on disk: system
         CsvOpenQuote,    // the quote that opens a cell on line `number` is never closed
         CsvNulByte,      // line `number` holds a NUL byte
         CsvExtraCells,   // line `number` has `count` cells, the header `limit`

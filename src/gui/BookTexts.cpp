@@ -303,6 +303,9 @@ QString reportText(const Report &r)
             .arg(shownPath(r.path), shownPath(r.otherPath));
     case Report::Kind::BackedUp:
         return QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(shownPath(r.otherPath));
+    case Report::Kind::SavedUnsynced:
+        return QStringLiteral("数据文件“%1”已保存，但系统没能确认它已写入磁盘：%2。断电时这次修改可能丢失，请检查磁盘。")
+            .arg(shownPath(r.path), causeText(r));
     case Report::Kind::TemporariesStayed: {
         QStringList stayed;
         for (const Report &part : r.parts)
@@ -371,6 +374,9 @@ QString reportText(const Report &r)
         return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::CsvWriteFailed:
         return QStringLiteral("写入“%1”失败：%2。原来的文件没有改动。").arg(shownPath(r.path), systemErrorText(r.system));
+    case Report::Kind::CsvUnsynced:
+        return QStringLiteral("已写入“%1”，但系统没能确认它已写入磁盘：%2。断电时它可能丢失，请检查磁盘后再导出一次。")
+            .arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::CsvOpenQuote:
         return QStringLiteral("第 %1 行的引号没有配对（缺少结尾的 \"），后面的内容都会被当成一个单元格。"
                               "没有导入任何记录，请在表格程序里检查这一行。")

@@ -34,9 +34,20 @@ private slots:
     void syncFolder()
     {
         QTemporaryDir dir;
-        pellaro::syncFolder(dir.path());
-        pellaro::syncFolder(dir.filePath(QStringLiteral("gone")));
-        pellaro::syncFolder(QString());
+        int error = -1;
+        QVERIFY(pellaro::syncFolder(dir.path(), &error));
+        QCOMPARE(error, 0);
+#ifndef Q_OS_WIN
+        // A folder that is not there cannot be synced, and says why.
+        QVERIFY(!pellaro::syncFolder(dir.filePath(QStringLiteral("gone")), &error));
+        QCOMPARE(error, ENOENT);
+        QVERIFY(!pellaro::syncFolder(QString(), &error));
+        QCOMPARE(error, ENOENT);
+        QFile file(dir.filePath(QStringLiteral("a file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(!pellaro::syncFolder(file.fileName(), &error));
+        QCOMPARE(error, ENOTDIR);
+#endif
     }
 };
 

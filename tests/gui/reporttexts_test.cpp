@@ -108,6 +108,20 @@ private slots:
                               "它们不是数据文件，可以手动删除。")
                    .arg(QDir::toNativeSeparators(stayed.parts[0].path), QDir::toNativeSeparators(stayed.parts[1].path));
 
+        // Written, but not known to be on the disk: never "the file is as it was".
+        for (const auto kind : {Report::Kind::SavedUnsynced, Report::Kind::CsvUnsynced}) {
+            Report unsynced = report(kind);
+            unsynced.path = QStringLiteral("/d/Data.txt");
+            unsynced.cause = Report::Cause::System;
+            unsynced.system.code = EIO;
+            QTest::addRow("unsynced %d", int(kind))
+                << unsynced
+                << (kind == Report::Kind::SavedUnsynced
+                        ? QStringLiteral("数据文件“%1”已保存，但系统没能确认它已写入磁盘：%2。断电时这次修改可能丢失，请检查磁盘。")
+                        : QStringLiteral("已写入“%1”，但系统没能确认它已写入磁盘：%2。断电时它可能丢失，请检查磁盘后再导出一次。"))
+                       .arg(QDir::toNativeSeparators(unsynced.path), systemErrorText({EIO, QString()}));
+        }
+
         Report imported = report(Report::Kind::Imported);
         imported.path = QStringLiteral("/d/old.txt");
         imported.number = 2;
