@@ -15,38 +15,11 @@ one_record_not_due
 
 start_pellaro
 main_window
-xdotool key --clearmodifiers alt+a
-if ! wait_for 15 find_window '^填加任务$'; then
-    focus_window "$main"
-    xdotool key --clearmodifiers alt+a
-    wait_for 15 find_window '^填加任务$' || fail "Alt+A did not open \"填加任务\""
-fi
-dialog=$win
-focus_window "$dialog" 20 10
-sleep 0.5
-paste() {
-    printf '%s' "$1" | xclip -selection clipboard || fail "could not put text on the clipboard"
-    sleep 0.3
-    xdotool key --clearmodifiers ctrl+v
-    sleep 0.3
-}
-xdotool type --delay 60 20261217
-xdotool key Tab
-paste 买家
-xdotool type --delay 60 w1
-# Past the day choice (7 days), which Tab reaches before the remark.
-xdotool key Tab Tab
-paste 周五前确认
-screenshot windows-add-dialog
-xdotool key Tab Tab space
-
-expected="$today|20261217|买家w1|$due||周五前确认"
+add_by_keyboard
 added() { [[ $(file_lines "$app/Data.txt" | head -n 1) == "$expected" ]]; }
 wait_for 15 added || fail "the first line is not \"$expected\"; the file holds: $(file_lines "$app/Data.txt")"
 [[ $(file_lines "$app/Data.txt" | sed -n 2p) == "$old" ]] || fail "the old record is not the second line"
 check_file_shape "$app/Data.txt"
-wait_for 15 bash -c "! xdotool search --onlyvisible --name '^填加任务$' >/dev/null 2>&1" \
-    || fail "\"填加任务\" stayed open after 填加"
 cp "$app/Data.txt" "$work/after-add.txt"
 
 first=$pid
