@@ -306,8 +306,10 @@ int main(int argc, char *argv[])
 #endif
     }
     pellaro::MainWindow window(book);
-    window.setAutostart(pellaro::Autostart::nameFor(folder, pellaro::isDefaultDataFolder(folder, programFolder)),
-                        pellaro::restartArguments(options));
+    const bool defaultFolder = pellaro::isDefaultDataFolder(folder, programFolder);
+    window.setAutostart(pellaro::Autostart::nameFor(folder, defaultFolder), pellaro::restartArguments(options));
+    if (!defaultFolder)
+        window.setShownFolder(QDir::toNativeSeparators(folder));
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
     window.startUp();
