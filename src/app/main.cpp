@@ -8,6 +8,7 @@
 #endif
 #include "core/Autostart.h"
 #include "core/OrderBook.h"
+#include "core/Platform.h"
 #include "core/Preferences.h"
 #include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
@@ -116,7 +117,7 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     const bool importing = options.action == pellaro::StartOptions::Action::ImportCsv;
     QString folderError;
     if (importing && !pellaro::makeDataFolder(options.dataFolder, &folderError)) {
-        std::fprintf(stderr, "%s\n", folderError.toLocal8Bit().constData());
+        pellaro::writeText(stderr, folderError + u'\n');
         return 1;
     }
     // An export only reads, and every save replaces the file whole: it
@@ -131,7 +132,7 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
                                 ? lock.refusal()
                                 : QStringLiteral("Pellaro 正在使用这个数据文件夹，没有导入。请关闭它再导入，"
                                                  "或在它的“文件 → 导入…”里导入。");
-        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        pellaro::writeText(stderr, why + u'\n');
         return 1;
     }
     const pellaro::CommandResult result =
@@ -141,9 +142,9 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
                                                   ? pellaro::ExportFormat::Xlsx
                                                   : (options.csvUtf8 ? pellaro::ExportFormat::CsvUtf8
                                                                      : pellaro::ExportFormat::CsvGb18030));
-    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    pellaro::writeText(stdout, result.output);
     if (!result.error.isEmpty())
-        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+        pellaro::writeText(stderr, result.error + u'\n');
     return result.status;
 }
 
@@ -156,13 +157,13 @@ int runTeamCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     const pellaro::CommandResult result = options.action == pellaro::StartOptions::Action::TeamImport
                                               ? pellaro::teamImportCommand(options.database, options.recordFile)
                                               : pellaro::teamExportCommand(options.database, options.recordFile);
-    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    pellaro::writeText(stdout, result.output);
     if (!result.error.isEmpty())
-        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+        pellaro::writeText(stderr, result.error + u'\n');
     return result.status;
 #else
     Q_UNUSED(options);
-    std::fprintf(stderr, "%s\n", teamMissingText().toLocal8Bit().constData());
+    pellaro::writeText(stderr, teamMissingText() + u'\n');
     return 1;
 #endif
 }
@@ -185,21 +186,18 @@ int main(int argc, char *argv[])
 
     const QString programFolder = executableFolder(argc > 0 ? argv[0] : "");
     const pellaro::StartOptions options = pellaro::parseStartOptions(commandLine(argc, argv), programFolder);
-#ifdef Q_OS_WIN
-    // A windowed program has no console of its own: --help, --version and
-    // a wrong command line write to the console it was started from.
-    if (options.action != pellaro::StartOptions::Action::Run && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
+    // A windowed program has no console of its own: --help, --version, the
+    // commands and a wrong command line write to the console it was started
+    // from.
+    if (options.action != pellaro::StartOptions::Action::Run)
+        pellaro::useParentConsole();
     switch (options.action) {
     case pellaro::StartOptions::Action::ShowHelp:
     case pellaro::StartOptions::Action::ShowVersion:
-        std::fputs(options.text.toLocal8Bit().constData(), stdout);
+        pellaro::writeText(stdout, options.text);
         return 0;
     case pellaro::StartOptions::Action::Fail:
-        std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
+        pellaro::writeText(stderr, options.text + u'\n');
         return 2;
     case pellaro::StartOptions::Action::ExportCsv:
     case pellaro::StartOptions::Action::ExportXlsx:

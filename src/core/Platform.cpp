@@ -138,4 +138,48 @@ FileHolders fileHolders(const QString &path)
     return found;
 }
 
+
+void useParentConsole()
+{
+#ifdef Q_OS_WIN
+    // A stream already redirected (to a file, a pipe) stays where it goes.
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool err = unset(STD_ERROR_HANDLE);
+    if ((out || err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (err)
+            std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+}
+
+void writeText(std::FILE *stream, const QString &text)
+{
+#ifdef Q_OS_WIN
+    std::fflush(stream);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        // The console shows Unicode whatever its code page; bytes through
+        // the C runtime would pass that code page's "???" for Chinese.
+        QString shown = text;
+        shown.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        const std::wstring wide = shown.toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+#else
+    const QByteArray bytes = text.toLocal8Bit();
+#endif
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 } // namespace pellaro
