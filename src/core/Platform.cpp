@@ -17,6 +17,7 @@
 #include <restartmanager.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -138,6 +139,30 @@ FileHolders fileHolders(const QString &path)
     return found;
 }
 
+QString fileIdentity(const QString &path)
+{
+#ifdef Q_OS_WIN
+    // A folder opens only with backup semantics; no access is asked for, so
+    // nothing that holds it open is disturbed.
+    const HANDLE handle = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known)
+        return {};
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QStringLiteral("%1-%2").arg(quint64(info.dwVolumeSerialNumber), 0, 16).arg(index, 0, 16);
+#else
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+#endif
+}
 
 void useParentConsole()
 {

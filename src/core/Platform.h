@@ -43,6 +43,11 @@ struct FileHolders
 };
 FileHolders fileHolders(const QString &path);
 
+// What the file or folder is, whatever path reaches it: the device and
+// inode, or on Windows the volume's serial number and the file index, as
+// text. Empty when the system cannot tell.
+QString fileIdentity(const QString &path);
+
 // For a program without a console of its own (Windows' windowed programs):
 // writes to the console it was started from, where standard output or
 // error does not already go to a file or a pipe. Elsewhere nothing to do.
