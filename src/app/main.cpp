@@ -246,6 +246,14 @@ int main(int argc, char *argv[])
         pellaro::Prompt::error(nullptr, folderError);
         return 1;
     }
+    // A copy whose records would live beside it, in a folder the user may
+    // not write (under C:\Program Files), says so now rather than at the
+    // first save.
+    if (!pellaro::isInstalledCopy(programFolder) && pellaro::isDefaultDataFolder(folder, programFolder)
+        && !pellaro::canWriteIn(folder)) {
+        pellaro::Prompt::error(nullptr, pellaro::ownFolderUnwritableText(folder));
+        return 1;
+    }
 
     // Two copies on one record file would overwrite each other's saves. The
     // second start hands over to the first, which comes forward; only when

@@ -139,6 +139,18 @@ FileHolders fileHolders(const QString &path)
     return found;
 }
 
+bool isReadOnlyFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+           && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 QString fileIdentity(const QString &path)
 {
 #ifdef Q_OS_WIN

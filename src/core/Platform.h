@@ -43,6 +43,11 @@ struct FileHolders
 };
 FileHolders fileHolders(const QString &path);
 
+// Whether the file is marked read-only (Windows' attribute, attrib +r),
+// which keeps a save from replacing it. Elsewhere a file's own permissions
+// never stop a replace, which the folder's decide: false.
+bool isReadOnlyFile(const QString &path);
+
 // What the file or folder is, whatever path reaches it: the device and
 // inode, or on Windows the volume's serial number and the file index, as
 // text. Empty when the system cannot tell.
