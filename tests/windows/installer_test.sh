@@ -3,9 +3,9 @@
 # administrator rights: the program lands in %LOCALAPPDATA%\Programs\Pellaro
 # with a Start menu entry and an uninstall entry; started from there it keeps
 # its records in %APPDATA%\Pellaro. While it runs a silent install refuses;
-# installing again over it keeps the records; uninstalling removes the
-# program, its entries and its 开机时启动 entries but leaves the records and
-# other programs' entries.
+# installing again over it keeps the records and the 开机时启动 entries;
+# uninstalling removes the program, its entries and its 开机时启动 entries but
+# leaves the records and other programs' entries.
 # Usage (under an X server): installer_test.sh <zip> <hold_file.exe>
 set -euo pipefail
 zip=${1:?usage: installer_test.sh <zip> <hold_file.exe>}
@@ -63,14 +63,16 @@ run_silently "$setup"
 kill -0 "$pid" 2>/dev/null || fail "the install ended the running program"
 end_program
 
-# The same version again, over the installed one; and two autostart
-# entries, ours (for another folder) and another program's.
+# Two autostart entries, ours (for another folder) and another program's;
+# then the same version again, over the installed one, which keeps them.
+wine reg add "$run_key" /v Pellaro-0badcafe /d "\"$inst_win\\pellaro.exe\" --data-folder D:\\二号店" /f >/dev/null 2>&1
+wine reg add "$run_key" /v Other /d '"C:\other\other.exe"' /f >/dev/null 2>&1
 run_silently "$setup"
 [[ $status -eq 0 ]] || fail "installing over the installed copy exited with $status"
 [[ -f $inst/pellaro.exe && -f $inst/uninstall.exe && -f $menu ]] || fail "the reinstall left the program incomplete"
 cmp -s "$records/Data.txt" "$work/records.txt" || fail "installing again changed the records"
-wine reg add "$run_key" /v Pellaro-0badcafe /d "\"$inst_win\\pellaro.exe\" --data-folder D:\\二号店" /f >/dev/null 2>&1
-wine reg add "$run_key" /v Other /d '"C:\other\other.exe"' /f >/dev/null 2>&1
+wine reg query "$run_key" /v Pellaro-0badcafe >/dev/null 2>&1 || fail "installing again removed the autostart entry"
+wine uninstaller --list 2>/dev/null | grep -q 'Pellaro' || fail "Pellaro is not in the list of installed programs"
 
 run_silently "$inst/uninstall.exe"
 [[ $status -eq 0 ]] || fail "the silent uninstall exited with $status"
