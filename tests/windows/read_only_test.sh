@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Read-only places. A Data.txt marked read-only (attrib +r) cannot be
 # replaced: an import and a change in the window fail saying it is read-only
-# and how to clear the mark, the file untouched; once cleared, closing saves
-# the change. A copy whose own folder cannot be written (as under
+# and how to clear the mark, the file untouched; once cleared, the retry
+# saves the change. A copy whose own folder cannot be written (as under
 # C:\Program Files) says so at the start, and writes nothing there.
 # Usage (under an X server): read_only_test.sh <zip> <hold_file.exe>
 set -euo pipefail
@@ -33,9 +33,14 @@ sleep 3
 screenshot windows-read-only-data
 cmp -s "$app/Data.txt" "$work/before.txt" || fail "the read-only file changed"
 wine attrib -r "$app_win\\Data.txt" >>"$work/attrib.log" 2>&1 || fail "attrib -r failed"
+# The save is tried again every few seconds while it fails.
+added() { [[ $(file_lines "$app/Data.txt" | head -n 1) == "$expected" ]]; }
+wait_for 20 added || fail "the change was not saved once the mark was cleared: $(file_lines "$app/Data.txt")"
+# Saved, the window loses its message and its title mark: wait until it
+# has, before a click on it.
+wait_for 15 find_window '^Pellaro$' || fail "the title still says unsaved after the save"
+sleep 2
 end_program
-[[ $(file_lines "$app/Data.txt" | head -n 1) == "$expected" ]] \
-    || fail "closing did not save the change once the mark was cleared: $(file_lines "$app/Data.txt")"
 
 # The program's folder made unwritable: for root, whom permissions do not
 # stop, immutable.
