@@ -21,7 +21,8 @@
 #   bench  run, plus Google Benchmark, the timers of bench/run and PostgreSQL 15
 #          for team mode's figures
 #   windows  run, plus what builds and tests the Windows program: MinGW-w64,
-#          ImageMagick for its icon, zip, dpkg-dev for Qt's source, and Wine
+#          ImageMagick for its icon, zip, dpkg-dev for Qt's source, NSIS
+#          (makensis) for its installer, and Wine
 #          (wine64 is the 64-bit loader; wine puts `wine` and `wineserver` on PATH)
 set -euo pipefail
 
@@ -36,6 +37,7 @@ windows_packages=(
     "${run_packages[@]}"
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     imagemagick zip unzip dpkg-dev wine wine64 xvfb xauth xdotool x11-apps
+    nsis
 )
 test_packages=(
     "${run_packages[@]}"

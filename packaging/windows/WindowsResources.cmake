@@ -1,5 +1,5 @@
-# The icon and version resource of the Windows program, made from the same
-# SVG as the Linux icons and the version in project().
+# The icon, manifest and version resource of the Windows program, made from
+# the same SVG as the Linux icons and the version in project().
 find_program(PELLARO_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(PELLARO_MAGICK convert REQUIRED)
 
@@ -19,7 +19,10 @@ function(pellaro_windows_resources target)
         DEPENDS ${svg}
         COMMENT "Drawing the Windows icon")
     set(PELLARO_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(PELLARO_VERSION_DOTS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/pellaro.exe.manifest ${out}/pellaro.exe.manifest @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/pellaro.rc.in ${out}/pellaro.rc @ONLY)
-    set_source_files_properties(${out}/pellaro.rc PROPERTIES OBJECT_DEPENDS ${out}/pellaro.ico)
+    set_source_files_properties(${out}/pellaro.rc PROPERTIES
+        OBJECT_DEPENDS "${out}/pellaro.ico;${out}/pellaro.exe.manifest")
     target_sources(${target} PRIVATE ${out}/pellaro.rc)
 endfunction()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Windows program from this tree and packs it as a portable zip:
+# Builds the Windows program from this tree and packs it as a portable zip
+# and an installer:
 #     build/windows/pellaro-<version>-windows-x64.zip
+#     build/windows/pellaro-<version>-setup.exe
 # pellaro.exe, the Qt DLLs and plugins it loads, Qt's Chinese texts and the
-# MinGW runtime; unzipped anywhere, it keeps Data.txt beside pellaro.exe.
+# MinGW runtime; unzipped anywhere, it keeps Data.txt beside pellaro.exe;
+# installed, in %APPDATA%\Pellaro.
 # Builds the Qt for Windows first when the cache lacks it (build-qt.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -54,3 +57,7 @@ zip_path=build/windows/$name.zip
 rm -f "$zip_path"
 (cd build/windows && zip -qr -9 "$name.zip" "$name")
 echo "build.sh: $zip_path ($(du -k "$zip_path" | cut -f1) KiB)"
+
+setup_path=build/windows/pellaro-$version-setup.exe
+scripts/windows/make-installer.sh "$stage" "$version" "$build/src/app/windows/pellaro.ico" "$setup_path"
+echo "build.sh: $setup_path ($(du -k "$setup_path" | cut -f1) KiB)"

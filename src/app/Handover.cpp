@@ -1,5 +1,7 @@
 #include "app/Handover.h"
 
+#include "core/Platform.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -150,20 +152,22 @@ void RaiseServer::take(QLocalSocket *socket)
 QString handoverName(const QString &dataFolder)
 {
     const QString folder = folderPath(dataFolder);
+    // The folder's identity (device and inode; on Windows the volume's
+    // serial number and the file index): every path to it, through a bind
+    // mount, a case-folding mount, a mapped drive and its \\server\share
+    // path or a subst drive, finds the same name.
+    const QString identity = fileIdentity(folder);
 #ifdef Q_OS_WIN
-    // Named pipes are per session already; the name stays as it was.
-    QString user = qEnvironmentVariable("USER");
+    // One pipe namespace for the whole machine: the user is in the name, and
+    // only the user may connect (UserAccessOption).
+    QString user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
-    return QStringLiteral("pellaro-") + pathHash(user.toUtf8(), folder);
+        user = qEnvironmentVariable("USER");
+    return QStringLiteral("pellaro-")
+           + pathHash(user.toUtf8(), identity.isEmpty() ? folder : QStringLiteral("identity:") + identity);
 #else
     const QString uid = QString::number(::getuid());
-    // The folder's device and inode: every path to it, through a bind mount
-    // or a case-folding mount, finds the same name.
-    struct stat st = {};
-    const QString id = ::stat(QFile::encodeName(folder).constData(), &st) == 0
-                           ? QStringLiteral("%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16)
-                           : pathHash(uid.toLatin1(), folder);
+    const QString id = identity.isEmpty() ? pathHash(uid.toLatin1(), folder) : identity;
     const QString base = QStringLiteral("pellaro-%1-%2").arg(uid, id);
     const QString runtime = runtimeFolder();
     if (runtime.isEmpty())

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace pellaro {
 
@@ -192,6 +193,24 @@ bool isDefaultDataFolder(const QString &folder, const QString &executableFolder)
     if (given.exists() && fallback.exists())
         return given == fallback;
     return QDir::cleanPath(given.absoluteFilePath()) == QDir::cleanPath(fallback.absoluteFilePath());
+}
+
+bool canWriteIn(const QString &folder)
+{
+    // Trying is the only sure test: Windows' access lists, a read-only
+    // share or medium, a folder only an administrator may change.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".pellaro-write-test-XXXXXX")));
+    return probe.open();
+}
+
+QString ownFolderUnwritableText(const QString &folder)
+{
+    return QStringLiteral("Pellaro 不能在它所在的文件夹 %1 里保存记录：这个文件夹不允许写入"
+                          "（例如 C:\\Program Files 下的文件夹只有管理员才能写入）。\n\n"
+                          "请用安装程序 pellaro-%2-setup.exe 安装 Pellaro（记录会放在 %APPDATA%\\Pellaro 里），"
+                          "或者把整个 Pellaro 文件夹移到能写入的地方（如 D:\\Pellaro 或桌面），"
+                          "或者用 --data-folder 指定一个能写入的文件夹。")
+        .arg(QDir::toNativeSeparators(folder), versionText());
 }
 
 bool makeDataFolder(const QString &folder, QString *error)

@@ -54,6 +54,14 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
 // rest cleaned as text.
 QString resolvedFolder(const QString &path);
 
+// Whether a file can be made in the folder. A copy unpacked under
+// C:\Program Files cannot write beside itself without administrator rights.
+bool canWriteIn(const QString &folder);
+
+// What a copy that is not installed says when its own folder, where its
+// records would live, cannot be written: where else they can go.
+QString ownFolderUnwritableText(const QString &folder);
+
 // Makes the data folder when it is missing. False, with the reason in Chinese,
 // when something else is in its place or it cannot be made.
 bool makeDataFolder(const QString &folder, QString *error);

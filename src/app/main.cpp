@@ -8,6 +8,7 @@
 #endif
 #include "core/Autostart.h"
 #include "core/OrderBook.h"
+#include "core/Platform.h"
 #include "core/Preferences.h"
 #include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
@@ -123,7 +124,7 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
     const bool importing = options.action == pellaro::StartOptions::Action::ImportCsv;
     QString folderError;
     if (importing && !pellaro::makeDataFolder(options.dataFolder, &folderError)) {
-        std::fprintf(stderr, "%s\n", folderError.toLocal8Bit().constData());
+        pellaro::writeText(stderr, folderError + u'\n');
         return 1;
     }
     // An export only reads, and every save replaces the file whole: it
@@ -138,15 +139,15 @@ int runCsvCommand(int argc, char *argv[], const pellaro::StartOptions &options)
                                 ? lock.refusal()
                                 : QStringLiteral("Pellaro 正在使用这个数据文件夹，没有导入。请关闭它再导入，"
                                                  "或在它的“文件 → 导入…”里导入。");
-        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        pellaro::writeText(stderr, why + u'\n');
         return 1;
     }
     const pellaro::CommandResult result =
         importing ? pellaro::importCsvCommand(options.dataFolder, options.csvFile)
                   : pellaro::exportCsvCommand(options.dataFolder, options.csvFile, exportFormat(options));
-    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    pellaro::writeText(stdout, result.output);
     if (!result.error.isEmpty())
-        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+        pellaro::writeText(stderr, result.error + u'\n');
     return result.status;
 }
 
@@ -172,13 +173,13 @@ int runTeamCommand(int argc, char *argv[], const pellaro::StartOptions &options)
         result = pellaro::teamExportCsvCommand(options.database, options.csvFile, exportFormat(options));
         break;
     }
-    std::fputs(result.output.toLocal8Bit().constData(), stdout);
+    pellaro::writeText(stdout, result.output);
     if (!result.error.isEmpty())
-        std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
+        pellaro::writeText(stderr, result.error + u'\n');
     return result.status;
 #else
     Q_UNUSED(options);
-    std::fprintf(stderr, "%s\n", teamMissingText().toLocal8Bit().constData());
+    pellaro::writeText(stderr, teamMissingText() + u'\n');
     return 1;
 #endif
 }
@@ -201,21 +202,18 @@ int main(int argc, char *argv[])
 
     const QString programFolder = executableFolder(argc > 0 ? argv[0] : "");
     const pellaro::StartOptions options = pellaro::parseStartOptions(commandLine(argc, argv), programFolder);
-#ifdef Q_OS_WIN
-    // A windowed program has no console of its own: --help, --version and
-    // a wrong command line write to the console it was started from.
-    if (options.action != pellaro::StartOptions::Action::Run && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
+    // A windowed program has no console of its own: --help, --version, the
+    // commands and a wrong command line write to the console it was started
+    // from.
+    if (options.action != pellaro::StartOptions::Action::Run)
+        pellaro::useParentConsole();
     switch (options.action) {
     case pellaro::StartOptions::Action::ShowHelp:
     case pellaro::StartOptions::Action::ShowVersion:
-        std::fputs(options.text.toLocal8Bit().constData(), stdout);
+        pellaro::writeText(stdout, options.text);
         return 0;
     case pellaro::StartOptions::Action::Fail:
-        std::fprintf(stderr, "%s\n", options.text.toLocal8Bit().constData());
+        pellaro::writeText(stderr, options.text + u'\n');
         return 2;
     case pellaro::StartOptions::Action::ExportCsv:
     case pellaro::StartOptions::Action::ExportXlsx:
@@ -262,6 +260,14 @@ int main(int argc, char *argv[])
     QString folderError;
     if (!pellaro::makeDataFolder(folder, &folderError)) {
         pellaro::Prompt::error(nullptr, folderError);
+        return 1;
+    }
+    // A copy whose records would live beside it, in a folder the user may
+    // not write (under C:\Program Files), says so now rather than at the
+    // first save.
+    if (!pellaro::isInstalledCopy(programFolder) && pellaro::isDefaultDataFolder(folder, programFolder)
+        && !pellaro::canWriteIn(folder)) {
+        pellaro::Prompt::error(nullptr, pellaro::ownFolderUnwritableText(folder));
         return 1;
     }
 
@@ -322,8 +328,10 @@ int main(int argc, char *argv[])
 #endif
     }
     pellaro::MainWindow window(book);
-    window.setAutostart(pellaro::Autostart::nameFor(folder, pellaro::isDefaultDataFolder(folder, programFolder)),
-                        pellaro::restartArguments(options));
+    const bool defaultFolder = pellaro::isDefaultDataFolder(folder, programFolder);
+    window.setAutostart(pellaro::Autostart::nameFor(folder, defaultFolder), pellaro::restartArguments(options));
+    if (!defaultFolder)
+        window.setShownFolder(QDir::toNativeSeparators(folder));
     QObject::connect(&raiseServer, &pellaro::RaiseServer::raiseRequested, &window,
                      [&window] { pellaro::bringForward(&window); });
     window.startUp();

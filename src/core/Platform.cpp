@@ -17,6 +17,7 @@
 #include <restartmanager.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -150,6 +151,86 @@ FileHolders fileHolders(const QString &path)
     Q_UNUSED(path);
 #endif
     return found;
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+           && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+QString fileIdentity(const QString &path)
+{
+#ifdef Q_OS_WIN
+    // A folder opens only with backup semantics; no access is asked for, so
+    // nothing that holds it open is disturbed.
+    const HANDLE handle = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known)
+        return {};
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QStringLiteral("%1-%2").arg(quint64(info.dwVolumeSerialNumber), 0, 16).arg(index, 0, 16);
+#else
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1-%2").arg(quint64(st.st_dev), 0, 16).arg(quint64(st.st_ino), 0, 16);
+#endif
+}
+
+void useParentConsole()
+{
+#ifdef Q_OS_WIN
+    // A stream already redirected (to a file, a pipe) stays where it goes.
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool err = unset(STD_ERROR_HANDLE);
+    if ((out || err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (err)
+            std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+}
+
+void writeText(std::FILE *stream, const QString &text)
+{
+#ifdef Q_OS_WIN
+    std::fflush(stream);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        // The console shows Unicode whatever its code page; bytes through
+        // the C runtime would pass that code page's "???" for Chinese.
+        QString shown = text;
+        shown.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        const std::wstring wide = shown.toStdWString();
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+#else
+    const QByteArray bytes = text.toLocal8Bit();
+#endif
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 } // namespace pellaro

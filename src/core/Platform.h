@@ -3,13 +3,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 class QFileDevice;
 
 namespace pellaro {
 
-// The record file's calls to the operating system, one branch per system.
-// The window system's calls (always on top, bringing a window forward) are in
-// gui/Shell.cpp; the folder lock is Qt's QLockFile (app/FolderLock.cpp).
+// The program's calls to the operating system, one branch per system: the
+// record file's, the console's and a folder's identity. The window system's
+// calls (always on top, bringing a window forward) are in gui/Shell.cpp; the
+// folder lock is Qt's QLockFile (app/FolderLock.cpp).
 
 // Pushes a written file's bytes to the disk before it replaces the old file,
 // so a power cut leaves one whole version. False with errno's reason in
@@ -40,5 +43,25 @@ struct FileHolders
     QStringList programs;
 };
 FileHolders fileHolders(const QString &path);
+
+// Whether the file is marked read-only (Windows' attribute, attrib +r),
+// which keeps a save from replacing it. Elsewhere a file's own permissions
+// never stop a replace, which the folder's decide: false.
+bool isReadOnlyFile(const QString &path);
+
+// What the file or folder is, whatever path reaches it: the device and
+// inode, or on Windows the volume's serial number and the file index, as
+// text. Empty when the system cannot tell.
+QString fileIdentity(const QString &path);
+
+// For a program without a console of its own (Windows' windowed programs):
+// writes to the console it was started from, where standard output or
+// error does not already go to a file or a pipe. Elsewhere nothing to do.
+void useParentConsole();
+
+// Writes text to stdout or stderr so that any reader can read it: on a
+// Windows console as Unicode, whatever its code page; to a file or a pipe
+// on Windows as UTF-8; elsewhere in the locale's encoding.
+void writeText(std::FILE *stream, const QString &text);
 
 } // namespace pellaro

@@ -618,6 +618,11 @@ StoreResult RecordFile::saveData(const RecordTable &table)
     if (table.hasUnsavableText())
         return fail(Report::Cause::UnsavableText);
 
+    // Windows does not replace a file marked read-only (nor does QSaveFile
+    // try); the user can clear the mark, so say that rather than "no access".
+    if (isReadOnlyFile(filePath))
+        return fail(Report::Cause::ReadOnlyFile);
+
     QSaveFile file(filePath);
     errno = 0;
     if (!openForWriting(file))

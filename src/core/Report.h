@@ -131,6 +131,7 @@ struct Report
         UnsavableText,  // a record holds text the file's encoding cannot
         HeldByPrograms, // names (may be empty): programs holding the file open
         BackupFailed,   // system: the copy of the original could not be made
+        ReadOnlyFile,   // the file is marked read-only (Windows: attrib +r)
     };
 
     // What a load found that a save will not keep as it was.

@@ -163,6 +163,10 @@ QString causeText(const Report &r)
                    : QStringLiteral("文件正被其他程序（%1）占用，请关闭它").arg(r.names.join(QStringLiteral("、")));
     case Report::Cause::BackupFailed:
         return QStringLiteral("无法先备份原文件（%1）").arg(systemErrorText(r.system));
+    case Report::Cause::ReadOnlyFile:
+        return QStringLiteral("文件被设为只读。请在资源管理器里右键它，选“属性”，取消勾选“只读”；"
+                              "或在命令提示符里运行 attrib -r \"%1\"")
+            .arg(shownPath(r.path));
     }
     return {};
 }

@@ -562,7 +562,7 @@ void MainWindow::buildMenus()
 
 void MainWindow::startUp()
 {
-    setWindowTitle(QStringLiteral("Pellaro"));
+    showTitle();
     BusyCursor busy;
     report(m_book.startUp());
     const QString memoryProblem = m_memory->problem();
@@ -958,7 +958,21 @@ void MainWindow::showUnsaved(bool unsaved)
         m_saveRetry->start();
     }
     // Seen at a glance until a save succeeds (the next change or closing tries again).
-    setWindowTitle(unsaved ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro"));
+    m_unsavedShown = unsaved;
+    showTitle();
+}
+
+void MainWindow::showTitle()
+{
+    const QString title = m_unsavedShown ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro");
+    setWindowTitle(m_shownFolder.isEmpty() ? title : title + QStringLiteral(" - ") + m_shownFolder);
+}
+
+void MainWindow::setShownFolder(const QString &folder)
+{
+    m_shownFolder = folder;
+    m_tray->setFolder(folder);
+    showTitle();
 }
 
 QString MainWindow::changedElsewhereText()

@@ -55,6 +55,10 @@ public:
     // and the arguments after the program, as this run was started. Without
     // it, "Pellaro" on this folder alone.
     void setAutostart(const QString &name, const QStringList &arguments);
+    // The data folder the title and the tray's tooltip name, as the user
+    // writes it, when it is not the default one: two copies on two shops'
+    // folders then look different. Empty names none.
+    void setShownFolder(const QString &folder);
 
     // The rows the list shows: the table, narrowed by the search and sorted.
     ShownRows &shownRows() { return *m_shown; }
@@ -147,6 +151,8 @@ private:
     void checkRan(qsizetype count, bool showResults);
     void check(bool activateResults);
     void showUnsaved(bool unsaved);
+    // "Pellaro", marked while changes are unsaved, then the shown folder.
+    void showTitle();
     void showUnreadableDates(qsizetype count);
     void offerReload();
     void showFileUnreadable(bool unreadable);
@@ -213,6 +219,8 @@ private:
     TrayReminder *m_tray = nullptr;
     std::unique_ptr<Autostart> m_autostart;
     QStringList m_autostartArguments;
+    QString m_shownFolder;
+    bool m_unsavedShown = false;
     QPointer<SettingsDialog> m_settings;
     bool m_quitting = false;
 };

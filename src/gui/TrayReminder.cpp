@@ -102,9 +102,32 @@ TrayReminder::~TrayReminder()
     delete m_menu;
 }
 
-QString TrayReminder::toolTipText(qsizetype count, qsizetype overdue)
+namespace {
+
+// Windows cuts a tray tooltip at 127 characters: a long path gives up its
+// middle, keeping the drive and the folder's own name.
+QString trayHeading(const QString &folder)
 {
-    return QStringLiteral("Pellaro\n%1").arg(dueStatusText(count, overdue));
+    constexpr qsizetype Longest = 60;
+    if (folder.isEmpty())
+        return QStringLiteral("Pellaro");
+    const QString shown =
+        folder.size() <= Longest ? folder : folder.first(Longest / 2 - 1) + u'…' + folder.last(Longest / 2);
+    return QStringLiteral("Pellaro - ") + shown;
+}
+
+} // namespace
+
+QString TrayReminder::toolTipText(qsizetype count, qsizetype overdue, const QString &folder)
+{
+    return QStringLiteral("%1\n%2").arg(trayHeading(folder), dueStatusText(count, overdue));
+}
+
+void TrayReminder::setFolder(const QString &shownFolder)
+{
+    m_folder = shownFolder;
+    if (m_shown)
+        showIcon();
 }
 
 QString TrayReminder::notificationText(qsizetype count, qsizetype overdue)
@@ -150,7 +173,8 @@ void TrayReminder::showIcon()
     if (!m_host->isAvailable())
         return;
     m_host->show(countIcon(m_dueCount),
-                 m_unknown.isEmpty() ? toolTipText(m_dueCount, m_overdueCount) : QStringLiteral("Pellaro：") + m_unknown,
+                 m_unknown.isEmpty() ? toolTipText(m_dueCount, m_overdueCount, m_folder)
+                                     : trayHeading(m_folder) + QStringLiteral("：") + m_unknown,
                  m_menu);
     m_shown = true;
 }
@@ -161,7 +185,7 @@ void TrayReminder::setDueCount(qsizetype count, qsizetype overdue)
     m_unknown.clear();
     m_overdueCount = overdue;
     if (m_shown)
-        m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount, m_overdueCount), m_menu);
+        m_host->show(countIcon(m_dueCount), toolTipText(m_dueCount, m_overdueCount, m_folder), m_menu);
 }
 
 void TrayReminder::setUnknown(const QString &why)
@@ -169,7 +193,7 @@ void TrayReminder::setUnknown(const QString &why)
     m_dueCount = 0;
     m_unknown = why;
     if (m_shown)
-        m_host->show(countIcon(0), QStringLiteral("Pellaro：") + why, m_menu);
+        m_host->show(countIcon(0), trayHeading(m_folder) + QStringLiteral("：") + why, m_menu);
 }
 
 void TrayReminder::setDailyReminder(bool enabled, QTime at, const QDateTime &now)

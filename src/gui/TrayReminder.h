@@ -98,8 +98,13 @@ public:
     // Called every little while: gives today's timed notification once its time has come.
     void tick(const QDateTime &now);
 
-    // Worded as the main window's status line says it.
-    static QString toolTipText(qsizetype count, qsizetype overdue = 0);
+    // The data folder the tooltip names, for a copy that does not use the
+    // default one (empty: none named); copies on two folders then differ.
+    void setFolder(const QString &shownFolder);
+
+    // Worded as the main window's status line says it, after the name of
+    // the data folder when one is given.
+    static QString toolTipText(qsizetype count, qsizetype overdue = 0, const QString &folder = QString());
     static QString notificationText(qsizetype count, qsizetype overdue = 0);
     // The program's icon with the count on it (none when nothing is due).
     static QIcon countIcon(qsizetype count);
@@ -115,6 +120,7 @@ private:
     QMenu *m_menu = nullptr;
     qsizetype m_dueCount = 0;
     QString m_unknown; // why the count is not known; empty when it is
+    QString m_folder;  // named in the tooltip; empty for the default folder
     qsizetype m_overdueCount = 0;
     bool m_shown = false;
     bool m_daily = true;

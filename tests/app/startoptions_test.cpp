@@ -257,6 +257,22 @@ private slots:
         QVERIFY(!pellaro::makeDataFolder(QString(), &error));
         QVERIFY2(error.contains(QStringLiteral("--data-folder")), qPrintable(error));
     }
+
+    // The start's look at its own folder tries a file there and leaves
+    // nothing behind; a file is no folder to write in. (Permissions do not
+    // stop the root these tests may run as: the Windows tests make a folder
+    // that cannot be written.)
+    void canWriteIn()
+    {
+        QTemporaryDir dir;
+        QVERIFY(pellaro::canWriteIn(dir.path()));
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QFile file(QDir(dir.path()).filePath(QStringLiteral("a file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!pellaro::canWriteIn(file.fileName()));
+        QVERIFY(!pellaro::canWriteIn(QDir(dir.path()).filePath(QStringLiteral("missing"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(StartOptionsTest)

@@ -22,7 +22,8 @@ printf '%s' "2026/1/5|13579|elsewhere|$today||" >"$work/expected.txt"
 (cd "$work" && exec "$work/program/pellaro" --data-folder records) >"$log" 2>&1 &
 pid=$!
 wait_for 20 find_window '^检查结果$' || fail "the record due in the folder named was not shown"
-wait_for 20 find_window '^Pellaro$' || fail "the main window did not appear"
+# The title names the folder, which is not the one beside the program.
+wait_for 20 find_window "^Pellaro - $work/records\$" || fail "no main window titled with its folder: $(xdotool search --onlyvisible --name Pellaro getwindowname %@ 2>/dev/null)"
 saved() { cmp -s "$work/records/Data.txt" "$work/expected.txt"; }
 wait_for 10 saved || fail "the record file in the folder named was not saved"
 [[ -z $(ls -A "$work/program" | grep -v '^pellaro$') ]] || fail "files appeared beside the program: $(ls -A "$work/program")"
@@ -31,7 +32,7 @@ end_program "$win"
 # A folder that is not there yet is made, and the program runs in it.
 "$work/program/pellaro" --data-folder "$work/new/订单" >"$log" 2>&1 &
 pid=$!
-wait_for 20 find_window '^Pellaro$' || fail "the main window did not appear for a new folder"
+wait_for 20 find_window '^Pellaro - ' || fail "the main window did not appear for a new folder"
 [[ -f $work/new/订单/.pellaro.lock ]] || fail "the new data folder was not made or not used"
 end_program "$win"
 

@@ -45,7 +45,8 @@ mkdir "$work/other"
 "$work/pellaro" --data-folder "$work/other" >"$work/other.log" 2>&1 &
 other=$!
 # --all: without it xdotool matches either the process or the name.
-other_shown() { xdotool search --all --onlyvisible --pid "$other" --name '^Pellaro$' >/dev/null 2>&1; }
+# Its title names its folder, not the default one.
+other_shown() { xdotool search --all --onlyvisible --pid "$other" --name '^Pellaro - ' >/dev/null 2>&1; }
 wait_for 20 other_shown || fail "the copy on the other folder did not start"
 cp "$work/other/.pellaro.lock" "$lock"
 "$work/pellaro" >"$work/pellaro.log" 2>&1 &
@@ -57,7 +58,7 @@ main=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Pellaro$' | head
 [[ $(head -n 1 "$work/other/.pellaro.lock") == "$other" ]] || fail "the other folder's lock changed"
 kill -0 "$other" || fail "the copy on the other folder ended"
 end_program "$main"
-xdotool windowkill "$(xdotool search --all --onlyvisible --pid "$other" --name '^Pellaro$' | head -n 1)"
+xdotool windowkill "$(xdotool search --all --onlyvisible --pid "$other" --name '^Pellaro - ' | head -n 1)"
 wait "$other" || true
 other=
 check_sanitizers "$work/other.log" "the copy on the other folder"

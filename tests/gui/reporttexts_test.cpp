@@ -272,7 +272,7 @@ private slots:
     {
         QStringList texts;
         for (int k = 0; k <= int(Report::Kind::TeamImportCutOff); ++k) {
-            for (int c = 0; c <= int(Report::Cause::BackupFailed); ++c) {
+            for (int c = 0; c <= int(Report::Cause::ReadOnlyFile); ++c) {
                 Report r = report(Report::Kind(k));
                 r.cause = Report::Cause(c);
                 r.path = QStringLiteral("/d/Data.txt");

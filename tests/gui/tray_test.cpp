@@ -71,6 +71,36 @@ private slots:
         QVERIFY(TrayReminder::countIcon(1).pixmap(32).toImage() != TrayReminder::countIcon(0).pixmap(32).toImage());
     }
 
+    // A copy on another shop's folder names it in the title and the tooltip;
+    // a long path keeps its drive and its last folder within Windows' 127
+    // characters of tooltip.
+    void folderNamedInTitleAndTooltip()
+    {
+        const QString longPath = QStringLiteral("D:\\") + QStringLiteral("很长的文件夹名\\").repeated(20)
+                                 + QStringLiteral("二号店");
+        const struct
+        {
+            QString folder, title, heading;
+        } cases[] = {
+            {QString(), QStringLiteral("Pellaro"), QStringLiteral("Pellaro")},
+            {QStringLiteral("D:\\店铺数据\\二号店"), QStringLiteral("Pellaro - D:\\店铺数据\\二号店"),
+             QStringLiteral("Pellaro - D:\\店铺数据\\二号店")},
+            {longPath, QStringLiteral("Pellaro - ") + longPath,
+             QStringLiteral("Pellaro - ") + longPath.first(29) + u'…' + longPath.last(30)},
+        };
+        for (const auto &c : cases) {
+            ScopedFakeTray fake;
+            Fixture fx(twoDue());
+            fx.main->setShownFolder(c.folder);
+            QCOMPARE(fx.main->windowTitle(), c.title);
+            const QString status = fx.main->findChild<QLabel *>(QStringLiteral("Label2"))->text();
+            QCOMPARE(fake.tray()->toolTip, c.heading + u'\n' + status);
+            QVERIFY(fake.tray()->toolTip.size() <= 127);
+            fx.main->tray()->setUnknown(QStringLiteral("正在连接"));
+            QCOMPARE(fake.tray()->toolTip, c.heading + QStringLiteral("：正在连接"));
+        }
+    }
+
     void nothingDueNoNotification()
     {
         ScopedFakeTray fake;

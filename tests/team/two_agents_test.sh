@@ -49,7 +49,8 @@ start_agent() {
     agent_pid=$!
 }
 window_of() {
-    win=$(xdotool search --all --onlyvisible --pid "$1" --name '^Pellaro$' 2>/dev/null | head -n 1)
+    # Each agent's folder is not the default one: the title names it.
+    win=$(xdotool search --all --onlyvisible --pid "$1" --name '^Pellaro - ' 2>/dev/null | head -n 1)
     [[ -n $win ]]
 }
 # Without a window manager the two windows lie on top of each other: the one

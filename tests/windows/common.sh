@@ -26,8 +26,9 @@ mkdir -p "$shots"
 # Wine turns the command line from UTF-8 into the wide Windows one.
 export LANG=C.UTF-8
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installer: the program needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer: the program needs neither. No menu builder:
+# the installer's shortcuts would become menu entries in the real home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 pid=
 cleanup() {
     if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
@@ -78,9 +79,10 @@ app=$(dirname "$(find "$WINEPREFIX/drive_c/Pellaro" -name pellaro.exe | head -n 
 [[ -f $app/pellaro.exe ]] || fail "the zip has no pellaro.exe"
 app_win='C:\Pellaro\'$(basename "$app")
 
-# Starts pellaro.exe with the given arguments; its pid in $pid.
+# Starts pellaro.exe (the zip's, or $exe) with the given arguments; its pid
+# in $pid.
 start_pellaro() {
-    wine "$app/pellaro.exe" "$@" >>"$work/pellaro.log" 2>&1 &
+    wine "${exe:-$app/pellaro.exe}" "$@" >>"$work/pellaro.log" 2>&1 &
     pid=$!
 }
 
@@ -137,13 +139,48 @@ screenshot() {
     import -window "${2:-root}" "$shots/$1.png" 2>/dev/null || echo "note: no screenshot $1" >&2
 }
 
-# One record, not due, as Data.txt beside pellaro.exe: `old`; `today` and
-# `due` (a week later) for the record an add makes.
+# One record, not due, as Data.txt beside pellaro.exe (or as the file
+# named): `old`; `today` and `due` (a week later) for the record an add makes.
 one_record_not_due() {
     today=$(date +%Y/%-m/%-d)
     due=$(date -d '+7 days' +%Y/%-m/%-d)
     old="2026/1/5|11111|old_buyer|2099/1/1||"
-    printf '%s' "$old" >"$app/Data.txt"
+    mkdir -p "$(dirname "${1:-$app/Data.txt}")"
+    printf '%s' "$old" >"${1:-$app/Data.txt}"
+}
+
+# Adds a record in the main window by keyboard: Alt+A opens 填加任务, a QQ
+# number is typed, a Chinese WangWang account and remark pasted, Tab passes
+# 保存并继续 to reach 填加 and Space adds and closes the dialog. The line it
+# should make is in $expected (one_record_not_due sets today and due).
+add_by_keyboard() {
+    xdotool key --clearmodifiers alt+a
+    if ! wait_for 15 find_window '^填加任务$'; then
+        focus_window "$main"
+        xdotool key --clearmodifiers alt+a
+        wait_for 15 find_window '^填加任务$' || fail "Alt+A did not open \"填加任务\""
+    fi
+    local dialog=$win
+    focus_window "$dialog" 20 10
+    sleep 0.5
+    xdotool type --delay 60 20261217
+    xdotool key Tab
+    paste 买家
+    xdotool type --delay 60 w1
+    # Past the day choice (7 days), which Tab reaches before the remark.
+    xdotool key Tab Tab
+    paste 周五前确认
+    screenshot "windows-add-dialog-$name"
+    xdotool key Tab Tab space
+    expected="$today|20261217|买家w1|$due||周五前确认"
+    wait_for 15 bash -c "! xdotool search --onlyvisible --name '^填加任务$' >/dev/null 2>&1" \
+        || fail "\"填加任务\" stayed open after 填加"
+}
+paste() {
+    printf '%s' "$1" | xclip -selection clipboard || fail "could not put text on the clipboard"
+    sleep 0.3
+    xdotool key --clearmodifiers ctrl+v
+    sleep 0.3
 }
 
 # The record file's lines, in UTF-8 without CR.

@@ -2,7 +2,8 @@
 # The Windows zip's first start on an empty folder: the main window opens,
 # and the record file's folder is the one beside pellaro.exe (a portable
 # copy). Then --data-folder with a Windows path (drive letter, backslashes, a
-# Chinese folder name): the record due in that folder is listed.
+# Chinese folder name): the record due in that folder is listed, and the
+# title names the folder.
 # Usage (under an X server): first_start_test.sh <zip> <hold_file.exe>
 set -euo pipefail
 zip=${1:?usage: first_start_test.sh <zip> <hold_file.exe>}
@@ -27,6 +28,8 @@ cp "$folder_unix/Data.txt" "$work/expected.txt"
 start_pellaro --data-folder 'C:\店铺数据\二号店'
 wait_for 60 find_window '^检查结果$' || fail "the record due in C:\\店铺数据\\二号店 was not listed"
 main_window
+title=$(xdotool getwindowname "$main")
+[[ $title == 'Pellaro - C:\店铺数据\二号店' ]] || fail "the title does not name the folder: \"$title\""
 [[ -e $folder_unix/.pellaro.lock ]] || fail "the program did not take the folder named by --data-folder"
 end_program
 cmp -s "$folder_unix/Data.txt" "$work/expected.txt" || fail "the start-up check changed the file: $(file_lines "$folder_unix/Data.txt")"
