@@ -101,7 +101,10 @@ QStringList schemaVersion1()
             "  EXECUTE format('CREATE INDEX records_qq ON pellaro.records USING gin (qq %I.gin_trgm_ops)', s);"
             "  EXECUTE format('CREATE INDEX records_wangwang ON pellaro.records"
             " USING gin (wangwang %I.gin_trgm_ops)', s);"
-            " EXCEPTION WHEN others THEN"
+            // Only a server without the extension, or a role that may not
+            // add it, falls back to plain indexes; any other failure stops
+            // the migration and is told.
+            " EXCEPTION WHEN undefined_file OR insufficient_privilege OR feature_not_supported THEN"
             "  CREATE INDEX records_qq ON pellaro.records (qq);"
             "  CREATE INDEX records_wangwang ON pellaro.records (wangwang);"
             " END;"
