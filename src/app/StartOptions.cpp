@@ -131,15 +131,20 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "                        按标题认出各列，认不出QQ列或旺旺列时不导入；\n"
                            "                        列出不导入的行，有行被拒绝时退出码为 1。\n"
                            "  --database 地址       团队模式：记录在 PostgreSQL 数据库里，地址如\n"
-                           "                        postgresql://用户@主机:5432/数据库?sslmode=require；\n"
-                           "                        密码不写在地址里，放在 ~/.pgpass 或 PGPASSWORD。\n"
+                           "                        postgresql://用户@主机:5432/数据库?sslmode=verify-full；\n"
+                           "                        密码不写在地址里，放在 %3。\n"
                            "  --import 文件         （和 --database 一起）把 Data.txt 格式的文件里的记录\n"
                            "                        加进数据库，不打开窗口；同一文件再导入不会重复。\n"
                            "  --export 文件         （和 --database 一起）把数据库的全部记录写成\n"
                            "                        Data.txt 格式的文件（GB18030），不打开窗口。\n"
                            "  -h, --help            显示这段帮助。\n"
                            "  -v, --version         显示版本号。\n")
-                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
+                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)),
+#ifdef Q_OS_WIN
+                     QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf"));
+#else
+                     QStringLiteral("~/.pgpass 或 PGPASSWORD"));
+#endif
         return options;
     }
     if (parser.isSet(version)) {

@@ -469,8 +469,14 @@ QString reportText(const Report &r)
     case Report::Kind::TeamAddressInvalid:
         return QStringLiteral("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
     case Report::Kind::TeamAddressPassword:
+#ifdef Q_OS_WIN
+        return QStringLiteral("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
+                              "请把密码写进 %APPDATA%\\postgresql\\pgpass.conf 文件"
+                              "（每行：主机:端口:数据库:用户名:密码）。");
+#else
         return QStringLiteral("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
                               "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。");
+#endif
     case Report::Kind::TeamAddressOption:
         return QStringLiteral("数据库地址里的选项“%1”无法识别。").arg(r.detail);
     case Report::Kind::TeamAddressSemicolon:
