@@ -66,7 +66,13 @@ std::optional<QByteArray> recordsToXlsx(const RecordTable &table, const std::vec
         return std::nullopt;
     }
     const QString filePath = temporary.filePath(QStringLiteral("records.xlsx"));
+#ifdef Q_OS_WIN
+    // On Windows libxlsxwriter opens the workbook by a UTF-8 name, but its
+    // temporary files by the system's ANSI code page, as encodeName gives.
+    QByteArray fileName = filePath.toUtf8();
+#else
     QByteArray fileName = QFile::encodeName(filePath);
+#endif
     QByteArray tmpdir = QFile::encodeName(temporary.path());
     lxw_workbook_options options{};
     options.constant_memory = 1; // rows go out as written: a big list needs no more memory
