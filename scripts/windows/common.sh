@@ -149,7 +149,7 @@ counted() {
     "$@" > "$log" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
-        sleep 5
+        sleep 2
         done=$(grep -c -E -- "$pattern" "$log" || true)
         pct=$((100 * done / (total > 0 ? total : 1)))
         if [ "$pct" -ge "$next" ] && [ "$pct" -le 100 ]; then
