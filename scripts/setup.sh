@@ -21,9 +21,11 @@
 #   bench  run, plus Google Benchmark, the timers of bench/run and PostgreSQL 15
 #          for team mode's figures
 #   windows  run, plus what builds and tests the Windows program: MinGW-w64,
-#          ImageMagick for its icon, zip, dpkg-dev for Qt's source, NSIS
-#          (makensis) for its installer, and Wine
-#          (wine64 is the 64-bit loader; wine puts `wine` and `wineserver` on PATH)
+#          ImageMagick for its icon, zip, dpkg-dev for the Debian sources it
+#          cross-builds (Qt, OpenSSL, libpq, zlib, libxlsxwriter), make and perl
+#          for OpenSSL's and PostgreSQL's builds, NSIS (makensis) for its
+#          installer, and Wine (wine64 is the 64-bit loader; wine puts `wine`
+#          and `wineserver` on PATH); openssl makes the TLS tests' certificates
 set -euo pipefail
 
 run_packages=(
@@ -36,8 +38,8 @@ run_packages=(
 windows_packages=(
     "${run_packages[@]}"
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    imagemagick zip unzip dpkg-dev wine wine64 xvfb xauth xdotool x11-apps
-    nsis
+    imagemagick zip unzip dpkg-dev make perl wine wine64 xvfb xauth xdotool x11-apps
+    nsis openssl
 )
 test_packages=(
     "${run_packages[@]}"

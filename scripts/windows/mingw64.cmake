@@ -6,7 +6,10 @@ set(MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+# The target's root, after the cross-built libraries' prefixes that a caller
+# gives with -DCMAKE_FIND_ROOT_PATH (libpq, libxlsxwriter).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 # Host programs from the build machine; libraries and headers only from the
 # target's root and the prefixes given (the Qt for Windows), never Linux's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -133,8 +133,8 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "                        按标题认出各列，认不出QQ列或旺旺列时不导入；\n"
                            "                        列出不导入的行，有行被拒绝时退出码为 1。\n"
                            "  --database 地址       团队模式：记录在 PostgreSQL 数据库里，地址如\n"
-                           "                        postgresql://用户@主机:5432/数据库?sslmode=require；\n"
-                           "                        密码不写在地址里，放在 ~/.pgpass 或 PGPASSWORD。\n"
+                           "                        postgresql://用户@主机:5432/数据库?sslmode=verify-full；\n"
+                           "                        密码不写在地址里，放在 %3。\n"
                            "                        和 --export-xlsx、--export-csv、--import-csv 一起时，\n"
                            "                        导出或导入的是数据库里的记录；导入时半年内被删除的\n"
                            "                        记录不会再加回来。\n"
@@ -144,7 +144,12 @@ StartOptions parseStartOptions(const QStringList &arguments, const QString &exec
                            "                        Data.txt 格式的文件（GB18030），不打开窗口。\n"
                            "  -h, --help            显示这段帮助。\n"
                            "  -v, --version         显示版本号。\n")
-                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)));
+                .arg(program, QDir::toNativeSeparators(defaultDataFolder(executableFolder)),
+#ifdef Q_OS_WIN
+                     QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf"));
+#else
+                     QStringLiteral("~/.pgpass 或 PGPASSWORD"));
+#endif
         return options;
     }
     if (parser.isSet(version)) {

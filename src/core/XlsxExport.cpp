@@ -3,16 +3,39 @@
 #include "core/CsvFormat.h"
 #include "core/DateText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <array>
 
 namespace pellaro {
 
 namespace {
+
+// The path by its 8.3 short name on Windows; as it is elsewhere.
+QString shortPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD needed = GetShortPathNameW(native.c_str(), nullptr, 0);
+    if (needed > 0) {
+        std::wstring out(needed, L'\0');
+        const DWORD written = GetShortPathNameW(native.c_str(), out.data(), needed);
+        if (written > 0 && written < needed) {
+            out.resize(written);
+            return QDir::fromNativeSeparators(QString::fromStdWString(out));
+        }
+    }
+#endif
+    return path;
+}
 
 // A sheet's rows, the header's included.
 constexpr qsizetype MaxSheetRows = 1048576;
@@ -66,8 +89,13 @@ std::optional<QByteArray> recordsToXlsx(const RecordTable &table, const std::vec
         return std::nullopt;
     }
     const QString filePath = temporary.filePath(QStringLiteral("records.xlsx"));
-    QByteArray fileName = QFile::encodeName(filePath);
-    QByteArray tmpdir = QFile::encodeName(temporary.path());
+    // libxlsxwriter built with MinGW opens its files by narrow names in the
+    // system's ANSI code page, which cannot spell every folder's name (a
+    // Chinese user name on a Windows set to another language): it is given
+    // the folder's short name, plain ASCII, wherever Windows has one.
+    const QString folder = shortPath(temporary.path());
+    QByteArray fileName = QFile::encodeName(folder + QStringLiteral("/records.xlsx"));
+    QByteArray tmpdir = QFile::encodeName(folder);
     lxw_workbook_options options{};
     options.constant_memory = 1; // rows go out as written: a big list needs no more memory
     options.tmpdir = tmpdir.data();

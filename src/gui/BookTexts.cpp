@@ -239,10 +239,17 @@ namespace {
 QString connectFailedText(const QString &detail)
 {
     const auto has = [&](const char *words) { return detail.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    // Where libpq looks for the shop's CA when the address names none.
+#ifdef Q_OS_WIN
+    const QString caFileText = QStringLiteral("放在 %APPDATA%\\postgresql\\root.crt，或在地址里写 sslrootcert=文件");
+#else
+    const QString caFileText = QStringLiteral("放在 ~/.postgresql/root.crt，或在地址里写 sslrootcert=文件");
+#endif
     QString advice;
     if (has("password authentication failed")) {
-        advice = QStringLiteral("密码不对。请检查密码文件（Linux：~/.pgpass；Windows：%APPDATA%\\postgresql\\pgpass.conf）"
-                                "里这个账号的密码。");
+        advice =
+            QStringLiteral("密码不对。请检查密码文件（Linux：~/.pgpass；Windows：%APPDATA%\\postgresql\\pgpass.conf）"
+                           "里这个账号的密码。");
     } else if (has("no password supplied")) {
         advice = QStringLiteral("没有找到这个账号的密码。请把密码写进 ~/.pgpass（Windows："
                                 "%APPDATA%\\postgresql\\pgpass.conf）；在 Linux 上这个文件必须只有你自己能读写"
@@ -257,20 +264,34 @@ QString connectFailedText(const QString &detail)
         advice = QStringLiteral("服务器上没有这个数据库。请检查地址里的数据库名。");
     } else if (has("role \"") && has("does not exist")) {
         advice = QStringLiteral("服务器上没有这个账号。请检查地址里的用户名，或请店主为你建立账号。");
+    } else if (has("pg_hba.conf") && has("no encryption")) {
+        advice =
+            QStringLiteral("服务器只接受加密连接。请在地址后加上 ?sslmode=verify-full，并备好店主的 CA 证书（%1）。")
+                .arg(caFileText);
     } else if (has("pg_hba.conf")) {
         advice = QStringLiteral("服务器不接受这台电脑的连接。请店主在服务器的 pg_hba.conf 里允许这台电脑。");
+    } else if (has("certificate verify failed")) {
+        advice = QStringLiteral("服务器的证书不是由你的 CA 证书签发的（或已过期），连接可能被冒充，没有连接。"
+                                "请向店主要他们的 CA 证书（%1）。")
+                     .arg(caFileText);
+    } else if (has("does not match host name")) {
+        advice = QStringLiteral("服务器证书上的名字和地址里的主机名不一致，连接可能被冒充，没有连接。"
+                                "请用证书上的名字连接，或请店主为这个名字签发证书。");
+    } else if (has("root certificate file") && has("does not exist")) {
+        advice = QStringLiteral("找不到 CA 证书文件。sslmode=verify-full 要用店主的 CA 证书（%1）。").arg(caFileText);
+    } else if (has("server does not support SSL")) {
+        advice = QStringLiteral("服务器没有开启加密连接。请店主在服务器上开启（postgresql.conf 里 ssl = on）。");
     } else if (has("ssl") || has("certificate")) {
         advice = QStringLiteral("加密连接没有建立。请检查地址里的 sslmode 和证书文件。");
     } else if (has("could not translate host name")) {
         advice = QStringLiteral("找不到这个服务器名。请检查地址里的主机名。");
-    } else if (has("connection refused") || has("could not connect") || has("timeout expired")
-               || has("timed out") || has("no route to host") || has("network is unreachable")) {
+    } else if (has("connection refused") || has("could not connect") || has("timeout expired") || has("timed out")
+               || has("no route to host") || has("network is unreachable")) {
         advice = QStringLiteral("连不上服务器。请检查服务器是否开着、地址和端口是否正确、网络是否通。");
     } else {
         advice = QStringLiteral("无法连接到数据库服务器。");
     }
-    return detail.trimmed().isEmpty() ? advice
-                                      : advice + QStringLiteral("\n详细信息：") + detail.trimmed();
+    return detail.trimmed().isEmpty() ? advice : advice + QStringLiteral("\n详细信息：") + detail.trimmed();
 }
 
 } // namespace
@@ -377,7 +398,8 @@ QString reportText(const Report &r)
     case Report::Kind::CsvCreateFailed:
         return QStringLiteral("无法写入“%1”：%2").arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::CsvWriteFailed:
-        return QStringLiteral("写入“%1”失败：%2。原来的文件没有改动。").arg(shownPath(r.path), systemErrorText(r.system));
+        return QStringLiteral("写入“%1”失败：%2。原来的文件没有改动。")
+            .arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::CsvUnsynced:
         return QStringLiteral("已写入“%1”，但系统没能确认它已写入磁盘：%2。断电时它可能丢失，请检查磁盘后再导出一次。")
             .arg(shownPath(r.path), systemErrorText(r.system));
@@ -407,8 +429,9 @@ QString reportText(const Report &r)
             text += QStringLiteral("：%1").arg(reason);
         if (!text.endsWith(u'。'))
             text += u'。';
-        return text + QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，"
-                                     "连接恢复后自动保存。Pellaro 会自己重新连接。");
+        return text
+               + QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，"
+                                "连接恢复后自动保存。Pellaro 会自己重新连接。");
     }
     case Report::Kind::TeamSaveFailed:
         return QStringLiteral("修改没有保存到团队数据库：%1").arg(firstPartText(r));
@@ -456,8 +479,14 @@ QString reportText(const Report &r)
     case Report::Kind::TeamAddressInvalid:
         return QStringLiteral("这不是 PostgreSQL 数据库的地址；地址应当写成 postgresql://用户名@主机:端口/数据库。");
     case Report::Kind::TeamAddressPassword:
+#ifdef Q_OS_WIN
+        return QStringLiteral("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
+                              "请把密码写进 %APPDATA%\\postgresql\\pgpass.conf 文件"
+                              "（每行：主机:端口:数据库:用户名:密码）。");
+#else
         return QStringLiteral("数据库地址里不能写密码（它会被保存在设置里，别人也能在进程列表里看到）。"
                               "请把密码写进 ~/.pgpass 文件，或者放在 PGPASSWORD 环境变量里。");
+#endif
     case Report::Kind::TeamAddressOption:
         return QStringLiteral("数据库地址里的选项“%1”无法识别。").arg(r.detail);
     case Report::Kind::TeamAddressSemicolon:
@@ -523,10 +552,10 @@ QString reportText(const Report &r)
         return QStringLiteral("这些记录正被其他程序占用，修改暂时没有保存，几秒后会自动再试。");
     case Report::Kind::EditConflict: {
         const QString who = r.detail.isEmpty() ? QStringLiteral("其他人") : r.detail;
-        const QString when = r.when.isValid()
-                                 ? QStringLiteral("于 ") + QLocale::c().toString(r.when.toLocalTime(),
-                                                                                 QStringLiteral("M月d日 HH:mm"))
-                                 : QStringLiteral("在你修改期间");
+        const QString when =
+            r.when.isValid()
+                ? QStringLiteral("于 ") + QLocale::c().toString(r.when.toLocalTime(), QStringLiteral("M月d日 HH:mm"))
+                : QStringLiteral("在你修改期间");
         QStringList fields;
         for (const Report &part : r.parts)
             fields << reportText(part);

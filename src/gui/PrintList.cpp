@@ -6,17 +6,17 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QFontDatabase>
-#include <QHash>
-#include <QRawFont>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPen>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 #include <array>
 
@@ -83,6 +83,19 @@ void preparePrinter(QPrinter &printer)
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
                                       QPageLayout::Millimeter));
 }
+
+namespace {
+
+// Every character a job puts on paper.
+QString printedText(const PrintJob &job)
+{
+    QString all = job.title + job.counts + QStringLiteral("第页，共") + job.header.join(QString());
+    for (const QStringList &row : job.rows)
+        all += row.join(QString());
+    return all;
+}
+
+} // namespace
 
 void paintPrintJob(QPrinter &printer, const PrintJob &job)
 {
@@ -211,12 +224,8 @@ void paintPrintJob(QPrinter &printer, const PrintJob &job)
                          QStringLiteral("第 %1 页，共 %2 页").arg(p).arg(pages));
     }
     painter.end();
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        QString all = job.title + job.counts + QStringLiteral("第页，共") + job.header.join(QString());
-        for (const QStringList &row : job.rows)
-            all += row.join(QString());
-        mendPdfText(printer.outputFileName(), all);
-    }
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        mendPdfText(printer.outputFileName(), printedText(job));
 }
 
 bool mendPdfText(const QString &path, const QString &printed)
@@ -292,7 +301,8 @@ bool mendPdfText(const QString &path, const QString &printed)
                 const char32_t fixed = standsFor(c);
                 if (fixed == c || fixed > 0xFFFF)
                     continue;
-                out.replace(m.capturedStart(1), 4, QStringLiteral("%1").arg(uint(fixed), 4, 16, QLatin1Char('0')).toUpper());
+                out.replace(m.capturedStart(1), 4,
+                            QStringLiteral("%1").arg(uint(fixed), 4, 16, QLatin1Char('0')).toUpper());
                 changed = true;
             }
             mended << out;
@@ -319,7 +329,12 @@ void PrintList::print(QWidget *parent, const PrintJob &job)
     preview.setWindowTitle(QStringLiteral("打印预览"));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&job](QPrinter *p) { paintPrintJob(*p, job); });
-    preview.exec();
+    // The preview prints the pages it has drawn, not through paintPrintJob:
+    // a PDF it wrote (print to file; on Windows, where no printer is) is
+    // mended here.
+    if (preview.exec() == QDialog::Accepted && printer.outputFormat() == QPrinter::PdfFormat
+        && !printer.outputFileName().isEmpty())
+        mendPdfText(printer.outputFileName(), printedText(job));
 }
 
 PrintList::Handler PrintList::setHandler(Handler h)

@@ -116,8 +116,15 @@ QString SettingsDialog::noTrayText()
 
 QString SettingsDialog::teamNoteText()
 {
+#ifdef Q_OS_WIN
+    // libpq's own password file on Windows, beside the shop's CA (root.crt).
+    return QStringLiteral("记录放在店里的 PostgreSQL 数据库中，几位客服一起用同一份订单。"
+                          "密码不写在这里：请放在 %APPDATA%\\postgresql\\pgpass.conf 中"
+                          "（每行：主机:端口:数据库:用户名:密码）。重新启动 Pellaro 后生效。");
+#else
     return QStringLiteral("记录放在店里的 PostgreSQL 数据库中，几位客服一起用同一份订单。"
                           "密码不写在这里：请放在 ~/.pgpass 或环境变量 PGPASSWORD 中。重新启动 Pellaro 后生效。");
+#endif
 }
 
 void SettingsDialog::accept()

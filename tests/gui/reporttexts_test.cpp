@@ -144,20 +144,23 @@ private slots:
 
         Report away = report(Report::Kind::TeamUnreachable);
         away.path = QStringLiteral("postgresql://shop@db/orders");
-        const QString keptLocally = QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，连接恢复后自动保存。"
-                                            "Pellaro 会自己重新连接。");
+        const QString keptLocally =
+            QStringLiteral("\n列表是最后一次连上时的样子；这期间的修改先记在本机，连接恢复后自动保存。"
+                           "Pellaro 会自己重新连接。");
         QTest::newRow("unreachable, no reason")
             << away << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders。") + keptLocally;
         away.number = 1;
         QTest::newRow("unreachable, dropped without words")
-            << away << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders：与服务器的连接断开了。") + keptLocally;
+            << away
+            << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders：与服务器的连接断开了。") + keptLocally;
         Report refused = report(Report::Kind::TeamConnectFailed);
         refused.detail = QStringLiteral("timeout expired");
         away.parts.push_back(refused);
         QTest::newRow("unreachable, with the database's reason")
             << away
             << QStringLiteral("无法连接到团队数据库 postgresql://shop@db/orders：连不上服务器。请检查服务器是否开着、"
-                              "地址和端口是否正确、网络是否通。\n详细信息：timeout expired") + QStringLiteral("。") + keptLocally;
+                              "地址和端口是否正确、网络是否通。\n详细信息：timeout expired")
+                   + QStringLiteral("。") + keptLocally;
         // What libpq says, worded with what to do; its own words below.
         const std::pair<const char *, QString> failures[] = {
             {"FATAL:  password authentication failed for user \"kefu\"", QStringLiteral("密码不对")},
@@ -165,6 +168,15 @@ private slots:
             {"FATAL:  role \"kefu\" does not exist", QStringLiteral("没有这个账号")},
             {"FATAL:  no pg_hba.conf entry for host \"10.0.0.9\"", QStringLiteral("pg_hba.conf")},
             {"could not connect to server: Connection refused", QStringLiteral("连不上服务器")},
+            {"FATAL:  pg_hba.conf rejects connection for host \"127.0.0.1\", user \"kefu\", database \"orders\", "
+             "no encryption",
+             QStringLiteral("服务器只接受加密连接")},
+            {"SSL error: certificate verify failed", QStringLiteral("不是由你的 CA 证书签发的")},
+            {"server certificate for \"db.shop.lan\" does not match host name \"10.0.0.5\"",
+             QStringLiteral("主机名不一致")},
+            {"root certificate file \"/home/kefu/.postgresql/root.crt\" does not exist",
+             QStringLiteral("找不到 CA 证书文件")},
+            {"server does not support SSL, but SSL was required", QStringLiteral("ssl = on")},
         };
         for (const auto &[detail, advice] : failures) {
             Report failed = report(Report::Kind::TeamConnectFailed);
@@ -277,8 +289,12 @@ private slots:
                 r.cause = Report::Cause(c);
                 r.path = QStringLiteral("/d/Data.txt");
                 r.otherPath = QStringLiteral("/d/Data.txt.1.bak");
-                r.names = QStringList{QStringLiteral("2026/12/1"), QStringLiteral("12345"), QStringLiteral("小王"),
-                                      QStringLiteral("2026/12/8"), {}, {}};
+                r.names = QStringList{QStringLiteral("2026/12/1"),
+                                      QStringLiteral("12345"),
+                                      QStringLiteral("小王"),
+                                      QStringLiteral("2026/12/8"),
+                                      {},
+                                      {}};
                 r.detail = QStringLiteral("细节");
                 r.number = 2;
                 r.count = 3;
@@ -297,7 +313,8 @@ private slots:
               << TrayReminder::notificationText(3, 1) << TrayReminder::toolTipText(3, 1)
               << AddRecordDialog::qqShapeText() << AddRecordDialog::nothingInClipboardText()
               << AddRecordDialog::remarkCutText() << AddRecordDialog::addedText(QStringLiteral("QQ 12345"));
-        const QRegularExpression ascii(QStringLiteral("[\\x{4e00}-\\x{9fff}][,.;:?!()]|[,;:?!()][\\x{4e00}-\\x{9fff}]"));
+        const QRegularExpression ascii(
+            QStringLiteral("[\\x{4e00}-\\x{9fff}][,.;:?!()]|[,;:?!()][\\x{4e00}-\\x{9fff}]"));
         const QRegularExpression address(QStringLiteral("postgresql://\\S*"));
         for (const QString &text : texts)
             QVERIFY2(!ascii.match(QString(text).remove(address)).hasMatch(), qPrintable(text));
