@@ -12,25 +12,7 @@ set -euo pipefail
 
 exe=${1:?usage: roundtrip_test.sh <path to pellaro>}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-command -v soffice >/dev/null || fail "LibreOffice is missing: scripts/setup.sh test installs libreoffice-calc-nogui"
-/usr/bin/python3 -c 'import uno' 2>/dev/null || fail "python3-uno is missing: scripts/setup.sh test installs it"
-
-run() {
-    status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$exe" "$@" >"$work/out" 2>"$work/err" || status=$?
-    out=$(cat "$work/out")
-    err=$(cat "$work/err")
-    if grep -q 'ERROR: \(Address\|Leak\|Undefined\)Sanitizer\|runtime error:' "$work/err"; then
-        fail "pellaro $* reported a sanitizer error: $err"
-    fi
-}
+source "$here/common.sh"
 
 # Records a spreadsheet is apt to change: a QQ with a leading zero, a long
 # digit run in a remark, text that looks like a formula, a comma and quotes,
@@ -64,10 +46,6 @@ run --data-folder "$work/csv" --export-csv "$work/orders-gb.csv"
 run --data-folder "$work/csv" --export-csv "$work/orders-utf8.csv" --utf8
 [[ $status -eq 0 ]] || fail "--export-csv --utf8: $err"
 
-csv_filter='Text - txt - csv (StarCalc)'
-# Comma, double quote, the encoding (76 UTF-8, 85 GB18030), data from line 1.
-utf8_options='44,34,76,1'
-gb_options='44,34,85,1'
 
 for locale in en_US.UTF-8 zh_CN.UTF-8; do
     out_dir="$work/$locale"

@@ -11,25 +11,8 @@ set -euo pipefail
 exe=${1:?usage: team_roundtrip_test.sh <path to pellaro>}
 here=$(cd "$(dirname "$0")" && pwd)
 db=${PELLARO_TEST_TCP_DATABASE:?run under tests/team/with_postgres.sh}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-command -v soffice >/dev/null || fail "LibreOffice is missing: scripts/setup.sh test installs libreoffice-calc-nogui"
-
-run() {
-    status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$exe" --data-folder "$work/own" --database "$db" "$@" \
-        >"$work/out" 2>"$work/err" || status=$?
-    out=$(cat "$work/out")
-    err=$(cat "$work/err")
-    if grep -q 'ERROR: \(Address\|Leak\|Undefined\)Sanitizer\|runtime error:' "$work/err"; then
-        fail "pellaro $* reported a sanitizer error: $err"
-    fi
-}
+source "$here/common.sh"
+extra_args=(--data-folder "$work/own" --database "$db")
 
 # A QQ with a leading zero, a long digit run, formula-looking text, a comma
 # and quotes, characters beyond the basic plane, a handled flag.
@@ -50,9 +33,6 @@ run --export-xlsx "$work/orders.xlsx"
 run --export-csv "$work/orders-gb.csv"
 [[ $status -eq 0 ]] || fail "--export-csv: $err"
 
-csv_filter='Text - txt - csv (StarCalc)'
-utf8_options='44,34,76,1'
-gb_options='44,34,85,1'
 locale=zh_CN.UTF-8
 LC_ALL=$locale LANG=$locale timeout 600 /usr/bin/python3 "$here/office_convert.py" "$work/profile" 420 \
     "$work/orders.xlsx|||$work/saved.xlsx|Calc MS Excel 2007 XML|" \

@@ -130,17 +130,26 @@ class OrderBookTeamTest : public QObject
         }
         return {};
     }
-    void thirdChanges(const QString &qq, int subItem, const QString &text)
+    static TeamWrite writeOver(const TeamRow &row, TeamWrite::Kind kind)
     {
-        auto db = third();
-        const TeamRow row = rowOf(*db, qq);
         TeamWrite w;
-        w.kind = TeamWrite::Kind::Update;
+        w.kind = kind;
         w.key = row.key.key;
         w.baseVersion = row.key.version;
         w.cells = row.cells;
+        return w;
+    }
+    void thirdChanges(const QString &qq, int subItem, const QString &text)
+    {
+        auto db = third();
+        TeamWrite w = writeOver(rowOf(*db, qq), TeamWrite::Kind::Update);
         w.cells[size_t(subItem - 1)] = text;
         QCOMPARE(int(db->commit({w}).status), int(TeamCommit::Status::Committed));
+    }
+    bool thirdDeletes(const QString &qq)
+    {
+        auto db = third();
+        return db->commit({writeOver(rowOf(*db, qq), TeamWrite::Kind::Remove)}).status == TeamCommit::Status::Committed;
     }
     // b marks 300, a third agent then changes its status: b's undo of the
     // mark would set back their change, so it is held (one conflict).
@@ -506,15 +515,6 @@ private slots:
         const auto cellsOf = [this](const QString &qq) { return rowOf(*third(), qq).cells; };
         const RecordTable::Cells before = cellsOf(QStringLiteral("300")), byOther = cellsOf(QStringLiteral("301")),
                                  byMe = cellsOf(QStringLiteral("302")), kept = cellsOf(QStringLiteral("303"));
-        const auto thirdDeletes = [this](const QString &qq) {
-            auto db = third();
-            const TeamRow row = rowOf(*db, qq);
-            TeamWrite w;
-            w.kind = TeamWrite::Kind::Remove;
-            w.key = row.key.key;
-            w.baseVersion = row.key.version;
-            return db->commit({w}).status == TeamCommit::Status::Committed;
-        };
         QVERIFY(thirdDeletes(QStringLiteral("300")));
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled() && b->removedRecordTest(), 10000);
