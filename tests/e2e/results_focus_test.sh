@@ -11,17 +11,7 @@ exe=${1:?usage: results_focus_test.sh <path to pellaro>}
 name=focus
 source "$(dirname "$0")/common.sh"
 
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/setup.sh test installs it)"
-wm=
-stop_wm() {
-    [[ -n $wm ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-    cleanup
-}
-trap stop_wm EXIT
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+source "$(dirname "$0")/openbox.sh"
 
 today=$(date +%Y/%-m/%-d)
 later=$(date -d '+3 days' +%Y/%-m/%-d)

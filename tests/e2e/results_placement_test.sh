@@ -18,17 +18,7 @@ if [[ ${2:-} == --case ]]; then
     screen=$3 scale=$4
     name=placement
     source "$here/common.sh"
-    command -v openbox >/dev/null || fail "openbox is not installed (scripts/setup.sh test installs it)"
-    wm=
-    stop_wm() {
-        [[ -n $wm ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-        cleanup
-    }
-    trap stop_wm EXIT
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm=$!
-    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    wait_for 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+    source "$here/openbox.sh"
 
     # 30 records due today, with remarks; UTF-8, so the start has a message.
     today=$(date +%Y/%-m/%-d)
