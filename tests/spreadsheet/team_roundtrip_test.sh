@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The round trip through a real spreadsheet for a team's list: the records
 # go into a throw-away PostgreSQL (with_postgres.sh), come out as .xlsx and
-# CSV, LibreOffice in a Chinese locale saves them again, and importing the
-# results into the team's list adds nothing and changes no record. Then a
+# as CSV in both encodings, LibreOffice in a Chinese locale saves them
+# again, and importing the results into the team's list adds nothing and
+# changes no record. Then a
 # record someone deleted stays deleted: the next import names its row
 # 已被删除 and leaves it out.
 # Usage (under team/with_postgres.sh): team_roundtrip_test.sh <path to pellaro>
@@ -32,15 +33,18 @@ run --export-xlsx "$work/orders.xlsx"
 [[ $status -eq 0 ]] || fail "--export-xlsx: $err"
 run --export-csv "$work/orders-gb.csv"
 [[ $status -eq 0 ]] || fail "--export-csv: $err"
+run --export-csv "$work/orders-utf8.csv" --utf8
+[[ $status -eq 0 ]] || fail "--export-csv --utf8: $err"
 
 locale=zh_CN.UTF-8
 LC_ALL=$locale LANG=$locale timeout 600 /usr/bin/python3 "$here/office_convert.py" "$work/profile" 420 \
     "$work/orders.xlsx|||$work/saved.xlsx|Calc MS Excel 2007 XML|" \
     "$work/saved.xlsx|||$work/from-xlsx.csv|$csv_filter|$utf8_options" \
     "$work/orders-gb.csv|$csv_filter|$gb_options|$work/gb.csv|$csv_filter|$gb_options" \
+    "$work/orders-utf8.csv|$csv_filter|$utf8_options|$work/utf8.csv|$csv_filter|$utf8_options" \
     >"$work/office.log" 2>&1 || fail "LibreOffice: $(cat "$work/office.log")"
 
-for saved in from-xlsx.csv gb.csv; do
+for saved in from-xlsx.csv gb.csv utf8.csv; do
     run --import-csv "$work/$saved"
     [[ $status -eq 0 ]] || fail "importing $saved exited with $status: $out $err"
     [[ $out == *"已导入 0 条记录。"* ]] || fail "importing $saved added records: $out"
