@@ -12,6 +12,7 @@
 #include "gui/MessageBar.h"
 #include "gui/ReportListView.h"
 #include "gui/SettingsDialog.h"
+#include "support/HeldLink.h"
 #include "support/FixedClock.h"
 #include "support/PromptCapture.h"
 
@@ -207,11 +208,12 @@ private slots:
         MainWindow &window = *desk.window;
         QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
         // Held back, so that the other agent's remark has not reached this window.
-        book.team()->blockSignals(true);
-        QVERIFY(other->editRecord(other->table().idAt(1), {"700", "旺700", "王五的备注", 0}).ok);
-        QTRY_VERIFY(settled(*other));
-        QTest::qWait(300);
-        book.team()->blockSignals(false);
+        {
+            HeldLink held(book.team());
+            QVERIFY(other->editRecord(other->table().idAt(1), {"700", "旺700", "王五的备注", 0}).ok);
+            QTRY_VERIFY(settled(*other));
+            QTRY_VERIFY_WITH_TIMEOUT(held.dropped() > 0, 5000);
+        }
 
         window.listView()->selectPositions({1});
         window.markSelected(true);

@@ -7,6 +7,7 @@
 #include "core/OrderBook.h"
 #include "core/RecordFile.h"
 #include "support/FixedClock.h"
+#include "support/HeldLink.h"
 #include "support/ReportText.h"
 
 #include <QDir>
@@ -471,9 +472,11 @@ private slots:
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
-        b->team()->blockSignals(true); // b has not seen the other change yet
-        thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五的备注"));
-        b->team()->blockSignals(false);
+        {
+            HeldLink held(b->team()); // b has not seen the other change yet
+            thirdChanges(QStringLiteral("300"), RecordTable::Remark, QStringLiteral("王五的备注"));
+            QTRY_VERIFY_WITH_TIMEOUT(held.dropped() > 0, 5000);
+        }
         QVERIFY(b->remove(b.idOf("300")).ok);
         QTRY_COMPARE_WITH_TIMEOUT(conflicts.count(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(b.qqs(), QStringList{"300"}, 5000);
