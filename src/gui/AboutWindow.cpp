@@ -6,7 +6,6 @@
 #include "gui/WidgetHelpers.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,10 +95,11 @@ QString AboutWindow::mailingListAddress()
     return QStringLiteral(PELLARO_MAILING_LIST_ADDRESS);
 }
 
-AboutWindow::AboutWindow(const QIcon &icon, const QString &dataFile) : QWidget(nullptr)
+AboutWindow::AboutWindow(const QIcon &icon, const QString &recordsPlace) : QWidget(nullptr)
 {
-    // Two rows below the maker's texts: the version, and the record file in
-    // use, which is where the user looks for it to back it up.
+    // Two rows below the maker's texts: the version, and where the records
+    // are (the record file, or the team's database), which is where the user
+    // looks for them to back them up.
     setUpSecondaryWindow(this, "Fabout", QStringLiteral("关于"), icon, 4230, 2520);
 
     QLineEdit *email = addReadOnlyText(this, "Text1", contactEmail(), 1080, 1200, 2175, 270);
@@ -117,8 +117,7 @@ AboutWindow::AboutWindow(const QIcon &icon, const QString &dataFile) : QWidget(n
     addLabel(this, "versionCaption", QStringLiteral("版本："), 480, 1920, 615, 255);
     addLabel(this, "version", version(), 1080, 1920, 2535, 255);
     addLabel(this, "dataFileCaption", QStringLiteral("数据："), 480, 2220, 615, 255);
-    const QString shownFile = QDir::toNativeSeparators(dataFile);
-    addReadOnlyText(this, "dataFile", shownFile, 1080, 2205, 3000, 270)->setToolTip(shownFile);
+    addReadOnlyText(this, "dataFile", recordsPlace, 1080, 2205, 3000, 270)->setToolTip(recordsPlace);
 
     for (const char *name : {"Label7", "Label2", "versionCaption", "dataFileCaption"})
         fitLabel(findChild<QLabel *>(QString::fromLatin1(name)), Grow::Left);

@@ -758,8 +758,11 @@ void MainWindow::addFromClipboard()
 
 AboutWindow *MainWindow::showAbout()
 {
-    if (!m_about)
-        m_about = new AboutWindow(windowIcon(), m_book.file().path());
+    if (!m_about) {
+        // In team mode the records are in the database, not in a file here.
+        m_about = new AboutWindow(windowIcon(), m_book.isTeam() ? aboutTeamText(m_book.team()->address().toString())
+                                                                : QDir::toNativeSeparators(m_book.file().path()));
+    }
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
@@ -1130,6 +1133,11 @@ QString MainWindow::teamChoiceText(bool team)
 {
     return team ? QStringLiteral("重新启动 Pellaro 后改用团队数据库（这个文件夹的数据文件 Data.txt 不会被改动）。")
                 : QStringLiteral("重新启动 Pellaro 后改用这个文件夹的数据文件 Data.txt。");
+}
+
+QString MainWindow::aboutTeamText(const QString &address)
+{
+    return QStringLiteral("团队数据库 %1").arg(address);
 }
 
 QString MainWindow::settingsNotSavedText(const QString &path, bool teamChanged)

@@ -136,6 +136,8 @@ public:
     // The message bar's choice after another agent's change met ours.
     static QString applyMineText() { return QStringLiteral("仍用我的"); }
     static QString teamChoiceText(bool team);
+    // What 关于 names as where the records are, in team mode.
+    static QString aboutTeamText(const QString &address);
     // The settings file could not be written.
     static QString settingsNotSavedText(const QString &path, bool teamChanged);
 

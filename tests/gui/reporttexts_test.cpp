@@ -308,6 +308,7 @@ private slots:
         texts << MainWindow::closeQuestion() << MainWindow::changedElsewhereText() << MainWindow::emptyListText()
               << MainWindow::teamChoiceText(true) << MainWindow::teamChoiceText(false)
               << MainWindow::settingsNotSavedText(QStringLiteral("/d/.pellaro.ini"), true)
+              << MainWindow::aboutTeamText(QStringLiteral("postgresql://kefu@db/shop"))
               << dueStatusText(3, 1) << dueStatusText(3) << dueStatusText(0) << unreadableDatesText(2)
               << missingAccountText() << recordGoneText() << stillLoadingText() << fileUnreadableText("/d/Data.txt")
               << TrayReminder::notificationText(3, 1) << TrayReminder::toolTipText(3, 1)

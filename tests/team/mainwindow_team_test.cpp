@@ -6,6 +6,7 @@
 #include "core/DateText.h"
 #include "core/OrderBook.h"
 #include "core/ShownRows.h"
+#include "gui/AboutWindow.h"
 #include "gui/AddRecordDialog.h"
 #include "gui/BookTexts.h"
 #include "gui/MainWindow.h"
@@ -195,6 +196,17 @@ private slots:
         QVERIFY(shownRowOf(window, book, QStringLiteral("5000")) != 0); // the new one matches the search
         QCOMPARE(shownRowOf(window, book, QStringLiteral("5004")), 0);
         QCOMPARE(shownRowOf(window, book, QStringLiteral("6003")), 0);
+    }
+
+    // 关于 names where the records are: the team's database, not a file here.
+    void aboutNamesTheDatabase()
+    {
+        Desk desk(m_address);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(desk.book), 10000);
+        auto *place = desk.window->showAbout()->findChild<QLineEdit *>(QStringLiteral("dataFile"));
+        QVERIFY(place);
+        QCOMPARE(place->text(), MainWindow::aboutTeamText(m_address.toString()));
+        QVERIFY(!place->text().contains(QStringLiteral("Data.txt"), Qt::CaseInsensitive));
     }
 
     // A mark over a change the window had not seen yet: their version is
