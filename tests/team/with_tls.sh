@@ -62,8 +62,9 @@ chown "$owner" "$hba.new"
 mv "$hba.new" "$hba"
 psql -XAtq -c 'SELECT pg_reload_conf()' >/dev/null
 tls_up() { [ "$(psql -XAtq -c 'SHOW ssl')" = on ]; }
-for _ in $(seq 50); do tls_up && break; sleep 0.1; done
-tls_up || { echo "$0: the server did not turn TLS on" >&2; exit 1; }
+# The reload is asynchronous: poll until TLS is on, for 5 s at most.
+timeout 5 bash -c "until $(declare -f tls_up); tls_up; do sleep 0.1; done" \
+    || { echo "$0: the server did not turn TLS on" >&2; exit 1; }
 
 # libpq matches a line by the name in the address, not where it connects.
 printf '%s:%s:*:pellaro:%s\n' 127.0.0.1 "$PGPORT" "$password" localhost "$PGPORT" "$password" >"$tls/pgpass"

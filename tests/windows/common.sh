@@ -162,7 +162,6 @@ add_by_keyboard() {
     fi
     local dialog=$win
     focus_window "$dialog" 20 10
-    sleep 0.5
     xdotool type --delay 60 20261217
     xdotool key Tab
     paste 买家
@@ -176,11 +175,13 @@ add_by_keyboard() {
     wait_for 15 bash -c "! xdotool search --onlyvisible --name '^填加任务$' >/dev/null 2>&1" \
         || fail "\"填加任务\" stayed open after 填加"
 }
+# Puts text on the clipboard and pastes it with Ctrl+V. The edit box reads
+# the clipboard while it handles the key, before the keys typed after it.
 paste() {
     printf '%s' "$1" | xclip -selection clipboard || fail "could not put text on the clipboard"
-    sleep 0.3
+    clipboard_holds() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
+    wait_for 5 clipboard_holds "$1" || fail "the clipboard does not hold \"$1\""
     xdotool key --clearmodifiers ctrl+v
-    sleep 0.3
 }
 
 # The record file's lines, in UTF-8 without CR.

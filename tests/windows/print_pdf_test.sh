@@ -23,24 +23,25 @@ pdf=$WINEPREFIX/drive_c/打印/今天.pdf
 start_pellaro
 wait_for 60 find_window '^检查结果$' || fail "the results window \"检查结果\" did not appear"
 results=$win
-sleep 1
 focus_window "$results" 100 37
 xdotool key --clearmodifiers ctrl+p
 wait_for 20 find_window '^打印预览$' || fail "Ctrl+P in 检查结果 did not open \"打印预览\"; windows: $(window_titles)"
 preview=$win
-sleep 2
+# The print button is the toolbar's last; the toolbar runs along the top. A
+# click before the preview has drawn it finds nothing: clicked until the
+# dialog for the PDF file comes.
+asks_for_pdf() {
+    eval "$(xdotool getwindowgeometry --shell "$preview")"
+    xdotool mousemove $((X + WIDTH - 18)) $((Y + 16)) click 1
+    wait_for 2 find_window 'PDF'
+}
+wait_for 20 asks_for_pdf || { screenshot windows-print-no-dialog; fail "the print button asked for no PDF file; windows: $(window_titles)"; }
 screenshot windows-print-preview "$preview"
-# The print button is the toolbar's last; the toolbar runs along the top.
-eval "$(xdotool getwindowgeometry --shell "$preview")"
-xdotool mousemove $((X + WIDTH - 18)) $((Y + 16)) click 1
-wait_for 20 find_window 'PDF' || { screenshot windows-print-no-dialog; fail "the print button asked for no PDF file; windows: $(window_titles)"; }
-sleep 1
 # A click on the dialog's empty toolbar gives it the keyboard, which its
 # file name box has; the name is pasted over whatever the box holds.
 focus_window "$win" 200 20
-printf '%s' 'C:\打印\今天.pdf' | xclip -selection clipboard
-xdotool key --clearmodifiers ctrl+a ctrl+v
-sleep 0.3
+xdotool key --clearmodifiers ctrl+a
+paste 'C:\打印\今天.pdf'
 xdotool key --clearmodifiers Return
 wait_for 30 test -s "$pdf" || { screenshot windows-print-no-pdf; fail "no PDF at C:\\打印\\今天.pdf"; }
 # The program mends the PDF's text layer once Qt has written the file.
