@@ -19,6 +19,11 @@ libpq=$(scripts/windows/build-libs.sh libpq)
 xlsxwriter=$(scripts/windows/build-libs.sh xlsxwriter)
 
 build=build/windows/cmake
+# A build configured against another Qt for Windows (its options changed)
+# starts afresh: CMake keeps a toolchain for good once it has configured.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qF "$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
 mkdir -p "$build"
 # Qt's own toolchain file loads ours (the one Qt was built with) and adds the
 # Qt for Windows to where the cross build may look; libpq and libxlsxwriter
