@@ -143,9 +143,13 @@ void RaiseServer::take(QLocalSocket *socket)
             return;
         }
         disconnect(socket, &QLocalSocket::readyRead, socket, nullptr);
-        emit raiseRequested();
+        // Answer before coming forward: bringing a window up can take a
+        // while (a slow desktop, a busy machine), and the second start
+        // would take the silence for a hung copy.
         socket->write(Answer);
+        socket->flush();
         socket->disconnectFromServer();
+        emit raiseRequested();
     });
 }
 

@@ -284,8 +284,9 @@ int main(int argc, char *argv[])
     bool tookOverStaleLock = false;
     if (lockState == pellaro::FolderLock::State::HeldByAnother) {
         pellaro::allowAnotherCopyForward();
-        // Only the running copy's own answer ends this start quietly.
-        const pellaro::RaiseResult raised = pellaro::askToRaise(handoverName, 3000);
+        // Only the running copy's own answer ends this start quietly. A copy
+        // still reading a large record file answers once it has read it.
+        const pellaro::RaiseResult raised = pellaro::askToRaise(handoverName, 10000);
         if (raised == pellaro::RaiseResult::Raised)
             return 0;
         // Nobody on this folder's socket: the lock's process id may belong to

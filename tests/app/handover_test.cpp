@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <future>
 #include <thread>
@@ -117,6 +118,23 @@ private slots:
         QCOMPARE(raised.count(), 1);
         QCOMPARE(askWhileServing(name, 3000), pellaro::RaiseResult::Raised);
         QCOMPARE(raised.count(), 2);
+    }
+
+    // Coming forward may take longer than the second start waits (a busy
+    // desktop): the answer goes first, so the second start still leaves
+    // quietly.
+    void answersBeforeASlowRaise()
+    {
+        pellaro::RaiseServer server;
+        const QString name = uniqueName("slow-raise");
+        QVERIFY(server.listen(name));
+        int raised = 0;
+        connect(&server, &pellaro::RaiseServer::raiseRequested, this, [&raised] {
+            ++raised;
+            QThread::msleep(1500);
+        });
+        QCOMPARE(askWhileServing(name, 1000), pellaro::RaiseResult::Raised);
+        QCOMPARE(raised, 1);
     }
 
     // What a crashed copy leaves: a socket nobody listens on. The next holder
