@@ -512,6 +512,8 @@ struct TeamDatabase::Private
 {
     TeamDatabase *q = nullptr;
     QString agent;
+    QString role;         // who the server knows this connection as
+    QString databaseName; // and which database it is on
     QString connectionName;
     QString session; // this connection's mark in the journal
     QSqlDatabase db;
@@ -893,9 +895,11 @@ bool TeamDatabase::open(const TeamAddress &address, Report *error)
         return fail(why);
     {
         QSqlQuery query(d->db);
-        if (!query.exec(QStringLiteral("SELECT pg_backend_pid()")) || !query.next())
+        if (!query.exec(QStringLiteral("SELECT pg_backend_pid(), session_user, current_database()")) || !query.next())
             return fail(d->describe(query.lastError()));
         d->backend = query.value(0).toLongLong();
+        d->role = query.value(1).toString();
+        d->databaseName = query.value(2).toString();
     }
 
     d->session = QString::number(quint64(QRandomGenerator::system()->generate64()), 36);
@@ -1058,6 +1062,16 @@ void TeamDatabase::close()
     d->connectionName.clear();
     d->open = false;
     d->lost = false;
+}
+
+QString TeamDatabase::role() const
+{
+    return d->role;
+}
+
+QString TeamDatabase::databaseName() const
+{
+    return d->databaseName;
 }
 
 bool TeamDatabase::isOpen() const

@@ -123,6 +123,11 @@ public:
     bool open(const TeamAddress &address, Report *error);
     void close();
     bool isOpen() const;
+    // Since the last open(): the database role the server knows this
+    // connection as (libpq may have taken it from the system), and the
+    // database's name.
+    QString role() const;
+    QString databaseName() const;
     // The connection is gone (the server stopped, the network dropped):
     // every call fails until open() succeeds again.
     bool connectionLost() const;

@@ -277,7 +277,11 @@ private:
         m_delay = 0;
         m_lastError.reset();
         m_lost = false;
-        post([](TeamLink *link) { link->setConnected(true, std::nullopt); });
+        post([role = m_db->role(), database = m_db->databaseName()](TeamLink *link) {
+            link->m_role = role;
+            link->m_databaseName = database;
+            link->setConnected(true, std::nullopt);
+        });
         checkClock();
         m_clockCheck->start();
         if (!m_haveSnapshot)

@@ -56,6 +56,11 @@ public:
     quint64 commit(std::vector<TeamWrite> writes);
 
     bool isConnected() const { return m_connected; }
+    // Who this program is on the server (its database role) and on which
+    // database: as the server said at the last connect; before one, as the
+    // address says (empty where it leaves them to libpq).
+    QString role() const { return m_role.isEmpty() ? m_address.user : m_role; }
+    QString databaseName() const { return m_databaseName.isEmpty() ? m_address.database : m_databaseName; }
     // Why the last connection failed or was lost; none while connected, or
     // when it dropped without a word.
     const std::optional<Report> &lostReason() const { return m_reason; }
@@ -101,6 +106,8 @@ private:
     void serverTimeRead(const QDateTime &server);
 
     TeamAddress m_address;
+    QString m_role;
+    QString m_databaseName;
     QThread *m_thread = nullptr;
     TeamWorker *m_worker = nullptr;
     quint64 m_nextBatch = 1;

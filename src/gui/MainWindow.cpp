@@ -165,9 +165,12 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
             kept.kind = Report::Kind::TeamKeptOffline;
             m_bar->removeMessage(reportText(kept));
         }
-        if (m_teamConnected && !connected)
+        // Away since the connection went, or since the first try failed.
+        if (!connected && (m_teamConnected || !m_teamTold))
             m_awaySince = QDateTime::currentDateTime();
         m_teamConnected = connected;
+        m_teamTold = true;
+        showTitle();
         if (!connected)
             m_bar->addMessage(MessageBar::Kind::Error, m_connectionText);
         showDueCount(m_book.dueCount());
@@ -968,7 +971,37 @@ void MainWindow::showUnsaved(bool unsaved)
 void MainWindow::showTitle()
 {
     const QString title = m_unsavedShown ? QStringLiteral("Pellaro（有修改未保存）") : QStringLiteral("Pellaro");
+#ifdef PELLARO_HAVE_TEAM
+    // In team mode the title says where the records are, as whom, and
+    // whether they can be reached now.
+    if (const TeamLink *link = m_book.team()) {
+        const TeamState state =
+            !m_teamTold ? TeamState::Connecting : m_teamConnected ? TeamState::Connected : TeamState::Away;
+        setWindowTitle(title + QStringLiteral(" - ")
+                       + teamTitleText(link->databaseName(), link->role(), state, m_awaySince.time()));
+        return;
+    }
+#endif
     setWindowTitle(m_shownFolder.isEmpty() ? title : title + QStringLiteral(" - ") + m_shownFolder);
+}
+
+QString MainWindow::teamTitleText(const QString &database, const QString &agent, TeamState state, const QTime &since)
+{
+    QString where = QStringLiteral("团队");
+    // Left to libpq (its defaults), a name is not known until the server says it.
+    for (const QString &name : {database, agent}) {
+        if (!name.isEmpty())
+            where += QStringLiteral(" · ") + name;
+    }
+    switch (state) {
+    case TeamState::Connecting:
+        return where + QStringLiteral(" · 正在连接");
+    case TeamState::Connected:
+        return where + QStringLiteral(" · 已连接");
+    case TeamState::Away:
+        break;
+    }
+    return where + QStringLiteral(" · 未连接（自 %1）").arg(QLocale::c().toString(since, QStringLiteral("HH:mm")));
 }
 
 void MainWindow::setShownFolder(const QString &folder)

@@ -136,6 +136,10 @@ public:
     // The message bar's choice after another agent's change met ours.
     static QString applyMineText() { return QStringLiteral("仍用我的"); }
     static QString teamChoiceText(bool team);
+    // The title's part in team mode: the database, the agent and whether
+    // the server can be reached, since when not.
+    enum class TeamState { Connecting, Connected, Away };
+    static QString teamTitleText(const QString &database, const QString &agent, TeamState state, const QTime &since);
     // What 关于 names as where the records are, in team mode.
     static QString aboutTeamText(const QString &address);
     // The settings file could not be written.
@@ -190,6 +194,7 @@ private:
     // while it is away the counts shown are those of m_awaySince.
     bool m_teamLoaded = false;
     bool m_teamConnected = false;
+    bool m_teamTold = false; // whether the link has said yet how the first try went
     QDateTime m_awaySince;
     QString m_clockText;      // the message bar's line while this computer's clock is off the server's
     int m_barHeight = 0; // what the window grew by for the message bar

@@ -294,6 +294,7 @@ private slots:
             QVERIFY2(!status->text().contains(QStringLiteral("无确认订单")), qPrintable(status->text()));
             QVERIFY2(status->text().contains(QStringLiteral("连不上团队数据库")), qPrintable(status->text()));
             QVERIFY(window.listView()->placeholderText() != MainWindow::emptyListText());
+            QVERIFY2(window.windowTitle().contains(QStringLiteral(" · 未连接（自 ")), qPrintable(window.windowTitle()));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("newer"));
     }
@@ -310,6 +311,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
         auto *status = window.findChild<QLabel *>(QStringLiteral("Label2"));
         QVERIFY(status);
+        // The title says where, as whom, and how the link stands.
+        const QString where = QStringLiteral("团队 · %1 · %2").arg(m_address.database, m_address.user);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Pellaro - ") + where + QStringLiteral(" · 已连接"));
         const QString pgctl = qEnvironmentVariable("PELLARO_TEST_PGCTL");
         QVERIFY(!pgctl.isEmpty());
         QCOMPARE(QProcess::execute(pgctl, {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast")}), 0);
@@ -317,6 +321,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.messageBar()->messages().join(u' ').contains(QStringLiteral("无法连接")),
                                  10000);
         QVERIFY2(status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
+        QVERIFY2(window.windowTitle().contains(where + QStringLiteral(" · 未连接（自 ")), qPrintable(window.windowTitle()));
         window.listView()->selectPositions({1});
         window.markSelected(true);
         QVERIFY(window.windowTitle().contains(QStringLiteral("有修改未保存")));
@@ -327,7 +332,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("无法连接")),
                                  5000);
         QVERIFY2(!status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
-        QVERIFY(!window.windowTitle().contains(QStringLiteral("有修改未保存")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Pellaro - ") + where + QStringLiteral(" · 已连接"));
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
     }
 

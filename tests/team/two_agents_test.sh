@@ -49,7 +49,7 @@ start_agent() {
     agent_pid=$!
 }
 window_of() {
-    # Each agent's folder is not the default one: the title names it.
+    # In team mode the title goes on to name the team's database.
     win=$(xdotool search --all --onlyvisible --pid "$1" --name '^Pellaro - ' 2>/dev/null | head -n 1)
     [[ -n $win ]]
 }
