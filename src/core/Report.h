@@ -116,6 +116,8 @@ struct Report
                                 // while the user edited the same fields: parts (EditConflictField)
         EditConflictField,      // column `number` (1 to 6): theirs `detail`, the user's `path`
         TeamClockSkew,          // the server's clock read `when` (UTC); this computer's was `number` seconds ahead (behind < 0)
+        TeamPasswordNotSaved,   // libpq's password file `path` could not be written: system
+        TeamPasswordLineBreak,  // the password holds a line break: the password file cannot keep it
     };
 
     // What stopped a load or a save.

@@ -825,11 +825,72 @@ bool TeamDatabase::driverAvailable()
     return QSqlDatabase::isDriverAvailable(DriverName);
 }
 
-bool TeamDatabase::open(const TeamAddress &address, Report *error)
+bool TeamDatabase::open(const TeamAddress &address, Report *error, const QString &password)
 {
     close();
     d->opening = true;
     const auto opened = qScopeGuard([this] { d->opening = false; });
+    const auto fail = [&](Report why) {
+        if (error)
+            *error = std::move(why);
+        close();
+        return false;
+    };
+    Report why;
+    if (!connectTo(address, password, &why))
+        return fail(why);
+    {
+        Watched watched(d);
+        if (!d->migrate(&why))
+            return fail(why);
+    }
+    return begin(error);
+}
+
+bool TeamDatabase::probe(const TeamAddress &address, const QString &password, TeamProbe *out, Report *error)
+{
+    close();
+    d->opening = true;
+    const auto done = qScopeGuard([this] {
+        d->opening = false;
+        close();
+    });
+    if (!connectTo(address, password, error))
+        return false;
+    Watched watched(d);
+    QSqlQuery query(d->db);
+    // Whether this role could make the tables: in the schema when the
+    // administrator made it, else in the database.
+    const auto failed = [&](const QSqlQuery &q) {
+        if (error)
+            *error = d->describe(q.lastError());
+        return false;
+    };
+    if (!query.exec(QStringLiteral(
+            "SELECT session_user, CASE WHEN EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = 'pellaro')"
+            " THEN has_schema_privilege('pellaro', 'CREATE') ELSE has_database_privilege(current_database(), 'CREATE')"
+            " END, EXISTS (SELECT FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+            " WHERE n.nspname = 'pellaro' AND c.relname = 'schema_version')"))
+        || !query.next())
+        return failed(query);
+    out->role = query.value(0).toString();
+    out->mayCreate = query.value(1).toBool();
+    out->schemaVersion = 0;
+    if (query.value(2).toBool()) {
+        if (!query.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM pellaro.schema_version")) || !query.next())
+            return failed(query);
+        out->schemaVersion = query.value(0).toInt();
+    }
+    return true;
+}
+
+int TeamDatabase::schemaVersion()
+{
+    return SchemaVersion;
+}
+
+bool TeamDatabase::connectTo(const TeamAddress &address, const QString &password, Report *error)
+{
     if (!driverAvailable()) {
         if (error)
             *error = report(Report::Kind::TeamDriverMissing);
@@ -874,25 +935,36 @@ bool TeamDatabase::open(const TeamAddress &address, Report *error)
         close();
         return false;
     };
-    if (!d->db.open()) {
+    // A password typed in 设置 for a first try; else libpq's password file.
+    if (!password.isEmpty())
+        d->db.setPassword(password);
+    const bool connected = d->db.open();
+    d->db.setPassword(QString());
+    if (!connected)
         return fail(report(Report::Kind::TeamConnectFailed, serverText(d->db.lastError())));
-    }
     d->open = true;
     d->lost = false;
     Watched watched(d);
 
-    {
-        QSqlQuery query(d->db);
-        if (!query.exec(QStringLiteral("SHOW server_encoding")) || !query.next())
-            return fail(d->describe(query.lastError()));
-        const QString encoding = query.value(0).toString();
-        if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
-            return fail(report(Report::Kind::TeamEncodingUnfit, encoding));
-    }
+    QSqlQuery query(d->db);
+    if (!query.exec(QStringLiteral("SHOW server_encoding")) || !query.next())
+        return fail(d->describe(query.lastError()));
+    const QString encoding = query.value(0).toString();
+    if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
+        return fail(report(Report::Kind::TeamEncodingUnfit, encoding));
+    return true;
+}
 
+bool TeamDatabase::begin(Report *error)
+{
+    const auto fail = [&](Report why) {
+        if (error)
+            *error = std::move(why);
+        close();
+        return false;
+    };
+    Watched watched(d);
     Report why;
-    if (!d->migrate(&why))
-        return fail(why);
     {
         QSqlQuery query(d->db);
         if (!query.exec(QStringLiteral("SELECT pg_backend_pid(), session_user, current_database()")) || !query.next())

@@ -102,6 +102,14 @@ struct TeamCommit
     qint64 backend = 0; // Unknown: the server process that ran it
 };
 
+// How a database stands for Pellaro, as a connection test finds it.
+struct TeamProbe
+{
+    QString role;          // who the server knows the connection as
+    int schemaVersion = 0; // of Pellaro's tables; 0: none yet
+    bool mayCreate = false; // whether this role may make them
+};
+
 // The records of a shop's team in PostgreSQL, through Qt SQL's driver: one
 // connection, used by one thread. Every change is one transaction over the
 // rows it touches, with bound parameters. A call that fails reports why; the
@@ -120,7 +128,14 @@ public:
 
     // Connects, makes or migrates the schema (once, whoever comes first),
     // and listens for other agents' changes. False with the reason.
-    bool open(const TeamAddress &address, Report *error);
+    // `password`, when given, is used for this connection only (a first
+    // try from 设置); else libpq finds one itself.
+    bool open(const TeamAddress &address, Report *error, const QString &password = QString());
+    // Connects and says how the database stands for Pellaro, changing
+    // nothing, then closes. False with the reason when it cannot connect.
+    bool probe(const TeamAddress &address, const QString &password, TeamProbe *out, Report *error);
+    // The newest schema this program knows.
+    static int schemaVersion();
     void close();
     bool isOpen() const;
     // Since the last open(): the database role the server knows this
@@ -190,6 +205,10 @@ signals:
     void lost();
 
 private:
+    bool connectTo(const TeamAddress &address, const QString &password, Report *error);
+    // After connectTo() and the schema: what every session of ours sets up.
+    bool begin(Report *error);
+
     struct Private;
     class Watched;
     Private *d;

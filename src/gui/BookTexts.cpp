@@ -569,6 +569,10 @@ QString reportText(const Report &r)
         };
         return QStringLiteral("%1：对方的是“%2”，你的是“%3”").arg(column, shown(r.detail), shown(r.path));
     }
+    case Report::Kind::TeamPasswordNotSaved:
+        return QStringLiteral("密码没有保存：无法写入密码文件“%1”（%2）。").arg(shownPath(r.path), systemErrorText(r.system));
+    case Report::Kind::TeamPasswordLineBreak:
+        return QStringLiteral("密码里不能有换行。");
     case Report::Kind::TeamClockSkew: {
         const QString format = QStringLiteral("yyyy年M月d日 HH:mm");
         const QDateTime server = r.when.toLocalTime();

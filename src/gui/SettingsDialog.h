@@ -9,6 +9,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QTimeEdit;
 
@@ -28,8 +29,14 @@ public:
     bool autostart() const;
     static QString noTrayText();
     static QString teamNoteText();
-    // Closes only with a team address that can be used (or none).
+    // Closes only with a team address that can be used (or none), and
+    // with a password typed, only once it is in libpq's password file.
     void accept() override;
+
+    // What 测试连接 found: whom the server knows, how Pellaro's tables
+    // stand, and whether this account may make them.
+    static QString teamProbeText(const QString &role, int schemaVersion, bool mayCreate);
+    static QString teamCreatedText() { return QStringLiteral("已建立 Pellaro 的表，可以开始使用团队模式。"); }
 
 private:
     Preferences m_start; // what the dialog was opened with
@@ -38,8 +45,27 @@ private:
     QTimeEdit *m_at = nullptr;
     QCheckBox *m_autostart = nullptr;
     QSpinBox *m_days = nullptr;
+    // The address's parts in fields of their own; the address box below
+    // them holds the whole, with any other libpq option.
+    void fieldsEdited();
+    void addressEdited();
+    // 测试连接 (or 创建, which makes the tables), off the window's thread.
+    void checkTeam(bool create);
+    void teamChecked(bool create, bool ok, const QString &text, bool offerCreate);
+
     QGroupBox *m_team = nullptr;
+    QLineEdit *m_teamHost = nullptr;
+    QSpinBox *m_teamPort = nullptr;
+    QLineEdit *m_teamName = nullptr;
+    QLineEdit *m_teamUser = nullptr;
+    QLineEdit *m_teamPassword = nullptr;
+    QComboBox *m_teamTls = nullptr;
+    QLineEdit *m_teamCa = nullptr;
+    QPushButton *m_teamCaBrowse = nullptr;
     QLineEdit *m_teamAddress = nullptr;
+    QPushButton *m_teamTest = nullptr;
+    QPushButton *m_teamCreate = nullptr;
+    QLabel *m_teamResult = nullptr;
     QLabel *m_teamError = nullptr;
 };
 
