@@ -604,6 +604,8 @@ Outcome OrderBook::reload(std::vector<RecordId> *held)
 // none of these is ever reached.
 void OrderBook::useTeam(TeamLink *) {}
 bool OrderBook::canChange() const { return true; }
+qint64 OrderBook::teamKey(RecordId) const { return 0; }
+RecordId OrderBook::recordOfTeamKey(qint64) const { return 0; }
 Outcome OrderBook::applyMineAgain(quint64) { return {}; }
 void OrderBook::importRecordFile(const QString &) {}
 void OrderBook::exportRecordFile(const QString &) {}

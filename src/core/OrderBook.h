@@ -97,6 +97,10 @@ public:
     // Another agent changed a record between our look and our change: their
     // version stands, and the user may put theirs back over it with this.
     Outcome applyMineAgain(quint64 conflict);
+    // Team mode: a record's key in the database (0: none yet, or not team
+    // mode), and the record that holds a key now (0: none).
+    qint64 teamKey(RecordId id) const;
+    RecordId recordOfTeamKey(qint64 key) const;
     // Team mode: a file in Data.txt's format into the database, or the
     // database out into one; reported() tells how it went.
     void importRecordFile(const QString &file);
@@ -311,7 +315,7 @@ private:
     // what failed goes again before what was kept after it.
     quint64 m_nextOrder = 1;
     QHash<quint64, std::pair<quint64, std::vector<TeamWrite>>> m_inFlight; // by batch: order, writes
-    QHash<qint64, int> m_pendingKeys;                                     // keys with writes under way
+    QHash<qint64, int> m_pendingKeys;                                      // keys with writes under way
     std::map<quint64, std::vector<TeamWrite>> m_unsent; // by order: kept to send when the server is back
     QSet<QString> m_removedKeys;                        // sameRecordKey() of records deleted lately
     bool m_resendScheduled = false;
@@ -321,7 +325,7 @@ private:
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
     // An undo (true) or redo held back, by conflict, with the serial of its step.
     QHash<quint64, std::pair<bool, quint64>> m_heldUndos;
-    bool m_forceHistory = false;       // the user said to undo or redo over others' changes
+    bool m_forceHistory = false; // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };
 

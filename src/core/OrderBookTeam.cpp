@@ -75,6 +75,18 @@ void OrderBook::useTeam(TeamLink *link)
     });
 }
 
+qint64 OrderBook::teamKey(RecordId id) const
+{
+    const TeamKey *key = m_keys.find(id);
+    return key ? key->key : 0;
+}
+
+RecordId OrderBook::recordOfTeamKey(qint64 key) const
+{
+    const RecordId id = m_keys.idOf(key);
+    return id && hasRecord(id) ? id : 0;
+}
+
 bool OrderBook::canChange() const
 {
     // Once the records are here a change can always be made: while the

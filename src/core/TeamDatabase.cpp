@@ -36,7 +36,7 @@ const QString Channel = QStringLiteral("pellaro_changes");
 
 // The schema this program reads and writes; a database made by a newer
 // program is refused rather than written in a shape this one does not know.
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 
 // Advisory lock keys: the first makes starting programs migrate one at a
 // time; the second ordered the journal of schema 1, whose programs still
@@ -256,14 +256,15 @@ QStringList schemaVersion3()
 {
     return {
         QStringLiteral("ALTER TABLE pellaro.deleted ADD COLUMN cells text[], ADD COLUMN version integer"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql"
-                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
-                       " NEW.changed_by := session_user;"
-                       " NEW.changed_at := statement_timestamp();"
-                       " IF TG_OP = 'INSERT' THEN"
-                       "  NEW.version := coalesce((SELECT d.version FROM pellaro.deleted d WHERE d.key = NEW.key), 0) + 1;"
-                       " ELSE NEW.version := OLD.version + 1; END IF;"
-                       " RETURN NEW; END $$"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql"
+            " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+            " NEW.changed_by := session_user;"
+            " NEW.changed_at := statement_timestamp();"
+            " IF TG_OP = 'INSERT' THEN"
+            "  NEW.version := coalesce((SELECT d.version FROM pellaro.deleted d WHERE d.key = NEW.key), 0) + 1;"
+            " ELSE NEW.version := OLD.version + 1; END IF;"
+            " RETURN NEW; END $$"),
         QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.journal_old_rows() RETURNS trigger LANGUAGE plpgsql"
                        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
                        " INSERT INTO pellaro.journal (key, session)"
@@ -275,6 +276,92 @@ QStringList schemaVersion3()
                        "  ON CONFLICT (key) DO UPDATE SET deleted_at = now(), cells = EXCLUDED.cells,"
                        "  version = EXCLUDED.version;"
                        " RETURN NULL; END $$"),
+    };
+}
+
+// Who did what: the database keeps every change to a record (added, its
+// cells before and after, deleted) with the agent's role and the server's
+// time, for half a year, whoever made it (a psql UPDATE too). Agents may
+// read it and nothing else. Each record also keeps who last marked it
+// handled (已操作), for the list of one's own.
+QStringList schemaVersion4()
+{
+    const QString cells =
+        QStringLiteral("ARRAY[%1.record_date, %1.qq, %1.wangwang, %1.remind_date, %1.status, %1.remark]");
+    return {
+        QStringLiteral("CREATE TABLE pellaro.history ("
+                       " id bigserial PRIMARY KEY,"
+                       " key bigint NOT NULL,"
+                       " at timestamptz NOT NULL DEFAULT statement_timestamp(),"
+                       " agent text NOT NULL DEFAULT session_user,"
+                       " action \"char\" NOT NULL CHECK (action IN ('A', 'C', 'D')),"
+                       " before text[],"
+                       " after text[])"),
+        QStringLiteral("CREATE INDEX history_key ON pellaro.history (key, id)"),
+        QStringLiteral("CREATE INDEX history_at ON pellaro.history (at)"),
+        // An added record's cells are the record's own until it changes, and
+        // an import of a million adds nothing but a line each.
+        QStringLiteral("CREATE FUNCTION pellaro.history_added() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.history (key, action, agent) SELECT key, 'A', session_user FROM new_rows;"
+                       " RETURN NULL; END $$"),
+        QStringLiteral("CREATE FUNCTION pellaro.history_changed() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.history (key, action, agent, before, after)"
+                       "  SELECT n.key, 'C', session_user, %1, %2 FROM new_rows n JOIN old_rows o ON o.key = n.key"
+                       "  WHERE %1 IS DISTINCT FROM %2;"
+                       " RETURN NULL; END $$")
+            .arg(cells.arg(QStringLiteral("o")), cells.arg(QStringLiteral("n"))),
+        QStringLiteral("CREATE FUNCTION pellaro.history_deleted() RETURNS trigger LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " INSERT INTO pellaro.history (key, action, agent, before) SELECT o.key, 'D', session_user, %1"
+                       "  FROM old_rows o;"
+                       " RETURN NULL; END $$")
+            .arg(cells.arg(QStringLiteral("o"))),
+        QStringLiteral(
+            "CREATE TRIGGER history_inserted AFTER INSERT ON pellaro.records"
+            " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION pellaro.history_added()"),
+        QStringLiteral("CREATE TRIGGER history_updated AFTER UPDATE ON pellaro.records"
+                       " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT"
+                       " EXECUTE FUNCTION pellaro.history_changed()"),
+        QStringLiteral(
+            "CREATE TRIGGER history_deleted AFTER DELETE ON pellaro.records"
+            " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION pellaro.history_deleted()"),
+        QStringLiteral("REVOKE ALL ON pellaro.history FROM PUBLIC"),
+        QStringLiteral("REVOKE ALL ON SEQUENCE pellaro.history_id_seq FROM PUBLIC"),
+        // Who marked it handled last: set as the mark is made, gone when it is taken off.
+        QStringLiteral("ALTER TABLE pellaro.records ADD COLUMN marked_by text"),
+        QStringLiteral("UPDATE pellaro.records SET marked_by = changed_by WHERE status = 'OK'"),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql"
+            " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+            " NEW.changed_by := session_user;"
+            " NEW.changed_at := statement_timestamp();"
+            " IF TG_OP = 'INSERT' THEN"
+            "  NEW.version := coalesce((SELECT d.version FROM pellaro.deleted d WHERE d.key = NEW.key), 0) + 1;"
+            " ELSE NEW.version := OLD.version + 1; END IF;"
+            " IF NEW.status <> 'OK' THEN NEW.marked_by := NULL;"
+            " ELSIF TG_OP = 'INSERT' OR OLD.status IS DISTINCT FROM 'OK' THEN NEW.marked_by := session_user;"
+            " ELSE NEW.marked_by := OLD.marked_by; END IF;"
+            " RETURN NEW; END $$"),
+        QStringLiteral("CREATE INDEX records_marked_by ON pellaro.records (marked_by) WHERE marked_by IS NOT NULL"),
+        // Pruning keeps the history for half a year, as the deletions.
+        QStringLiteral("CREATE OR REPLACE FUNCTION pellaro.prune_journal(days integer) RETURNS void LANGUAGE plpgsql"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+                       " DECLARE gone bigint; gone_xid xid8; BEGIN"
+                       " WITH d AS (DELETE FROM pellaro.journal"
+                       "  WHERE at < now() - make_interval(days => greatest(coalesce(days, 7), 7))"
+                       "  RETURNING position, xid) SELECT max(position), max(xid) INTO gone, gone_xid FROM d;"
+                       " IF gone IS NOT NULL THEN"
+                       "  UPDATE pellaro.journal_horizon SET position = greatest(position, gone),"
+                       "   xid = greatest(xid, gone_xid);"
+                       " END IF;"
+                       " DELETE FROM pellaro.deleted WHERE deleted_at < now() - interval '180 days';"
+                       " DELETE FROM pellaro.history WHERE at < now() - interval '180 days';"
+                       " END $$"),
+        QStringLiteral("DO $$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'pellaro_agents') THEN"
+                       " GRANT SELECT ON pellaro.history TO pellaro_agents;"
+                       " END IF; END $$"),
     };
 }
 
@@ -520,7 +607,7 @@ struct TeamDatabase::Private
     bool open = false;
     bool opening = false;
     bool lost = false;
-    qint64 xid = 0; // of the last writing transaction begun
+    qint64 xid = 0;     // of the last writing transaction begun
     qint64 backend = 0; // the server process of this connection
     std::shared_ptr<CallWatch> watch;
 
@@ -877,7 +964,8 @@ bool TeamDatabase::probe(const TeamAddress &address, const QString &password, Te
     out->mayCreate = query.value(1).toBool();
     out->schemaVersion = 0;
     if (query.value(2).toBool()) {
-        if (!query.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM pellaro.schema_version")) || !query.next())
+        if (!query.exec(QStringLiteral("SELECT coalesce(max(version), 0) FROM pellaro.schema_version"))
+            || !query.next())
             return failed(query);
         out->schemaVersion = query.value(0).toInt();
     }
@@ -1101,7 +1189,8 @@ bool TeamDatabase::Private::migrate(Report *error)
             }
         }
     }
-    const std::vector<QStringList> migrations = {schemaVersion1(), schemaVersion2(), schemaVersion3()};
+    const std::vector<QStringList> migrations = {schemaVersion1(), schemaVersion2(), schemaVersion3(),
+                                                 schemaVersion4()};
     for (int v = version + 1; v <= SchemaVersion; ++v) {
         for (const QString &sql : migrations[size_t(v - 1)]) {
             if (!exec(sql, error))
@@ -1273,6 +1362,68 @@ bool TeamDatabase::fetchRows(const std::vector<qint64> &keys, std::vector<TeamRo
     Watched watched(d);
     if (!d->fetchRows(keys, rows, error)) {
         rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TeamDatabase::fetchHistory(qint64 key, int limit, std::vector<TeamHistoryEntry> &entries, Report *error)
+{
+    entries.clear();
+    if (!d->ready(error))
+        return false;
+    Watched watched(d);
+    QSqlQuery query(d->db);
+    query.setForwardOnly(true);
+    QString cells;
+    for (const char *side : {"before", "after"}) {
+        for (int k = 1; k <= RecordCellCount; ++k)
+            cells += QStringLiteral(", %1[%2]").arg(QLatin1String(side)).arg(k);
+    }
+    query.prepare(QStringLiteral("SELECT action, agent, CAST(extract(epoch FROM at) * 1000 AS bigint)%1"
+                                 " FROM pellaro.history WHERE key = :key ORDER BY id DESC LIMIT :limit")
+                      .arg(cells));
+    query.bindValue(QStringLiteral(":key"), key);
+    query.bindValue(QStringLiteral(":limit"), limit);
+    if (!d->exec(query, error))
+        return false;
+    while (query.next()) {
+        TeamHistoryEntry &e = entries.emplace_back();
+        const QString action = query.value(0).toString();
+        e.action = action == QLatin1String("A")   ? TeamHistoryEntry::Action::Added
+                   : action == QLatin1String("D") ? TeamHistoryEntry::Action::Deleted
+                                                  : TeamHistoryEntry::Action::Changed;
+        e.agent = query.value(1).toString();
+        e.at = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+        for (int k = 0; k < RecordCellCount; ++k) {
+            e.before[size_t(k)] = query.value(3 + k).toString();
+            e.after[size_t(k)] = query.value(3 + RecordCellCount + k).toString();
+        }
+    }
+    if (query.lastError().type() != QSqlError::NoError) {
+        d->failed(query.lastError(), error);
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TeamDatabase::fetchMarkedByMe(std::vector<qint64> &keys, Report *error)
+{
+    keys.clear();
+    if (!d->ready(error))
+        return false;
+    Watched watched(d);
+    QSqlQuery query(d->db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT key FROM pellaro.records WHERE marked_by = session_user"));
+    if (!d->exec(query, error))
+        return false;
+    while (query.next())
+        keys.push_back(query.value(0).toLongLong());
+    if (query.lastError().type() != QSqlError::NoError) {
+        d->failed(query.lastError(), error);
+        keys.clear();
         return false;
     }
     return true;

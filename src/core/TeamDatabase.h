@@ -53,6 +53,17 @@ struct TeamRow
     QDateTime changedAt; // and when (UTC)
 };
 
+// One change to a record, as the database kept it.
+struct TeamHistoryEntry
+{
+    enum class Action { Added, Changed, Deleted };
+    Action action = Action::Changed;
+    QString agent;             // the database role that made it
+    QDateTime at;              // the server's time (UTC)
+    RecordTable::Cells before; // Changed, Deleted
+    RecordTable::Cells after;  // Changed
+};
+
 // Every record at once, laid out as the record file lays them out, so that
 // the file's own split and table code takes them in.
 struct TeamSnapshot
@@ -96,17 +107,17 @@ struct TeamCommit
     Status status = Status::Committed;
     std::vector<TeamRow> rows;
     std::vector<qint64> gone;
-    Report error;    // why it failed, or why its end is unknown
-    Reports reports; // what the link found out: why it was not sent, or how an unknown end turned out
-    qint64 xid = 0;  // Unknown: the transaction's id, to ask the server later whether it committed
+    Report error;       // why it failed, or why its end is unknown
+    Reports reports;    // what the link found out: why it was not sent, or how an unknown end turned out
+    qint64 xid = 0;     // Unknown: the transaction's id, to ask the server later whether it committed
     qint64 backend = 0; // Unknown: the server process that ran it
 };
 
 // How a database stands for Pellaro, as a connection test finds it.
 struct TeamProbe
 {
-    QString role;          // who the server knows the connection as
-    int schemaVersion = 0; // of Pellaro's tables; 0: none yet
+    QString role;           // who the server knows the connection as
+    int schemaVersion = 0;  // of Pellaro's tables; 0: none yet
     bool mayCreate = false; // whether this role may make them
 };
 
@@ -162,6 +173,10 @@ public:
     // The cells of the records deleted in the last half year (as long as
     // their keys are remembered), for an import to leave them out.
     bool fetchRemoved(std::vector<RecordTable::Cells> &cells, Report *error);
+    // A record's changes, newest first, at most `limit`.
+    bool fetchHistory(qint64 key, int limit, std::vector<TeamHistoryEntry> &entries, Report *error);
+    // The keys of the records this agent (its role) marked handled last.
+    bool fetchMarkedByMe(std::vector<qint64> &keys, Report *error);
     // The keys of records that other programs changed (added, changed or
     // removed) after `journal`, and the journal's head now. Entries older
     // than a week are pruned: when some after `journal` are gone, which

@@ -149,6 +149,37 @@ public:
             lose(error);
     }
 
+    // How many changes of a record 修改记录 shows.
+    static constexpr int HistoryShown = 50;
+
+    void readHistory(qint64 key)
+    {
+        auto entries = std::make_shared<std::vector<TeamHistoryEntry>>();
+        Report error;
+        bool ok = ensureOpen();
+        if (!ok)
+            error = m_lastError ? *m_lastError : unreachable();
+        else if (!(ok = m_db->fetchHistory(key, HistoryShown, *entries, &error)) && m_db->connectionLost())
+            lose(error);
+        if (!ok)
+            entries.reset();
+        post([key, entries, error](TeamLink *link) { emit link->historyRead(key, entries, error); });
+    }
+
+    void readMarkedByMe()
+    {
+        auto keys = std::make_shared<std::vector<qint64>>();
+        Report error;
+        bool ok = ensureOpen();
+        if (!ok)
+            error = m_lastError ? *m_lastError : unreachable();
+        else if (!(ok = m_db->fetchMarkedByMe(*keys, &error)) && m_db->connectionLost())
+            lose(error);
+        if (!ok)
+            keys.reset();
+        post([keys, error](TeamLink *link) { emit link->markedByMeRead(keys, error); });
+    }
+
     void commit(quint64 batch, const std::vector<TeamWrite> &writes)
     {
         auto result = std::make_shared<TeamCommit>();
@@ -467,6 +498,16 @@ void TeamLink::importFile(const QString &file)
 void TeamLink::exportFile(const QString &file)
 {
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, file] { worker->transfer(file, false); }, Qt::QueuedConnection);
+}
+
+void TeamLink::readHistory(qint64 key)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, key] { worker->readHistory(key); }, Qt::QueuedConnection);
+}
+
+void TeamLink::readMarkedByMe()
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->readMarkedByMe(); }, Qt::QueuedConnection);
 }
 
 quint64 TeamLink::commit(std::vector<TeamWrite> writes)

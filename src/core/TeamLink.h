@@ -52,6 +52,10 @@ public:
     // transferred() answers.
     void importFile(const QString &file);
     void exportFile(const QString &file);
+    // A record's changes, newest first (historyRead answers), and the keys
+    // of the records this agent marked handled last (markedByMeRead).
+    void readHistory(qint64 key);
+    void readMarkedByMe();
     // Sends one change; committed() answers with the same number.
     quint64 commit(std::vector<TeamWrite> writes);
 
@@ -93,6 +97,9 @@ signals:
     // turned out, or why it could not be sent.
     void committed(quint64 batch, std::shared_ptr<TeamCommit> result);
     void transferred(const TransferResult &result);
+    // `entries` is null when they could not be read: `error` says why.
+    void historyRead(qint64 key, std::shared_ptr<std::vector<TeamHistoryEntry>> entries, const Report &error);
+    void markedByMeRead(std::shared_ptr<std::vector<qint64>> keys, const Report &error);
     // Whether the link waits on the server (a fetch or a commit under way).
     void busyChanged(bool busy);
     // The clocks were compared: `skew` tells when they are too far apart.

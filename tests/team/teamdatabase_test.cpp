@@ -399,7 +399,8 @@ private slots:
         // a change based on its first version meets the ones made since,
         // though the record was gone for a while in between.
         const TeamRow seen = committedRow(*first, add(cells(QStringLiteral("2004"))));
-        const TeamRow changed = committedRow(*first, update(seen, cells(QStringLiteral("2004"), QString(), QStringLiteral("改过"))));
+        const TeamRow changed =
+            committedRow(*first, update(seen, cells(QStringLiteral("2004"), QString(), QStringLiteral("改过"))));
         QVERIFY(first->commit({remove(changed)}).status == Status::Committed);
         TeamWrite back = add(changed.cells, seen.key.seq);
         back.key = seen.key.key;
@@ -716,6 +717,12 @@ private slots:
         std::vector<qint64> keys;
         qint64 head = 0;
         QVERIFY2(db.changesSince(0, keys, head, &error), qPrintable(reportText(error)));
+        std::vector<TeamHistoryEntry> history;
+        QVERIFY2(db.fetchHistory(r.key.key, 10, history, &error), qPrintable(reportText(error)));
+        QCOMPARE(history.size(), size_t(2));
+        std::vector<qint64> mine;
+        QVERIFY2(db.fetchMarkedByMe(mine, &error), qPrintable(reportText(error)));
+        QCOMPARE(mine, std::vector<qint64>{r.key.key});
         QVERIFY(db.commit({remove(marked)}).status == Status::Committed);
 
         // And nothing more: no schema changes, no rewriting the journal.
@@ -749,15 +756,64 @@ private slots:
              {"DROP TABLE pellaro.records", "DELETE FROM pellaro.journal", "UPDATE pellaro.journal SET key = 1",
               "INSERT INTO pellaro.journal (position, key, session) VALUES (9000000000000000000, 1, 'x')",
               "INSERT INTO pellaro.journal (key, session) VALUES (1, 'x')",
-              "SELECT setval('pellaro.journal_position_seq', 9000000000000000000)",
-              "DELETE FROM pellaro.deleted",
+              "SELECT setval('pellaro.journal_position_seq', 9000000000000000000)", "DELETE FROM pellaro.deleted",
               "ALTER TABLE pellaro.records DROP CONSTRAINT "
               "cells_fit_record_file",
-              "CREATE TABLE pellaro.mine (x int)", "DELETE FROM pellaro.schema_version"}) {
+              "CREATE TABLE pellaro.mine (x int)", "DELETE FROM pellaro.schema_version",
+              "INSERT INTO pellaro.history (key, action, agent) VALUES (1, 'A', '店长')",
+              "UPDATE pellaro.history SET agent = '店长'", "DELETE FROM pellaro.history"}) {
             QSqlQuery q(raw);
             QVERIFY2(!q.exec(QString::fromLatin1(sql)), sql);
         }
         raw.close();
+    }
+
+    // Who did what: the database keeps each change with the role that made
+    // it, newest first, a psql UPDATE too; a write that changes no cell is
+    // no change; and the 已操作 mark remembers who made it until it is
+    // taken off.
+    void historyKeepsWhoDidWhat()
+    {
+        auto a = agent(QStringLiteral("a@pc"));
+        const TeamRow added = committedRow(*a, add(cells(QStringLiteral("6301"))));
+        const TeamRow marked = committedRow(*a, update(added, cells(QStringLiteral("6301"), QStringLiteral("OK"))));
+        const TeamRow same = committedRow(*a, update(marked, cells(QStringLiteral("6301"), QStringLiteral("OK"))));
+        // Who marked it is the database's to say, not the writer's.
+        scalar(QStringLiteral(
+            "UPDATE pellaro.records SET remark = 'psql 改的', marked_by = '店长' WHERE qq = '6301' RETURNING 1"));
+        Report error;
+        std::vector<qint64> mine;
+        QVERIFY2(a->fetchMarkedByMe(mine, &error), qPrintable(reportText(error)));
+        QCOMPARE(mine, std::vector<qint64>{added.key.key});
+
+        std::vector<TeamHistoryEntry> history;
+        QVERIFY2(a->fetchHistory(added.key.key, 10, history, &error), qPrintable(reportText(error)));
+        using Action = TeamHistoryEntry::Action;
+        QCOMPARE(history.size(), size_t(3));
+        QCOMPARE(history[0].action, Action::Changed);
+        QCOMPARE(history[0].agent, m_address.user); // psql, as the test's own role
+        QCOMPARE(history[0].before[RecordTable::Remark - 1], QString());
+        QCOMPARE(history[0].after[RecordTable::Remark - 1], QStringLiteral("psql 改的"));
+        QCOMPARE(history[1].action, Action::Changed);
+        QCOMPARE(history[1].before[RecordTable::Status - 1], QString());
+        QCOMPARE(history[1].after[RecordTable::Status - 1], QStringLiteral("OK"));
+        QCOMPARE(history[2].action, Action::Added);
+        for (const TeamHistoryEntry &e : history)
+            QVERIFY(e.at.isValid() && qAbs(e.at.secsTo(QDateTime::currentDateTimeUtc())) < 3600);
+        QVERIFY2(a->fetchHistory(added.key.key, 1, history, &error), qPrintable(reportText(error)));
+        QCOMPARE(history.size(), size_t(1));
+
+        // Unmarked, it is no longer one's own; deleted, the history says so.
+        std::vector<TeamRow> rows;
+        QVERIFY(a->fetchRows({added.key.key}, rows, &error));
+        const TeamRow unmarked = committedRow(*a, update(rows.front(), cells(QStringLiteral("6301"))));
+        QVERIFY2(a->fetchMarkedByMe(mine, &error), qPrintable(reportText(error)));
+        QVERIFY(mine.empty());
+        QVERIFY(a->commit({remove(unmarked)}).status == Status::Committed);
+        QVERIFY2(a->fetchHistory(added.key.key, 10, history, &error), qPrintable(reportText(error)));
+        QCOMPARE(history.front().action, Action::Deleted);
+        QCOMPARE(history.front().before[RecordTable::QQ - 1], QStringLiteral("6301"));
+        Q_UNUSED(same);
     }
 
     // Any client's change counts the version on: a psql UPDATE that leaves
@@ -875,16 +931,17 @@ private slots:
     {
         QProcess psql;
         psql.setProcessChannelMode(QProcess::MergedChannels);
-        psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
-                                             m_address.database, QStringLiteral("-f"),
-                                             QStringLiteral(PELLARO_SOURCE_DIR "/tests/team/fixtures/schema-v1.sql")});
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                    QStringLiteral("-d"), m_address.database, QStringLiteral("-f"),
+                    QStringLiteral(PELLARO_SOURCE_DIR "/tests/team/fixtures/schema-v1.sql")});
         QVERIFY(psql.waitForFinished(30000));
         QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
 
         auto a = agent(QStringLiteral("a@pc"));
         QVERIFY(a->isOpen());
-        QCOMPARE(scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt(), 3);
+        QCOMPARE(scalar(QStringLiteral("SELECT max(version) FROM pellaro.schema_version")).toInt(),
+                 TeamDatabase::schemaVersion());
         TeamSnapshot snapshot;
         Report error;
         QVERIFY2(a->fetchAll(snapshot, &error), qPrintable(reportText(error)));
@@ -980,9 +1037,8 @@ private slots:
         QVERIFY2(db->open(m_address, &error), qPrintable(reportText(error)));
         QVERIFY(c.xid != 0);
         TeamDatabase::Ending ending = TeamDatabase::Ending::Running;
-        QTRY_VERIFY_WITH_TIMEOUT(db->transactionEnding(c.xid, &ending, &error)
-                                     && ending != TeamDatabase::Ending::Running,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            db->transactionEnding(c.xid, &ending, &error) && ending != TeamDatabase::Ending::Running, 10000);
         QCOMPARE(int(ending), int(TeamDatabase::Ending::Aborted));
         TeamSnapshot snapshot;
         QVERIFY(db->fetchAll(snapshot, &error));
