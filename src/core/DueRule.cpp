@@ -48,6 +48,8 @@ bool inTimeView(const RecordTable &table, qsizetype position, TimeView view, qin
 {
     if (view == TimeView::All)
         return true;
+    if (view == TimeView::MarkedByMe)
+        return false; // no date tells it
     if (view == TimeView::Open)
         return !table.isHandled(position);
     qint64 due = 0;

@@ -68,6 +68,9 @@ enum class TimeView {
     DueByToday, // 今日及逾期: due today or before, not handled (what the check counts)
     DueSoon,    // 三天内到期: not handled, falling due in the next three days
     Overdue,    // 已逾期: not handled, due before today
+    // 我处理的 (team mode): the records this agent marked handled last; the
+    // team's database knows which (ShownRows::setMarkedByMe), not the dates.
+    MarkedByMe,
 };
 
 // Whether the record at `position` belongs in `view` on the day `todayJd`.

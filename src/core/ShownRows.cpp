@@ -28,7 +28,7 @@ std::vector<quint32> ShownRows::matchingPositions() const
         const qint64 today = m_viewDay.toJulianDay();
         const RecordSearch search(m_needle, m_remarks);
         for (qsizetype p = 1; p <= n; ++p) {
-            if (inTimeView(m_table, p, m_view, today) && search.matches(m_table, p))
+            if (inView(p, today) && search.matches(m_table, p))
                 out.push_back(quint32(p));
         }
         return out;
@@ -58,7 +58,6 @@ ShownRows::Order ShownRows::nextOrder(int sortedColumn, Order current, int click
         return Order::Ascending;
     return current == Order::Ascending ? Order::Descending : Order::File;
 }
-
 
 void ShownRows::rebuild()
 {
@@ -123,9 +122,31 @@ void ShownRows::setView(TimeView view)
     endResetModel();
 }
 
+bool ShownRows::inView(qsizetype position, qint64 todayJd) const
+{
+    if (m_view == TimeView::MarkedByMe)
+        return m_markedByMe.contains(m_table.idAt(position));
+    return inTimeView(m_table, position, m_view, todayJd);
+}
+
+void ShownRows::setMarkedByMe(QSet<RecordId> ids, bool reshow)
+{
+    m_markedByMe = std::move(ids);
+    if (m_view != TimeView::MarkedByMe)
+        return;
+    if (reshow) {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        return;
+    }
+    // Rows stay where they are; those no longer among them count as strays.
+    recheckStrays(1, m_table.count());
+}
+
 bool ShownRows::shows(qsizetype position) const
 {
-    return (m_view == TimeView::All || inTimeView(m_table, position, m_view, m_viewDay.toJulianDay()))
+    return (m_view == TimeView::All || inView(position, m_viewDay.toJulianDay()))
            && recordMatches(m_table, position, m_needle, m_remarks);
 }
 
@@ -136,7 +157,7 @@ void ShownRows::recheckStrays(qsizetype firstPosition, qsizetype lastPosition)
     for (quint32 p : m_positions) {
         if (p < firstPosition || p > lastPosition)
             continue;
-        const bool belongs = (m_view == TimeView::All || inTimeView(m_table, p, m_view, day)) && search.matches(m_table, p);
+        const bool belongs = (m_view == TimeView::All || inView(p, day)) && search.matches(m_table, p);
         if (belongs)
             m_strays.remove(m_table.idAt(p));
         else
@@ -182,8 +203,8 @@ qsizetype ShownRows::rowOf(qsizetype position) const
 void ShownRows::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     int left = topLeft.column(), right = bottomRight.column();
-    const bool searched = (left <= RecordTable::WangWang && right >= RecordTable::QQ)
-                          || (m_remarks && right >= RecordTable::Remark);
+    const bool searched =
+        (left <= RecordTable::WangWang && right >= RecordTable::QQ) || (m_remarks && right >= RecordTable::Remark);
     if (searched)
         m_shownStillMatch = false;
     const bool timed = left <= RecordTable::Status && right >= RecordTable::RemindDate;

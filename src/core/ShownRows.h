@@ -46,6 +46,10 @@ public:
     void setView(TimeView view);
     TimeView view() const { return m_view; }
     QDate viewDay() const { return m_viewDay; }
+    // The records of the view 我处理的, as the team's database said last.
+    // `reshow` lays the rows out again (the view was just chosen); else the
+    // rows stay and those no longer among them stay in sight, uncounted.
+    void setMarkedByMe(QSet<RecordId> ids, bool reshow);
     // Orders the shown rows by a column (dates as dates, numbers as numbers);
     // Order::File returns to the table's order.
     void sortBy(int column, Order order);
@@ -68,6 +72,7 @@ public:
 private:
     bool isIdentity() const { return m_needle.isEmpty() && m_order == Order::File && m_view == TimeView::All; }
     bool shows(qsizetype position) const;
+    bool inView(qsizetype position, qint64 todayJd) const;
     void recheckStrays(qsizetype firstPosition, qsizetype lastPosition);
     std::vector<quint32> matchingPositions() const;
     void sortPositions(std::vector<quint32> &positions) const;
@@ -89,6 +94,7 @@ private:
     Order m_order = Order::File;
     TimeView m_view = TimeView::All;
     QDate m_viewDay;
+    QSet<RecordId> m_markedByMe;
     // Table positions of the shown rows, when not the identity.
     std::vector<quint32> m_positions;
     // Every record that matches the search is shown (no account was edited

@@ -364,6 +364,27 @@ bool AddRecordDialog::requestAdd(bool thenNext)
     return true;
 }
 
+void AddRecordDialog::setHistory(const QStringList &lines)
+{
+    if (!m_history) {
+        const int top = height();
+        auto *label = new QLabel(QStringLiteral("最近的改动："), this);
+        label->setObjectName(QStringLiteral("historyLabel"));
+        label->setGeometry(twips(120), top, width() - twips(240), twips(255));
+        m_history = new QPlainTextEdit(this);
+        m_history->setObjectName(QStringLiteral("history"));
+        m_history->setReadOnly(true);
+        m_history->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_history->setGeometry(twips(120), top + twips(285), width() - twips(240), twips(1200));
+        // Read, not typed into: Tab passes it by.
+        m_history->setFocusPolicy(Qt::ClickFocus);
+        setFixedHeight(top + twips(285 + 1200 + 120));
+        label->show();
+        m_history->show();
+    }
+    m_history->setPlainText(lines.isEmpty() ? QStringLiteral("（还没有改动记录）") : lines.join(u'\n'));
+}
+
 void AddRecordDialog::setNote(const QString &note)
 {
     if (!m_editNote)

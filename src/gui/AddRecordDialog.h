@@ -58,6 +58,9 @@ public:
     // saving asks which stands. `note` says what happened; empty hides it.
     void takeChange(const RecordTable::Cells &now, RecordTable::Cells &shown, const QString &note);
     void setNote(const QString &note);
+    // Team mode: the record's latest changes, newest first, in a strip
+    // below the rest (made at the first call).
+    void setHistory(const QStringList &lines);
 
 signals:
     void addRequested(const NewRecord &record);
@@ -76,6 +79,7 @@ private:
     QPushButton *m_add = nullptr;
     QPushButton *m_addMore = nullptr; // 保存并继续; none when editing
     QLabel *m_note = nullptr;         // the QQ's shape, the clipboard, the last add
+    QPlainTextEdit *m_history = nullptr;
     bool m_thenNext = false;
     QComboBox *m_days = nullptr;
     QLabel *m_cutNote = nullptr;

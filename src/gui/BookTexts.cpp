@@ -329,7 +329,8 @@ QString reportText(const Report &r)
     case Report::Kind::BackedUp:
         return QStringLiteral("保存前已把原数据文件原样备份为“%1”。").arg(shownPath(r.otherPath));
     case Report::Kind::SavedUnsynced:
-        return QStringLiteral("数据文件“%1”已保存，但系统没能确认它已写入磁盘：%2。断电时这次修改可能丢失，请检查磁盘。")
+        return QStringLiteral(
+                   "数据文件“%1”已保存，但系统没能确认它已写入磁盘：%2。断电时这次修改可能丢失，请检查磁盘。")
             .arg(shownPath(r.path), causeText(r));
     case Report::Kind::TemporariesStayed: {
         QStringList stayed;
@@ -570,7 +571,8 @@ QString reportText(const Report &r)
         return QStringLiteral("%1：对方的是“%2”，你的是“%3”").arg(column, shown(r.detail), shown(r.path));
     }
     case Report::Kind::TeamPasswordNotSaved:
-        return QStringLiteral("密码没有保存：无法写入密码文件“%1”（%2）。").arg(shownPath(r.path), systemErrorText(r.system));
+        return QStringLiteral("密码没有保存：无法写入密码文件“%1”（%2）。")
+            .arg(shownPath(r.path), systemErrorText(r.system));
     case Report::Kind::TeamPasswordLineBreak:
         return QStringLiteral("密码里不能有换行。");
     case Report::Kind::TeamClockSkew: {
@@ -720,5 +722,35 @@ QString redoText(const ChangeStep *next)
 {
     return next ? QStringLiteral("重做 ") + stepText(*next) : QStringLiteral("重做");
 }
+
+#ifdef PELLARO_HAVE_TEAM
+QString historyEntryText(const TeamHistoryEntry &entry, const QDate &today)
+{
+    const QDateTime at = entry.at.toLocalTime();
+    const QString when = QLocale::c().toString(
+        at, at.date().year() == today.year() ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日 HH:mm"));
+    const QString head = when + u' ' + entry.agent + u' ';
+    switch (entry.action) {
+    case TeamHistoryEntry::Action::Added:
+        return head + QStringLiteral("添加了这条记录");
+    case TeamHistoryEntry::Action::Deleted:
+        return head + QStringLiteral("删除了这条记录");
+    case TeamHistoryEntry::Action::Changed:
+        break;
+    }
+    const QStringList headers = RecordTable::columnHeaders();
+    const auto shown = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("（空）") : RecordTable::shownText(text);
+    };
+    QStringList changes;
+    for (int k = 0; k < RecordCellCount; ++k) {
+        const QString &before = entry.before[size_t(k)];
+        const QString &after = entry.after[size_t(k)];
+        if (before != after)
+            changes << QStringLiteral("%1 %2 → %3").arg(headers.value(k + 1), shown(before), shown(after));
+    }
+    return head + QStringLiteral("改了：") + changes.join(QStringLiteral("；"));
+}
+#endif
 
 } // namespace pellaro

@@ -3,6 +3,9 @@
 #include "core/ChangeHistory.h"
 #include "core/CsvImport.h"
 #include "core/OrderBook.h"
+#ifdef PELLARO_HAVE_TEAM
+#include "core/TeamDatabase.h"
+#endif
 
 #include <QString>
 #include <QStringList>
@@ -66,5 +69,11 @@ QString stepText(const ChangeStep &step);
 // there is no step (null).
 QString undoText(const ChangeStep *next);
 QString redoText(const ChangeStep *next);
+
+#ifdef PELLARO_HAVE_TEAM
+// One change of 修改记录's history, with who and when (local time):
+// "12月18日 14:05 王五 改了：是否操作 （空）→ OK".
+QString historyEntryText(const TeamHistoryEntry &entry, const QDate &today);
+#endif
 
 } // namespace pellaro

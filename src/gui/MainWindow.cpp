@@ -25,13 +25,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +38,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // The icons are compiled into this static library; a program linking it
@@ -188,6 +188,54 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::waitingChanged, m_waiting, &QWidget::setVisible);
 #ifdef PELLARO_HAVE_TEAM
     if (TeamLink *link = m_book.team()) {
+        connect(link, &TeamLink::historyRead, this,
+                [this](qint64 key, const std::shared_ptr<std::vector<TeamHistoryEntry>> &entries, const Report &error) {
+                    if (!m_edit || m_editId == 0 || m_book.teamKey(m_book.currentId(m_editId)) != key)
+                        return;
+                    QStringList lines;
+                    if (entries) {
+                        for (const TeamHistoryEntry &entry : *entries)
+                            lines << historyEntryText(entry, Clock::instance().today());
+                    } else {
+                        lines << QStringLiteral("无法读取改动记录：") + reportText(error);
+                    }
+                    m_edit->setHistory(lines);
+                });
+        connect(link, &TeamLink::markedByMeRead, this,
+                [this](const std::shared_ptr<std::vector<qint64>> &keys, const Report &error) {
+                    m_bar->removeMessage(m_markedByMeText);
+                    m_markedByMeText.clear();
+                    if (!keys) {
+                        m_markedByMeText = QStringLiteral("无法读取“我处理的”记录：") + reportText(error);
+                        if (m_shown->view() == TimeView::MarkedByMe)
+                            m_bar->addMessage(MessageBar::Kind::Warning, m_markedByMeText);
+                        return;
+                    }
+                    QSet<RecordId> ids;
+                    for (qint64 key : *keys) {
+                        if (const RecordId id = m_book.recordOfTeamKey(key))
+                            ids.insert(id);
+                    }
+                    m_shown->setMarkedByMe(std::move(ids), m_reshowMarkedByMe);
+                    m_reshowMarkedByMe = false;
+                    updateMatchCount();
+                });
+        // Marks made here or by others change who handled what: looked at
+        // again a moment after, while the view is shown.
+        m_markedByMeRefresh = new QTimer(this);
+        m_markedByMeRefresh->setSingleShot(true);
+        m_markedByMeRefresh->setInterval(1000);
+        connect(m_markedByMeRefresh, &QTimer::timeout, this, [this] {
+            if (m_shown->view() == TimeView::MarkedByMe)
+                readMarkedByMe(false);
+        });
+        const auto later = [this] {
+            if (m_shown->view() == TimeView::MarkedByMe)
+                m_markedByMeRefresh->start();
+        };
+        connect(&m_book.table(), &QAbstractItemModel::dataChanged, this, later);
+        connect(&m_book.table(), &QAbstractItemModel::rowsInserted, this, later);
+        connect(&m_book.table(), &QAbstractItemModel::modelReset, this, later);
         connect(link, &TeamLink::clockChecked, this, [this](const std::optional<Report> &skew) {
             m_bar->removeMessage(m_clockText);
             m_clockText = skew ? reportText(*skew) : QString();
@@ -277,6 +325,8 @@ void MainWindow::buildControls()
           std::pair{TimeView::DueSoon, QStringLiteral("三天内到期")},
           std::pair{TimeView::Overdue, QStringLiteral("已逾期")}})
         m_viewChoice->addItem(text, int(view));
+    if (m_book.isTeam())
+        m_viewChoice->addItem(QStringLiteral("我处理的"), int(TimeView::MarkedByMe));
     connect(m_viewChoice, &QComboBox::activated, this,
             [this](int i) { showView(TimeView(m_viewChoice->itemData(i).toInt())); });
     row->addWidget(m_viewChoice);
@@ -297,7 +347,8 @@ void MainWindow::buildControls()
     // Buyers are often noted by name or order number in the remark. The
     // choice sits in the box itself: the row has no width to spare at the
     // window's first size.
-    m_searchRemarks = m_searchText->addAction(remarkSearchIcon(false, m_searchText->font()), QLineEdit::TrailingPosition);
+    m_searchRemarks =
+        m_searchText->addAction(remarkSearchIcon(false, m_searchText->font()), QLineEdit::TrailingPosition);
     m_searchRemarks->setObjectName(QStringLiteral("searchRemarks"));
     m_searchRemarks->setCheckable(true);
     m_searchRemarks->setToolTip(QStringLiteral("也在备注中查找（点击开关）"));
@@ -400,6 +451,22 @@ void MainWindow::showView(TimeView view)
     BusyCursor busy;
     m_shown->setView(view);
     updateMatchCount();
+    if (view == TimeView::MarkedByMe)
+        readMarkedByMe(true);
+}
+
+void MainWindow::readMarkedByMe(bool reshow)
+{
+#ifdef PELLARO_HAVE_TEAM
+    // Which records are one's own only the database knows: asked now, shown
+    // when it answers.
+    if (TeamLink *link = m_book.team()) {
+        m_reshowMarkedByMe = m_reshowMarkedByMe || reshow;
+        link->readMarkedByMe();
+    }
+#else
+    Q_UNUSED(reshow);
+#endif
 }
 
 void MainWindow::updateMatchCount()
@@ -623,8 +690,7 @@ void MainWindow::showDueCount(qsizetype count)
 {
     if (m_book.isTeam() && !m_teamLoaded) {
         // Nothing is known yet: an empty list is no all-clear.
-        m_status->setText(m_teamConnected || m_connectionText.isEmpty() ? teamConnectingText()
-                                                                          : teamUnknownText());
+        m_status->setText(m_teamConnected || m_connectionText.isEmpty() ? teamConnectingText() : teamUnknownText());
         m_status->setToolTip(m_connectionText);
         setTextColour(m_status, m_connectionText.isEmpty() ? QColor(0, 0, 0) : QColor(255, 0, 0));
         if (m_tray)
@@ -655,8 +721,9 @@ void MainWindow::updateStatusToolTip()
 {
     QString tip = QStringLiteral("点击查看");
     if (m_checkedDay.isValid()) {
-        tip += QStringLiteral("\n统计日期：%1\n上次检查：%2")
-                   .arg(dateToText(m_checkedDay), QLocale::c().toString(m_checkedAt.time(), QStringLiteral("HH:mm:ss")));
+        tip +=
+            QStringLiteral("\n统计日期：%1\n上次检查：%2")
+                .arg(dateToText(m_checkedDay), QLocale::c().toString(m_checkedAt.time(), QStringLiteral("HH:mm:ss")));
     }
     const qsizetype unreadable = m_book.unreadableDateCount();
     if (unreadable > 0)
@@ -804,6 +871,7 @@ AddRecordDialog *MainWindow::showEditDialogFor(RecordId id)
         connect(table, &QAbstractItemModel::dataChanged, m_edit, look);
         connect(table, &QAbstractItemModel::rowsRemoved, m_edit, look);
         connect(table, &QAbstractItemModel::modelReset, m_edit, look);
+        requestEditHistory();
     }
     m_edit->show();
     m_edit->raise();
@@ -880,6 +948,18 @@ void MainWindow::editedRecordChanged()
         return;
     m_edit->takeChange(now, m_editCells,
                        QStringLiteral("这条记录刚被修改过，没改动的栏已换成新内容；保存时只写入你改动的栏。"));
+    requestEditHistory();
+}
+
+void MainWindow::requestEditHistory()
+{
+#ifdef PELLARO_HAVE_TEAM
+    // Who changed the record and when, from the database's own history.
+    if (!m_edit || !m_book.team())
+        return;
+    if (const qint64 key = m_book.teamKey(m_book.currentId(m_editId)))
+        m_book.team()->readHistory(key);
+#endif
 }
 
 void MainWindow::forgetGoneEdit()
@@ -975,8 +1055,9 @@ void MainWindow::showTitle()
     // In team mode the title says where the records are, as whom, and
     // whether they can be reached now.
     if (const TeamLink *link = m_book.team()) {
-        const TeamState state =
-            !m_teamTold ? TeamState::Connecting : m_teamConnected ? TeamState::Connected : TeamState::Away;
+        const TeamState state = !m_teamTold       ? TeamState::Connecting
+                                : m_teamConnected ? TeamState::Connected
+                                                  : TeamState::Away;
         setWindowTitle(title + QStringLiteral(" - ")
                        + teamTitleText(link->databaseName(), link->role(), state, m_awaySince.time()));
         return;

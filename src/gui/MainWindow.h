@@ -166,6 +166,9 @@ private:
     void forgetGoneEdit();
     // The record the edit dialog is open on changed or went: the dialog shows it.
     void editedRecordChanged();
+    void requestEditHistory();
+    // Team mode: asks the database which records this agent marked handled.
+    void readMarkedByMe(bool reshow);
     void updateStatusToolTip();
     int messageBarHeight() const;
     void fitMessageBar();
@@ -194,9 +197,12 @@ private:
     // while it is away the counts shown are those of m_awaySince.
     bool m_teamLoaded = false;
     bool m_teamConnected = false;
-    bool m_teamTold = false; // whether the link has said yet how the first try went
+    bool m_teamTold = false;         // whether the link has said yet how the first try went
+    bool m_reshowMarkedByMe = false; // the view 我处理的 was chosen and waits for its records
+    QTimer *m_markedByMeRefresh = nullptr;
+    QString m_markedByMeText; // why they could not be read, in the message bar
     QDateTime m_awaySince;
-    QString m_clockText;      // the message bar's line while this computer's clock is off the server's
+    QString m_clockText; // the message bar's line while this computer's clock is off the server's
     int m_barHeight = 0; // what the window grew by for the message bar
 
     ReportListView *m_list = nullptr;
@@ -204,7 +210,7 @@ private:
     QPushButton *m_searchButton = nullptr;
     QComboBox *m_viewChoice = nullptr;
     QAction *m_searchRemarks = nullptr; // in the search box: search the remarks too
-    bool m_activateResults = false; // the check under way was asked for by the user
+    bool m_activateResults = false;     // the check under way was asked for by the user
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
     ClickLabel *m_status = nullptr;

@@ -282,13 +282,16 @@ QString SettingsDialog::teamProbeText(const QString &role, int schemaVersion, bo
     if (schemaVersion == TeamDatabase::schemaVersion())
         return who + QStringLiteral("数据库里已有 Pellaro 的表，可以使用。");
     if (schemaVersion > TeamDatabase::schemaVersion())
-        return who + QStringLiteral("但数据库里的表是更新版本的 Pellaro 建立的，这个版本不能使用：请先升级这台电脑上的 Pellaro。");
+        return who
+               + QStringLiteral(
+                   "但数据库里的表是更新版本的 Pellaro 建立的，这个版本不能使用：请先升级这台电脑上的 Pellaro。");
     if (schemaVersion > 0)
         return who + QStringLiteral("数据库里的表是旧版本的，Pellaro 第一次连接时会把它们升级。");
     if (mayCreate)
         return who + QStringLiteral("数据库里还没有 Pellaro 的表：点“创建”建立它们。");
-    return who + QStringLiteral("数据库里还没有 Pellaro 的表，这个账号也无权建立：请店主先用自己的账号在这里点“创建”"
-                                "（或运行 scripts/team/create-role.sql）。");
+    return who
+           + QStringLiteral("数据库里还没有 Pellaro 的表，这个账号也无权建立：请店主先用自己的账号在这里点“创建”"
+                            "（或运行 scripts/team/create-role.sql）。");
 }
 
 void SettingsDialog::checkTeam(bool create)
@@ -323,7 +326,8 @@ void SettingsDialog::checkTeam(bool create)
                                 : reportText(error);
         const bool offer = ok && probe.schemaVersion == 0 && probe.mayCreate;
         QMetaObject::invokeMethod(
-            qApp, [self, create, ok, text, offer] {
+            qApp,
+            [self, create, ok, text, offer] {
                 if (self)
                     self->teamChecked(create, ok, text, offer);
             },

@@ -38,24 +38,32 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("no file yet") << QByteArray() << "db.shop" << "kefu1" << "s3cret"
-                                     << QByteArray("db.shop:5432:orders:kefu1:s3cret\n");
+        QTest::newRow("no file yet") << QByteArray() << "db.shop"
+                                     << "kefu1"
+                                     << "s3cret" << QByteArray("db.shop:5432:orders:kefu1:s3cret\n");
         QTest::newRow("colons and backslashes escaped")
-            << QByteArray() << "db.shop" << "a:b" << "p:w\\d" << QByteArray("db.shop:5432:orders:a\\:b:p\\:w\\\\d\n");
-        QTest::newRow("Chinese account, UTF-8") << QByteArray() << "db.shop" << "客服一" << "密码"
-                                               << QByteArray("db.shop:5432:orders:客服一:密码\n");
-        QTest::newRow("the socket is localhost to libpq")
-            << QByteArray() << "/run/postgresql" << "kefu1" << "x" << QByteArray("localhost:5432:orders:kefu1:x\n");
+            << QByteArray() << "db.shop"
+            << "a:b"
+            << "p:w\\d" << QByteArray("db.shop:5432:orders:a\\:b:p\\:w\\\\d\n");
+        QTest::newRow("Chinese account, UTF-8") << QByteArray() << "db.shop"
+                                                << "客服一"
+                                                << "密码" << QByteArray("db.shop:5432:orders:客服一:密码\n");
+        QTest::newRow("the socket is localhost to libpq") << QByteArray() << "/run/postgresql"
+                                                          << "kefu1"
+                                                          << "x" << QByteArray("localhost:5432:orders:kefu1:x\n");
         // The old line for this connection goes; the user's others stay, in
         // order, with their comments and line ends; ours goes first, ahead
         // of a wildcard that would match too.
         QTest::newRow("replaces only our own line")
             << QByteArray("# mine\r\n*:*:*:*:wild\ndb.shop:5432:orders:kefu1:old\nother:5432:orders:kefu1:keep\n")
-            << "db.shop" << "kefu1" << "new"
+            << "db.shop"
+            << "kefu1"
+            << "new"
             << QByteArray("db.shop:5432:orders:kefu1:new\n# mine\r\n*:*:*:*:wild\nother:5432:orders:kefu1:keep\n");
         QTest::newRow("another account on the same server stays")
-            << QByteArray("db.shop:5432:orders:kefu2:theirs") << "db.shop" << "kefu1" << "mine"
-            << QByteArray("db.shop:5432:orders:kefu1:mine\ndb.shop:5432:orders:kefu2:theirs\n");
+            << QByteArray("db.shop:5432:orders:kefu2:theirs") << "db.shop"
+            << "kefu1"
+            << "mine" << QByteArray("db.shop:5432:orders:kefu1:mine\ndb.shop:5432:orders:kefu2:theirs\n");
     }
     void stores()
     {
@@ -85,9 +93,12 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("where");
         QTest::addColumn<int>("kind");
-        QTest::newRow("a line break in the password") << "one\ntwo" << "folder" << int(Report::Kind::TeamPasswordLineBreak);
-        QTest::newRow("a folder that cannot be written") << "ok" << "read-only" << int(Report::Kind::TeamPasswordNotSaved);
-        QTest::newRow("a file where its folder should be") << "ok" << "under a file" << int(Report::Kind::TeamPasswordNotSaved);
+        QTest::newRow("a line break in the password") << "one\ntwo"
+                                                      << "folder" << int(Report::Kind::TeamPasswordLineBreak);
+        QTest::newRow("a folder that cannot be written") << "ok"
+                                                         << "read-only" << int(Report::Kind::TeamPasswordNotSaved);
+        QTest::newRow("a file where its folder should be") << "ok"
+                                                           << "under a file" << int(Report::Kind::TeamPasswordNotSaved);
     }
     void refuses()
     {
@@ -104,7 +115,8 @@ private slots:
         if (where == QLatin1String("read-only"))
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         Report error;
-        QVERIFY(!storePassword(file, {QStringLiteral("db.shop"), 5432, QStringLiteral("orders"), QStringLiteral("kefu1")},
+        QVERIFY(!storePassword(file,
+                               {QStringLiteral("db.shop"), 5432, QStringLiteral("orders"), QStringLiteral("kefu1")},
                                password, &error));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(int(error.kind), kind);

@@ -13,25 +13,25 @@
 #include "gui/MessageBar.h"
 #include "gui/ReportListView.h"
 #include "gui/SettingsDialog.h"
-#include "support/HeldLink.h"
 #include "support/FixedClock.h"
+#include "support/HeldLink.h"
 #include "support/PromptCapture.h"
 
 #include <QAbstractButton>
-#include <QHostAddress>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QTcpServer>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,8 +47,8 @@ using Cells = RecordTable::Cells;
 
 Cells record(const QString &qq, int dueIn)
 {
-    return {QStringLiteral("2026/12/1"), qq, QStringLiteral("旺") + qq, dateToText(Today.addDays(dueIn)), QString(),
-            QString()};
+    return {QStringLiteral("2026/12/1"),      qq,        QStringLiteral("旺") + qq,
+            dateToText(Today.addDays(dueIn)), QString(), QString()};
 }
 
 // This agent's program: an order book on the team's database and its main window.
@@ -186,10 +186,10 @@ private slots:
                                      && shownRowOf(window, book, QStringLiteral("5004")) == 0,
                                  2000);
         QCOMPARE(book.table().count(), 4);
-        QTRY_COMPARE_WITH_TIMEOUT(book.table().subItem(
-                                      window.shownRows().positionAt(window.listView()->currentPosition()),
-                                      RecordTable::Remark),
-                                  QStringLiteral("王五改过"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            book.table().subItem(window.shownRows().positionAt(window.listView()->currentPosition()),
+                                 RecordTable::Remark),
+            QStringLiteral("王五改过"), 2000);
         QCOMPARE(currentQq(window, book), QStringLiteral("5002"));
         QCOMPARE(window.listView()->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(search->text(), QStringLiteral("500"));
@@ -282,7 +282,8 @@ private slots:
             db.setDatabaseName(m_address.database);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'x')")));
+            QVERIFY(
+                q.exec(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'x')")));
             db.close();
         }
         {
@@ -321,7 +322,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.messageBar()->messages().join(u' ').contains(QStringLiteral("无法连接")),
                                  10000);
         QVERIFY2(status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
-        QVERIFY2(window.windowTitle().contains(where + QStringLiteral(" · 未连接（自 ")), qPrintable(window.windowTitle()));
+        QVERIFY2(window.windowTitle().contains(where + QStringLiteral(" · 未连接（自 ")),
+                 qPrintable(window.windowTitle()));
         window.listView()->selectPositions({1});
         window.markSelected(true);
         QVERIFY(window.windowTitle().contains(QStringLiteral("有修改未保存")));
@@ -334,6 +336,49 @@ private slots:
         QVERIFY2(!status->text().contains(QStringLiteral("未连接")), qPrintable(status->text()));
         QCOMPARE(window.windowTitle(), QStringLiteral("Pellaro - ") + where + QStringLiteral(" · 已连接"));
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+    }
+
+    // 我处理的 lists the records this agent marked handled last, as the
+    // database knows it: not another agent's marks; a new mark of one's own
+    // joins at the next look.
+    void markedByMeView()
+    {
+        QTemporaryDir otherDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir, {record("912", 1), record("911", 1), record("910", 1)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        window.listView()->selectPositions({shownRowOf(window, book, QStringLiteral("910"))});
+        window.markSelected(true);
+        QTRY_VERIFY(settled(book));
+        const auto idOf = [](OrderBook &b, const char *qq) {
+            for (qsizetype p = 1; p <= b.table().count(); ++p) {
+                if (b.table().subItem(p, RecordTable::QQ) == QLatin1String(qq))
+                    return b.table().idAt(p);
+            }
+            return RecordId(0);
+        };
+        QVERIFY(other->mark({idOf(*other, "911")}, true, OrderBook::MarkFrom::MainList).ok);
+        QTRY_VERIFY(settled(*other));
+        QTRY_COMPARE_WITH_TIMEOUT(book.table().subItem(book.table().positionOf(idOf(book, "911")), RecordTable::Status),
+                                  QStringLiteral("OK"), 5000);
+
+        auto *views = window.findChild<QComboBox *>(QStringLiteral("timeView"));
+        QVERIFY(views);
+        const int mine = views->findText(QStringLiteral("我处理的"));
+        QVERIFY(mine >= 0);
+        views->setCurrentIndex(mine);
+        emit views->activated(mine);
+        QTRY_COMPARE_WITH_TIMEOUT(window.shownRows().rowCount(), 1, 5000);
+        QCOMPARE(book.table().subItem(window.shownRows().positionAt(1), RecordTable::QQ), QStringLiteral("910"));
+
+        window.showView(TimeView::All);
+        window.listView()->selectPositions({shownRowOf(window, book, QStringLiteral("912"))});
+        window.markSelected(true);
+        QTRY_VERIFY(settled(book));
+        window.showView(TimeView::MarkedByMe);
+        QTRY_COMPARE_WITH_TIMEOUT(window.shownRows().rowCount(), 2, 5000);
     }
 
     // The open 修改记录 dialog shows another agent's change at once; saving
@@ -359,6 +404,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(remark->toPlainText(), QStringLiteral("王五的备注"), 5000);
         QVERIFY(!note->isHidden());
         QCOMPARE(ww->text(), QStringLiteral("改过的旺旺")); // the user's typing stays
+        // Who changed it and what, from the database's history, newest first.
+        auto *history = dialog->findChild<QPlainTextEdit *>(QStringLiteral("history"));
+        QVERIFY(history);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            history->toPlainText().contains(QStringLiteral("王五 改了：备注 （空） → 王五的备注")),
+            qPrintable(history->toPlainText()), 5000);
+        const QStringList lines = history->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(QStringLiteral("王五 添加了这条记录")), qPrintable(lines.last()));
 
         QVERIFY(dialog->requestAdd());
         QTRY_VERIFY(settled(book));

@@ -146,7 +146,8 @@ private slots:
             admin.setDatabaseName(name);
             QVERIFY(admin.open());
             QSqlQuery q(admin);
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'x')")));
+            QVERIFY(
+                q.exec(QStringLiteral("INSERT INTO pellaro.schema_version (version, applied_by) VALUES (99, 'x')")));
             admin.close();
             admin = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("newer"));
