@@ -227,6 +227,10 @@ signals:
     // Team mode: a change of ours met one of another agent's; `what` says
     // whose and when, applyMineAgain(conflict) puts ours over it.
     void conflictFound(quint64 conflict, const Report &what);
+    // Team mode: that conflict no longer applies (the user changed those
+    // records again, or they already are as ours would make them, or the
+    // held undo's step is no longer next); applyMineAgain() does nothing.
+    void conflictSettled(quint64 conflict);
     // Team mode: the server went away (`why`) or came back.
     void connectionChanged(bool connected, const Report &why);
     // Team mode: the first records arrived (or could not be read).
@@ -325,6 +329,7 @@ private:
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
     // An undo (true) or redo held back, by conflict, with the serial of its step.
     QHash<quint64, std::pair<bool, quint64>> m_heldUndos;
+    void settleConflicts(const QSet<qint64> *changedHere);
     bool m_forceHistory = false; // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };

@@ -270,8 +270,10 @@ void OrderBook::teamUpdate(const TeamUpdate &update)
         }
         m_keys.forgetKey(key);
     }
-    if (changed)
+    if (changed) {
         check(CheckMode::InPlace);
+        settleConflicts(nullptr);
+    }
 }
 
 Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
@@ -366,8 +368,58 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
     std::stable_sort(adds.begin(), adds.end(),
                      [&](const TeamWrite &x, const TeamWrite &y) { return rowOf(x) > rowOf(y); });
     writes.insert(writes.begin(), std::make_move_iterator(adds.begin()), std::make_move_iterator(adds.end()));
+    QSet<qint64> touched;
+    for (const TeamWrite &w : writes)
+        touched.insert(w.key);
     sendWrites(std::move(writes));
+    settleConflicts(&touched);
     return {};
+}
+
+void OrderBook::settleConflicts(const QSet<qint64> *changedHere)
+{
+    // A write of ours held after a conflict no longer matters once the
+    // user changed that record again here, or once the record already is
+    // what putting ours back would make it.
+    const auto moot = [&](const TeamWrite &w) {
+        if (changedHere && changedHere->contains(w.key))
+            return true;
+        const RecordId id = m_keys.idOf(w.key);
+        const qsizetype p = id ? m_table.positionOf(id) : 0;
+        if (w.kind == TeamWrite::Kind::Remove)
+            return p == 0;
+        if (p == 0)
+            return false;
+        for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+            if ((w.changedCells & (1u << (k - 1))) && m_table.subItem(p, k) != w.cells[size_t(k - 1)])
+                return false;
+        }
+        return true;
+    };
+    std::vector<quint64> settled;
+    for (auto c = m_conflicts.begin(); c != m_conflicts.end();) {
+        std::vector<TeamWrite> &writes = c.value();
+        writes.erase(std::remove_if(writes.begin(), writes.end(), moot), writes.end());
+        if (writes.empty()) {
+            settled.push_back(c.key());
+            c = m_conflicts.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    // A held undo or redo goes with the step it was for.
+    for (auto h = m_heldUndos.begin(); h != m_heldUndos.end();) {
+        const auto [undoing, serial] = h.value();
+        const ChangeStep *next = undoing ? m_history.nextUndo() : m_history.nextRedo();
+        if (!next || next->serial != serial) {
+            settled.push_back(h.key());
+            h = m_heldUndos.erase(h);
+        } else {
+            ++h;
+        }
+    }
+    for (quint64 conflict : settled)
+        emit conflictSettled(conflict);
 }
 
 void OrderBook::sendWrites(std::vector<TeamWrite> writes, quint64 order)

@@ -150,10 +150,18 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
     connect(&m_book, &OrderBook::reported, this, [this](const Outcome &outcome) { report(outcome); });
     connect(&m_book, &OrderBook::conflictFound, this, [this](quint64 conflict, const Report &what) {
         const QString text = reportText(what);
+        m_conflictTexts.insert(conflict, text);
         m_bar->addMessage(MessageBar::Kind::Warning, text, applyMineText(), [this, conflict, text] {
+            m_conflictTexts.remove(conflict);
             m_bar->removeMessage(text);
             report(m_book.applyMineAgain(conflict));
         });
+    });
+    // A line whose 仍用我的 would do nothing now goes.
+    connect(&m_book, &OrderBook::conflictSettled, this, [this](quint64 conflict) {
+        const QString text = m_conflictTexts.take(conflict);
+        if (!text.isEmpty() && !m_conflictTexts.values().contains(text))
+            m_bar->removeMessage(text);
     });
     connect(&m_book, &OrderBook::connectionChanged, this, [this](bool connected, const Report &why) {
         m_bar->removeMessage(m_connectionText);

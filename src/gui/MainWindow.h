@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -201,6 +202,7 @@ private:
     bool m_reshowMarkedByMe = false; // the view 我处理的 was chosen and waits for its records
     QTimer *m_markedByMeRefresh = nullptr;
     QString m_markedByMeText; // why they could not be read, in the message bar
+    QHash<quint64, QString> m_conflictTexts; // the message bar's 仍用我的 lines, by conflict
     QDateTime m_awaySince;
     QString m_clockText; // the message bar's line while this computer's clock is off the server's
     int m_barHeight = 0; // what the window grew by for the message bar

@@ -244,6 +244,49 @@ private slots:
         QVERIFY(!window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五 于")));
     }
 
+    // The 仍用我的 line goes once it no longer applies: the user made the
+    // change again here, or the record already is as ours would make it.
+    void conflictLineGoesWhenSettled_data()
+    {
+        QTest::addColumn<bool>("here");
+        QTest::newRow("marked again here") << true;
+        QTest::newRow("the other agent marked it too") << false;
+    }
+    void conflictLineGoesWhenSettled()
+    {
+        QFETCH(bool, here);
+        QTemporaryDir otherDir;
+        std::unique_ptr<OrderBook> other = agent(otherDir, {record("710", 0)});
+        Desk desk(m_address);
+        OrderBook &book = desk.book;
+        MainWindow &window = *desk.window;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(book), 10000);
+        {
+            HeldLink held(book.team());
+            QVERIFY(other->editRecord(other->table().idAt(1), {"710", "旺710", "王五的备注", 0}).ok);
+            QTRY_VERIFY(settled(*other));
+            QTRY_VERIFY_WITH_TIMEOUT(held.dropped() > 0, 5000);
+        }
+        window.listView()->selectPositions({1});
+        window.markSelected(true);
+        const auto conflictShown = [&] {
+            return window.messageBar()->messages().join(u' ').contains(QStringLiteral("王五 于"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(conflictShown(), 5000);
+        QCOMPARE(book.table().subItem(1, RecordTable::Status), QString());
+
+        if (here) {
+            window.listView()->selectPositions({1});
+            window.markSelected(true);
+        } else {
+            QVERIFY(other->mark({other->table().idAt(1)}, true, OrderBook::MarkFrom::MainList).ok);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!conflictShown(), 5000);
+        QTRY_VERIFY(settled(book));
+        QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
+        QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
+    }
+
     // A program that cannot read the list never says that nothing is due:
     // the status line, the list and the message bar say what is wrong and
     // what to do, at once, for each way the connection can fail.

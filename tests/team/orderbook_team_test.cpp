@@ -389,17 +389,21 @@ private slots:
         Agent b(m_address, QStringLiteral("李四@二号机"));
         QTRY_VERIFY_WITH_TIMEOUT(b.settled(), 10000);
         QSignalSpy conflicts(b.book.get(), &OrderBook::conflictFound);
+        QSignalSpy settledConflicts(b.book.get(), &OrderBook::conflictSettled);
         holdUndoOfMark(b, conflicts);
         if (QTest::currentTestFailed())
             return;
 
-        // Unmarked and marked again: a new step of the same record and command.
+        // Unmarked and marked again: a new step of the same record and
+        // command. The held undo is settled (its line goes) and does nothing.
         QVERIFY(b->mark({b.idOf("300")}, false, OrderBook::MarkFrom::MainList).ok);
         QVERIFY(b->mark({b.idOf("300")}, true, OrderBook::MarkFrom::MainList).ok);
         QTRY_VERIFY(b.settled());
-        const Outcome out = b->applyMineAgain(conflicts.first().at(0).toULongLong());
-        QVERIFY(!out.ok);
-        QCOMPARE(reportTexts(out.errors), QStringList{QStringLiteral("那一步已不是下一步可以撤销的修改，没有撤销。")});
+        const quint64 held = conflicts.first().at(0).toULongLong();
+        QCOMPARE(settledConflicts.count(), 1);
+        QCOMPARE(settledConflicts.first().at(0).toULongLong(), held);
+        const Outcome out = b->applyMineAgain(held);
+        QVERIFY(out.errors.empty() && out.notices.empty());
         QTRY_VERIFY(b.settled());
         QCOMPARE(b.cell("300", RecordTable::Status), QStringLiteral("OK"));
         QCOMPARE(stored(), QStringList{"300:OK:"});
