@@ -410,11 +410,10 @@ cert_names() {
         tr ',' '\n' | sed -n 's/^ *DNS://p; s/^ *IP Address://p'
 }
 cert_has() {
-    if is_ipv4 "$1" || is_ipv6 "$1"; then
-        openssl x509 -in "$server_crt" -noout -checkip "$1" 2>/dev/null | grep -q 'does match'
-    else
-        openssl x509 -in "$server_crt" -noout -checkhost "$1" 2>/dev/null | grep -q 'does match'
-    fi
+    local how=-checkhost answer
+    if is_ipv4 "$1" || is_ipv6 "$1"; then how=-checkip; fi
+    answer=$(openssl x509 -in "$server_crt" -noout "$how" "$1" 2>/dev/null) || return 1
+    [[ $answer == *' does match '* ]]
 }
 # The server's certificate stays while it is from the CA the PCs have, names
 # every name asked for and lasts another month.
@@ -452,6 +451,12 @@ if ! cert_current; then
         install -m 644 -o root -g root "$work/ca.crt" "$ca_out"
         ca_new=1
         say "已建立 CA：$ca_out（私钥 $ca_key，只有 root 能读）/ made the CA"
+    fi
+    # A name the PCs used before stays on the new certificate, after those asked for.
+    if [ -f "$server_crt" ]; then
+        while read -r name; do
+            case " ${names[*]} " in *" $name "*) ;; *) names+=("$name") ;; esac
+        done < <(cert_names)
     fi
     san=
     for name in "${names[@]}"; do
