@@ -10,7 +10,8 @@
 #   statement here);
 # - run again it changes nothing; --new-password, --add-agent and
 #   --remove-agent (which cuts off the agent's open session) do their one
-#   thing, and settings not given again stay;
+#   thing, and settings not given again stay; a new --name gets a new server
+#   certificate from the same CA;
 # - bad input is refused and changes nothing;
 # - the cron line, run once, leaves a dump pg_restore reads, and keeps 14.
 # Only 127.0.0.1 is ever connected to.
@@ -191,6 +192,14 @@ check "--remove-agent: kefu3 cannot log in" refused 'password authentication fai
 check "--remove-agent: kefu2 still can" logs_in kefu2 "$kefu2"
 must_run --remove-agent kefu3
 check "removing an agent that is gone says so and succeeds" grep -q "no agent kefu3" <<<"$out"
+
+# ---- A new name: a new certificate from the same CA, so the PCs keep their CA file ----
+must_run --name db.shop.test
+check "a new --name: the CA file is the same" cmp -s "$ca_file" "$tmp/ca.before"
+differs() { ! cmp -s "$1" "$2"; }
+check "a new --name: a new server certificate" differs "$data/pellaro-server.crt" "$tmp/crt.before"
+check "a new --name: the PCs reach the server by it" logs_in kefu2 "$kefu2" db.shop.test
+check "a new --name: and by the names it had" logs_in kefu2 "$kefu2" localhost
 
 # ---- Bad input: a clear refusal, and nothing changed ----
 state() {
