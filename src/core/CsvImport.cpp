@@ -103,9 +103,9 @@ QString recordKey(const QString &qq, const QString &ww, const QString &placedKey
 
 QString recordKey(const RecordTable::Cells &cells)
 {
-    return recordKey(cells[RecordTable::QQ - 1], cells[RecordTable::WangWang - 1],
-                     storedDateKey(cells[RecordTable::RecordDate - 1]),
-                     storedDateKey(cells[RecordTable::RemindDate - 1]), cells[RecordTable::Remark - 1]);
+    return recordKey(cellAt(cells, RecordTable::QQ), cellAt(cells, RecordTable::WangWang),
+                     storedDateKey(cellAt(cells, RecordTable::RecordDate)),
+                     storedDateKey(cellAt(cells, RecordTable::RemindDate)), cellAt(cells, RecordTable::Remark));
 }
 
 } // namespace
@@ -222,14 +222,14 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
         out.twoDigitYear =
             placed.kind == SheetDate::Kind::TwoDigitYear || remind.kind == SheetDate::Kind::TwoDigitYear;
         RecordTable::Cells &cells = out.cells;
-        cells[RecordTable::RecordDate - 1] = dateValueText(placed.date, placed.secondsOfDay);
-        cells[RecordTable::QQ - 1] = qq;
-        cells[RecordTable::WangWang - 1] = ww;
-        cells[RecordTable::RemindDate - 1] = remind.kind == SheetDate::Kind::Empty
+        cellAt(cells, RecordTable::RecordDate) = dateValueText(placed.date, placed.secondsOfDay);
+        cellAt(cells, RecordTable::QQ) = qq;
+        cellAt(cells, RecordTable::WangWang) = ww;
+        cellAt(cells, RecordTable::RemindDate) = remind.kind == SheetDate::Kind::Empty
                                                  ? dateToText(placed.date.addDays(days))
                                                  : dateValueText(remind.date, remind.secondsOfDay);
-        cells[RecordTable::Status - 1] = meansHandled(cellOf(row, columns.status)) ? QStringLiteral("OK") : QString();
-        cells[RecordTable::Remark - 1] = OrderBook::cleanEntry(cellOf(row, columns.remark));
+        cellAt(cells, RecordTable::Status) = meansHandled(cellOf(row, columns.status)) ? QStringLiteral("OK") : QString();
+        cellAt(cells, RecordTable::Remark) = OrderBook::cleanEntry(cellOf(row, columns.remark));
         const QString key = recordKey(cells);
         if (const auto first = byKey.constFind(key); first != byKey.constEnd()) {
             out.mark = Mark::Copy;

@@ -217,10 +217,10 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     Outcome offline;
     if (refused(offline))
         return offline;
-    cells[RecordTable::QQ - 1] = cleanEntry(cells[RecordTable::QQ - 1]);
-    cells[RecordTable::WangWang - 1] = cleanEntry(cells[RecordTable::WangWang - 1]);
-    cells[RecordTable::Remark - 1] = cleanEntry(cells[RecordTable::Remark - 1]);
-    if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty()) {
+    cellAt(cells, RecordTable::QQ) = cleanEntry(cellAt(cells, RecordTable::QQ));
+    cellAt(cells, RecordTable::WangWang) = cleanEntry(cellAt(cells, RecordTable::WangWang));
+    cellAt(cells, RecordTable::Remark) = cleanEntry(cellAt(cells, RecordTable::Remark));
+    if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty() && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
         refused.refusal = Outcome::Refusal::MissingAccount;
@@ -253,7 +253,7 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records)
     for (RecordTable::Cells &cells : records) {
         for (QString &cell : cells)
             cell = cleanEntry(cell);
-        if (cells[RecordTable::QQ - 1].trimmed().isEmpty() && cells[RecordTable::WangWang - 1].trimmed().isEmpty())
+        if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty() && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty())
             continue;
         kept.push_back(std::move(cells));
     }
@@ -281,13 +281,13 @@ bool OrderBook::hasRecord(RecordId id) const
 Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordEdit &edit, RecordId *id)
 {
     RecordTable::Cells cells = shown;
-    cells[RecordTable::QQ - 1] = edit.qq;
-    cells[RecordTable::WangWang - 1] = edit.wangWang;
-    cells[RecordTable::Remark - 1] = edit.remark;
+    cellAt(cells, RecordTable::QQ) = edit.qq;
+    cellAt(cells, RecordTable::WangWang) = edit.wangWang;
+    cellAt(cells, RecordTable::Remark) = edit.remark;
     if (edit.days > 0) {
         // As an edit sets a new reminder: one to be reminded of.
-        cells[RecordTable::RemindDate - 1] = dateToText(Clock::instance().today().addDays(qBound(1, edit.days, 15)));
-        cells[RecordTable::Status - 1].clear();
+        cellAt(cells, RecordTable::RemindDate) = dateToText(Clock::instance().today().addDays(qBound(1, edit.days, 15)));
+        cellAt(cells, RecordTable::Status).clear();
     }
     Outcome out = insertNew(cells, id);
     if (out.refusal == Outcome::Refusal::MissingAccount)

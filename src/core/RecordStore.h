@@ -26,6 +26,13 @@ struct RecordColumns
     enum SubItem { RecordDate = 1, QQ = 2, WangWang = 3, RemindDate = 4, Status = 5, Remark = 6 };
 };
 
+// A record's cell by its column: the columns count from 1 (the list's row
+// number is column 0), a record's cells from 0.
+template <typename Cells> auto &cellAt(Cells &cells, RecordColumns::SubItem column)
+{
+    return cells[size_t(column - 1)];
+}
+
 // The records themselves, without Qt's model interface: one row per record,
 // each with a RecordId and six cells. Positions are 1-based, as the row
 // numbers the user sees.

@@ -1515,7 +1515,7 @@ struct RunArrays
             keys.push_back(w->key);
             for (int k = 0; k < RecordCellCount; ++k)
                 appendArrayText(cells[k], w->cells[size_t(k)]);
-            const QString day = remindDay(w->cells[RecordTable::RemindDate - 1]);
+            const QString day = remindDay(cellAt(w->cells, RecordTable::RemindDate));
             days += days.isEmpty() ? u'{' : u',';
             days += day.isEmpty() ? QStringLiteral("NULL") : day;
         }
@@ -1914,7 +1914,7 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
             batchKeys.push_back(keys[size_t(pos - 1)]);
             for (int k = 0; k < RecordCellCount; ++k)
                 appendArrayText(cellArrays[k], cells[size_t(k)]);
-            const QString day = remindDay(cells[RecordTable::RemindDate - 1]);
+            const QString day = remindDay(cellAt(cells, RecordTable::RemindDate));
             days += days.isEmpty() ? u'{' : u',';
             days += day.isEmpty() ? QStringLiteral("NULL") : day;
         }

@@ -207,7 +207,7 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
     m_days->setEditable(false);
     if (m_edit) {
         // The reminder stays as it is unless the user picks a new day count.
-        const QString remind = (*record)[RecordTable::RemindDate - 1];
+        const QString remind = cellAt((*record), RecordTable::RemindDate);
         m_days->addItem(unchangedText(remind), 0);
         m_days->setItemData(0, QStringLiteral("提醒时间：%1").arg(remind), Qt::ToolTipRole);
         m_days->setToolTip(QStringLiteral("提醒时间：%1").arg(remind));
@@ -230,11 +230,11 @@ AddRecordDialog::AddRecordDialog(const RecordTable::Cells *record, int defaultDa
         setTextColour(m_editNote, QColor(192, 96, 0));
         m_editNote->hide();
         setFixedHeight(this->height() + twips(600));
-        m_qq->setText((*record)[RecordTable::QQ - 1]);
-        m_ww->setText((*record)[RecordTable::WangWang - 1]);
+        m_qq->setText(cellAt((*record), RecordTable::QQ));
+        m_ww->setText(cellAt((*record), RecordTable::WangWang));
         // A longer remark from the file stays whole until the user edits it.
         const QSignalBlocker keep(m_remark);
-        m_remark->setPlainText((*record)[RecordTable::Remark - 1]);
+        m_remark->setPlainText(cellAt((*record), RecordTable::Remark));
     }
 
     // Top to bottom, as the controls stand on screen.
@@ -325,8 +325,8 @@ void AddRecordDialog::addDone()
     }
     m_thenNext = false;
     RecordTable::Cells added;
-    added[RecordTable::QQ - 1] = m_qq->text();
-    added[RecordTable::WangWang - 1] = m_ww->text();
+    cellAt(added, RecordTable::QQ) = m_qq->text();
+    cellAt(added, RecordTable::WangWang) = m_ww->text();
     m_qq->clear();
     m_ww->clear();
     m_remark->clear();
@@ -414,11 +414,11 @@ void AddRecordDialog::takeChange(const RecordTable::Cells &now, RecordTable::Cel
     if (m_days->currentData().toInt() == 0) {
         for (int subItem : {int(RecordTable::RemindDate), int(RecordTable::Status)})
             shown[size_t(subItem - 1)] = now[size_t(subItem - 1)];
-        const QString remind = now[RecordTable::RemindDate - 1];
+        const QString remind = cellAt(now, RecordTable::RemindDate);
         m_days->setItemText(0, unchangedText(remind));
         m_days->setItemData(0, QStringLiteral("提醒时间：%1").arg(remind), Qt::ToolTipRole);
     }
-    shown[RecordTable::RecordDate - 1] = now[RecordTable::RecordDate - 1];
+    cellAt(shown, RecordTable::RecordDate) = cellAt(now, RecordTable::RecordDate);
     setNote(note);
 }
 

@@ -605,7 +605,7 @@ QString lineListText(const std::vector<qsizetype> &lines)
 
 QString twoDigitYearText(const ImportRow &row)
 {
-    const QString placed = row.cells[RecordTable::RecordDate - 1];
+    const QString placed = cellAt(row.cells, RecordTable::RecordDate);
     return QStringLiteral("年份只有两位，读作 %1").arg(placed.section(u' ', 0, 0));
 }
 
@@ -676,10 +676,10 @@ QString recordName(const RecordTable::Cells &cells)
 {
     // A menu item, not a place for a remark-long account.
     auto shortened = [](const QString &s) { return s.size() > 24 ? s.left(24) + QStringLiteral("…") : s; };
-    const QString qq = cells[RecordTable::QQ - 1].trimmed();
+    const QString qq = cellAt(cells, RecordTable::QQ).trimmed();
     if (!qq.isEmpty())
         return QStringLiteral("QQ ") + shortened(qq);
-    return QStringLiteral("旺旺 ") + shortened(cells[RecordTable::WangWang - 1].trimmed());
+    return QStringLiteral("旺旺 ") + shortened(cellAt(cells, RecordTable::WangWang).trimmed());
 }
 
 QString stepText(const ChangeStep &step)
