@@ -226,9 +226,10 @@ ImportPlan planImport(const CsvTable &csv, const ImportColumns &columns, const R
         cellAt(cells, RecordTable::QQ) = qq;
         cellAt(cells, RecordTable::WangWang) = ww;
         cellAt(cells, RecordTable::RemindDate) = remind.kind == SheetDate::Kind::Empty
-                                                 ? dateToText(placed.date.addDays(days))
-                                                 : dateValueText(remind.date, remind.secondsOfDay);
-        cellAt(cells, RecordTable::Status) = meansHandled(cellOf(row, columns.status)) ? QStringLiteral("OK") : QString();
+                                                     ? dateToText(placed.date.addDays(days))
+                                                     : dateValueText(remind.date, remind.secondsOfDay);
+        cellAt(cells, RecordTable::Status) =
+            meansHandled(cellOf(row, columns.status)) ? QStringLiteral("OK") : QString();
         cellAt(cells, RecordTable::Remark) = OrderBook::cleanEntry(cellOf(row, columns.remark));
         const QString key = recordKey(cells);
         if (const auto first = byKey.constFind(key); first != byKey.constEnd()) {

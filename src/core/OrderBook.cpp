@@ -220,7 +220,8 @@ Outcome OrderBook::insertNew(RecordTable::Cells cells, RecordId *id)
     cellAt(cells, RecordTable::QQ) = cleanEntry(cellAt(cells, RecordTable::QQ));
     cellAt(cells, RecordTable::WangWang) = cleanEntry(cellAt(cells, RecordTable::WangWang));
     cellAt(cells, RecordTable::Remark) = cleanEntry(cellAt(cells, RecordTable::Remark));
-    if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty() && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty()) {
+    if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty()
+        && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty()) {
         Outcome refused;
         refused.ok = false;
         refused.refusal = Outcome::Refusal::MissingAccount;
@@ -253,7 +254,8 @@ Outcome OrderBook::addRecords(std::vector<RecordTable::Cells> records)
     for (RecordTable::Cells &cells : records) {
         for (QString &cell : cells)
             cell = cleanEntry(cell);
-        if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty() && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty())
+        if (cellAt(cells, RecordTable::QQ).trimmed().isEmpty()
+            && cellAt(cells, RecordTable::WangWang).trimmed().isEmpty())
             continue;
         kept.push_back(std::move(cells));
     }
@@ -286,7 +288,8 @@ Outcome OrderBook::addEditedAsNew(const RecordTable::Cells &shown, const RecordE
     cellAt(cells, RecordTable::Remark) = edit.remark;
     if (edit.days > 0) {
         // As an edit sets a new reminder: one to be reminded of.
-        cellAt(cells, RecordTable::RemindDate) = dateToText(Clock::instance().today().addDays(qBound(1, edit.days, 15)));
+        cellAt(cells, RecordTable::RemindDate) =
+            dateToText(Clock::instance().today().addDays(qBound(1, edit.days, 15)));
         cellAt(cells, RecordTable::Status).clear();
     }
     Outcome out = insertNew(cells, id);
