@@ -305,8 +305,12 @@ QStringList schemaVersion4()
                        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
                        " INSERT INTO pellaro.history (key, action, agent) SELECT key, 'A', session_user FROM new_rows;"
                        " RETURN NULL; END $$"),
+        // The transition tables have no statistics: left to itself the planner
+        // pairs old and new rows in a nested loop, and a mark of 10,000 records
+        // took a minute. Hashed, it takes a fraction of a second.
         QStringLiteral("CREATE FUNCTION pellaro.history_changed() RETURNS trigger LANGUAGE plpgsql"
-                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+                       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp"
+                       " SET enable_nestloop = off SET enable_mergejoin = off AS $$ BEGIN"
                        " INSERT INTO pellaro.history (key, action, agent, before, after)"
                        "  SELECT n.key, 'C', session_user, %1, %2 FROM new_rows n JOIN old_rows o ON o.key = n.key"
                        "  WHERE %1 IS DISTINCT FROM %2;"
