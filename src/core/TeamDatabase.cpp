@@ -335,7 +335,11 @@ QStringList schemaVersion4()
         QStringLiteral("REVOKE ALL ON SEQUENCE pellaro.history_id_seq FROM PUBLIC"),
         // Who marked it handled last: set as the mark is made, gone when it is taken off.
         QStringLiteral("ALTER TABLE pellaro.records ADD COLUMN marked_by text"),
+        // Filled in for the records marked before, as the database's own
+        // note: no trigger stamps, counts, journals or keeps it as a change.
+        QStringLiteral("ALTER TABLE pellaro.records DISABLE TRIGGER USER"),
         QStringLiteral("UPDATE pellaro.records SET marked_by = changed_by WHERE status = 'OK'"),
+        QStringLiteral("ALTER TABLE pellaro.records ENABLE TRIGGER USER"),
         QStringLiteral(
             "CREATE OR REPLACE FUNCTION pellaro.stamp_record() RETURNS trigger LANGUAGE plpgsql"
             " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
@@ -344,8 +348,10 @@ QStringList schemaVersion4()
             " IF TG_OP = 'INSERT' THEN"
             "  NEW.version := coalesce((SELECT d.version FROM pellaro.deleted d WHERE d.key = NEW.key), 0) + 1;"
             " ELSE NEW.version := OLD.version + 1; END IF;"
-            " IF NEW.status <> 'OK' THEN NEW.marked_by := NULL;"
-            " ELSIF TG_OP = 'INSERT' OR OLD.status IS DISTINCT FROM 'OK' THEN NEW.marked_by := session_user;"
+            // A record added already handled (an import of old orders) was
+            // marked by nobody here.
+            " IF NEW.status <> 'OK' OR TG_OP = 'INSERT' THEN NEW.marked_by := NULL;"
+            " ELSIF OLD.status IS DISTINCT FROM 'OK' THEN NEW.marked_by := session_user;"
             " ELSE NEW.marked_by := OLD.marked_by; END IF;"
             " RETURN NEW; END $$"),
         QStringLiteral("CREATE INDEX records_marked_by ON pellaro.records (marked_by) WHERE marked_by IS NOT NULL"),

@@ -949,6 +949,13 @@ private slots:
         QCOMPARE(records.size(), size_t(2));
         QCOMPARE(records[1][RecordTable::Remark - 1], QStringLiteral("先别催"));
         QCOMPARE(records[0][RecordTable::Status - 1], QStringLiteral("OK"));
+        // The marked record keeps who changed it and its version: the
+        // migration notes who marked it without making that a change.
+        QCOMPARE(scalar(QStringLiteral("SELECT version || ' ' || changed_by || ' ' || marked_by FROM pellaro.records"
+                                       " WHERE key = 1002"))
+                     .toString(),
+                 QStringLiteral("2 李四@二号机 李四@二号机"));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pellaro.history")).toInt(), 0);
 
         // Both agents work on it as on a new one: versions, journal, stamps.
         auto b = agent(QStringLiteral("b@pc"));
