@@ -329,7 +329,11 @@ private:
     QHash<quint64, std::vector<TeamWrite>> m_conflicts;
     // An undo (true) or redo held back, by conflict, with the serial of its step.
     QHash<quint64, std::pair<bool, quint64>> m_heldUndos;
-    void settleConflicts(const QSet<qint64> *changedHere);
+    // Drops the held writes of conflicts that no longer matter (see
+    // conflictSettled); `changedHere`: the cells a change made here just set.
+    void settleConflicts(const QHash<qint64, quint8> *changedHere);
+    bool conflictWriteMoot(TeamWrite &w, const QHash<qint64, quint8> *changedHere) const;
+    void dropMootWrites(std::vector<TeamWrite> &writes, const QHash<qint64, quint8> *changedHere) const;
     bool m_forceHistory = false; // the user said to undo or redo over others' changes
     quint64 m_nextConflict = 1;
 };

@@ -368,38 +368,57 @@ Outcome OrderBook::teamSend(const ChangeStep *step, bool forward)
     std::stable_sort(adds.begin(), adds.end(),
                      [&](const TeamWrite &x, const TeamWrite &y) { return rowOf(x) > rowOf(y); });
     writes.insert(writes.begin(), std::make_move_iterator(adds.begin()), std::make_move_iterator(adds.end()));
-    QSet<qint64> touched;
+    QHash<qint64, quint8> touched; // the cells this change set, by record
     for (const TeamWrite &w : writes)
-        touched.insert(w.key);
+        touched[w.key] |= w.kind == TeamWrite::Kind::Update ? w.changedCells : quint8(0x3F);
     sendWrites(std::move(writes));
     settleConflicts(&touched);
     return {};
 }
 
-void OrderBook::settleConflicts(const QSet<qint64> *changedHere)
+bool OrderBook::conflictWriteMoot(TeamWrite &w, const QHash<qint64, quint8> *changedHere) const
 {
-    // A write of ours held after a conflict no longer matters once the
-    // user changed that record again here, or once the record already is
-    // what putting ours back would make it.
-    const auto moot = [&](const TeamWrite &w) {
-        if (changedHere && changedHere->contains(w.key))
-            return true;
-        const RecordId id = m_keys.idOf(w.key);
-        const qsizetype p = id ? m_table.positionOf(id) : 0;
-        if (w.kind == TeamWrite::Kind::Remove)
-            return p == 0;
-        if (p == 0)
-            return false;
-        for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
-            if ((w.changedCells & (1u << (k - 1))) && m_table.subItem(p, k) != w.cells[size_t(k - 1)])
-                return false;
+    // What the user changed here since is theirs to keep: those cells are
+    // no longer ours to put back, and a delete held back is given up.
+    if (changedHere) {
+        if (const auto here = changedHere->constFind(w.key); here != changedHere->constEnd()) {
+            if (w.kind == TeamWrite::Kind::Remove)
+                return true;
+            w.changedCells &= quint8(~*here);
+            if (w.changedCells == 0)
+                return true;
         }
-        return true;
-    };
+    }
+    // Nothing to do when the record already is what ours would make it.
+    const RecordId id = m_keys.idOf(w.key);
+    const qsizetype p = id ? m_table.positionOf(id) : 0;
+    if (w.kind == TeamWrite::Kind::Remove)
+        return p == 0;
+    if (p == 0)
+        return false;
+    for (int k = 1; k <= RecordTable::SubItemCount; ++k) {
+        if ((w.changedCells & (1u << (k - 1))) && m_table.subItem(p, k) != w.cells[size_t(k - 1)])
+            return false;
+    }
+    return true;
+}
+
+void OrderBook::dropMootWrites(std::vector<TeamWrite> &writes, const QHash<qint64, quint8> *changedHere) const
+{
+    std::vector<TeamWrite> kept;
+    for (TeamWrite &w : writes) {
+        if (!conflictWriteMoot(w, changedHere))
+            kept.push_back(std::move(w));
+    }
+    writes = std::move(kept);
+}
+
+void OrderBook::settleConflicts(const QHash<qint64, quint8> *changedHere)
+{
     std::vector<quint64> settled;
     for (auto c = m_conflicts.begin(); c != m_conflicts.end();) {
         std::vector<TeamWrite> &writes = c.value();
-        writes.erase(std::remove_if(writes.begin(), writes.end(), moot), writes.end());
+        dropMootWrites(writes, changedHere);
         if (writes.empty()) {
             settled.push_back(c.key());
             c = m_conflicts.erase(c);
@@ -651,6 +670,10 @@ void OrderBook::teamCommitted(quint64 batch, const std::shared_ptr<TeamCommit> &
         teamUpdate(theirs);
         // The rest of the change met nobody: it goes again on its own.
         sendWrites(std::move(others), order);
+        // Where theirs already is what ours would make it, nothing is asked.
+        dropMootWrites(mine, nullptr);
+        if (mine.empty())
+            break;
         const quint64 conflict = m_nextConflict++;
         m_conflicts.insert(conflict, std::move(mine));
         emit conflictFound(conflict, whose);
