@@ -32,15 +32,15 @@ QString escaped(const QString &field)
     return out;
 }
 
-// The first four fields of a line, escapes kept, as one text; empty for a
-// comment or a line with fewer fields.
-QString entryPart(const QString &line)
+// The first four fields of a line, escapes kept; empty for a comment or a
+// line with fewer fields.
+QByteArray entryPart(const QByteArray &line)
 {
     int colons = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line.at(i) == u'\\') {
+        if (line.at(i) == '\\') {
             ++i;
-        } else if (line.at(i) == u':' && ++colons == 4) {
+        } else if (line.at(i) == ':' && ++colons == 4) {
             return line.left(i);
         }
     }
@@ -91,23 +91,23 @@ bool storePassword(const QString &file, const PasswordEntry &entry, const QStrin
     const QString host = entry.host.isEmpty() || entry.host.startsWith(u'/') ? QStringLiteral("localhost") : entry.host;
     const QString ours = escaped(host) + u':' + QString::number(entry.port) + u':' + escaped(entry.database) + u':'
                          + escaped(entry.user);
-    QStringList lines{ours + u':' + escaped(password)};
-
+    // The file is the user's: every other line stays byte for byte, in
+    // whatever encoding it was written.
+    const QByteArray ourEntry = ours.toUtf8();
+    QByteArrayList lines{ourEntry + ':' + escaped(password).toUtf8()};
     QFile old(file);
     if (old.exists()) {
         if (!old.open(QIODevice::ReadOnly))
             return fail(Report::Kind::TeamPasswordNotSaved, old.errorString(), 0);
-        // The file is the user's: read as written, only our own line replaced.
-        const QString text = QString::fromUtf8(old.readAll());
+        QByteArrayList kept = old.readAll().split('\n');
         old.close();
-        QStringList kept = text.split(u'\n');
         if (!kept.isEmpty() && kept.constLast().isEmpty())
             kept.removeLast();
-        for (QString &line : kept) {
-            QString bare = line;
-            if (bare.endsWith(u'\r'))
+        for (const QByteArray &line : std::as_const(kept)) {
+            QByteArray bare = line;
+            if (bare.endsWith('\r'))
                 bare.chop(1);
-            if (entryPart(bare) != ours)
+            if (entryPart(bare) != ourEntry)
                 lines << line;
         }
     }
@@ -118,8 +118,12 @@ bool storePassword(const QString &file, const PasswordEntry &entry, const QStrin
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return fail(Report::Kind::TeamPasswordNotSaved, out.errorString(), 0);
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write((lines.join(u'\n') + u'\n').toUtf8());
+    // libpq ignores a password file others may read.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        out.cancelWriting();
+        return fail(Report::Kind::TeamPasswordNotSaved, out.errorString(), 0);
+    }
+    out.write(lines.join('\n') + '\n');
     if (!out.commit())
         return fail(Report::Kind::TeamPasswordNotSaved, out.errorString(), 0);
     int unsynced = 0;

@@ -233,24 +233,51 @@ void SettingsDialog::fieldsEdited()
     address.port = m_teamPort->value() == 5432 && address.port <= 0 ? -1 : m_teamPort->value();
     address.database = m_teamName->text().trimmed();
     address.user = m_teamUser->text().trimmed();
-    QStringList options;
+    // The TLS options are rewritten only when the choice or the CA file
+    // changed: a mode the choice does not show (verify-ca, disable) stays.
+    QString oldMode;
     for (const QString &option : std::as_const(address.options)) {
-        if (!option.startsWith(QLatin1String("sslmode=")) && !option.startsWith(QLatin1String("sslrootcert=")))
-            options << option;
+        if (option.startsWith(QLatin1String("sslmode=")))
+            oldMode = option.mid(8);
     }
     const QString mode = m_teamTls->currentData().toString();
-    if (!mode.isEmpty())
-        options << QStringLiteral("sslmode=") + mode;
-    const bool verify = mode == QLatin1String("verify-full");
-    if (verify && !m_teamCa->text().trimmed().isEmpty())
-        options << QStringLiteral("sslrootcert=") + QDir::fromNativeSeparators(m_teamCa->text().trimmed());
-    address.options = options;
+    const bool verify = m_teamTls->currentIndex() == 2;
+    const bool tlsChanged = m_teamTls->currentIndex() != tlsChoice(oldMode)
+                            || (verify && QDir::fromNativeSeparators(m_teamCa->text().trimmed()) != caOf(address));
+    if (tlsChanged) {
+        QStringList options;
+        for (const QString &option : std::as_const(address.options)) {
+            if (!option.startsWith(QLatin1String("sslmode=")) && !option.startsWith(QLatin1String("sslrootcert=")))
+                options << option;
+        }
+        if (!mode.isEmpty())
+            options << QStringLiteral("sslmode=") + mode;
+        if (verify && !m_teamCa->text().trimmed().isEmpty())
+            options << QStringLiteral("sslrootcert=") + QDir::fromNativeSeparators(m_teamCa->text().trimmed());
+        address.options = options;
+    }
     m_teamCa->setEnabled(verify);
     m_teamCaBrowse->setEnabled(verify);
     const bool empty = address.host.isEmpty() && address.port <= 0 && address.database.isEmpty()
                        && address.user.isEmpty() && address.options.isEmpty();
     m_teamAddress->setText(empty ? QString() : address.toString());
     m_teamAddress->setCursorPosition(0);
+}
+
+int SettingsDialog::tlsChoice(const QString &mode)
+{
+    if (mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca"))
+        return 2;
+    return mode == QLatin1String("require") ? 1 : 0;
+}
+
+QString SettingsDialog::caOf(const TeamAddress &address)
+{
+    for (const QString &option : address.options) {
+        if (option.startsWith(QLatin1String("sslrootcert=")))
+            return option.mid(12);
+    }
+    return {};
 }
 
 void SettingsDialog::addressEdited()
@@ -269,8 +296,8 @@ void SettingsDialog::addressEdited()
         else if (option.startsWith(QLatin1String("sslrootcert=")))
             ca = option.mid(12);
     }
-    const bool verify = mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca");
-    m_teamTls->setCurrentIndex(verify ? 2 : mode == QLatin1String("require") ? 1 : 0);
+    m_teamTls->setCurrentIndex(tlsChoice(mode));
+    const bool verify = m_teamTls->currentIndex() == 2;
     m_teamCa->setText(QDir::toNativeSeparators(ca));
     m_teamCa->setEnabled(verify);
     m_teamCaBrowse->setEnabled(verify);
@@ -286,7 +313,9 @@ QString SettingsDialog::teamProbeText(const QString &role, int schemaVersion, bo
                + QStringLiteral(
                    "但数据库里的表是更新版本的 Pellaro 建立的，这个版本不能使用：请先升级这台电脑上的 Pellaro。");
     if (schemaVersion > 0)
-        return who + QStringLiteral("数据库里的表是旧版本的，Pellaro 第一次连接时会把它们升级。");
+        return who
+               + QStringLiteral("数据库里的表是旧版本的 Pellaro 建立的：请店主先用自己的账号启动一次这个版本的 "
+                                "Pellaro，它会把表升级（客服的账号无权升级）。");
     if (mayCreate)
         return who + QStringLiteral("数据库里还没有 Pellaro 的表：点“创建”建立它们。");
     return who
@@ -334,6 +363,9 @@ void SettingsDialog::checkTeam(bool create)
             Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Quitting meanwhile waits for it (5 s at most, libpq's connect_timeout):
+    // Qt SQL's connections must not go while it still uses one.
+    connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
     thread->start();
 }
 

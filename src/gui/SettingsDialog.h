@@ -15,6 +15,8 @@ class QTimeEdit;
 
 namespace pellaro {
 
+struct TeamAddress;
+
 // 设置: what closing the main window does, the daily reminder's time,
 // starting with the computer and the add dialog's reminder days. It only
 // shows and collects the choices; whoever opened it applies them on accept.
@@ -48,6 +50,9 @@ private:
     // The address's parts in fields of their own; the address box below
     // them holds the whole, with any other libpq option.
     void fieldsEdited();
+    // Which TLS choice an sslmode is shown as, and the address's CA file.
+    static int tlsChoice(const QString &mode);
+    static QString caOf(const TeamAddress &address);
     void addressEdited();
     // 测试连接 (or 创建, which makes the tables), off the window's thread.
     void checkTeam(bool create);

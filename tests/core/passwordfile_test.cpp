@@ -60,6 +60,10 @@ private slots:
             << "kefu1"
             << "new"
             << QByteArray("db.shop:5432:orders:kefu1:new\n# mine\r\n*:*:*:*:wild\nother:5432:orders:kefu1:keep\n");
+        QTest::newRow("another line in GBK stays byte for byte")
+            << QByteArray("elsewhere:5432:shop:kefu2:\xc3\xdc\xc2\xeb\n") << "db.shop"
+            << "kefu1"
+            << "mine" << QByteArray("db.shop:5432:orders:kefu1:mine\nelsewhere:5432:shop:kefu2:\xc3\xdc\xc2\xeb\n");
         QTest::newRow("another account on the same server stays")
             << QByteArray("db.shop:5432:orders:kefu2:theirs") << "db.shop"
             << "kefu1"

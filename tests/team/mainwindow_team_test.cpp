@@ -248,13 +248,15 @@ private slots:
     // change again here, or the record already is as ours would make it.
     void conflictLineGoesWhenSettled_data()
     {
-        QTest::addColumn<bool>("here");
-        QTest::newRow("marked again here") << true;
-        QTest::newRow("the other agent marked it too") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("marked again here") << "here";
+        QTest::newRow("the other agent marked it too") << "other";
+        // Another field changed here leaves the mark still to put back.
+        QTest::newRow("the remark changed here") << "remark";
     }
     void conflictLineGoesWhenSettled()
     {
-        QFETCH(bool, here);
+        QFETCH(QString, how);
         QTemporaryDir otherDir;
         std::unique_ptr<OrderBook> other = agent(otherDir, {record("710", 0)});
         Desk desk(m_address);
@@ -275,16 +277,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(conflictShown(), 5000);
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QString());
 
-        if (here) {
+        if (how == QLatin1String("here")) {
             window.listView()->selectPositions({1});
             window.markSelected(true);
-        } else {
+        } else if (how == QLatin1String("other")) {
             QVERIFY(other->mark({other->table().idAt(1)}, true, OrderBook::MarkFrom::MainList).ok);
+        } else {
+            QVERIFY(book.editRecord(book.table().idAt(1), {"710", "旺710", "我的备注", 0}).ok);
+            QTRY_VERIFY(settled(book));
+            QVERIFY(conflictShown());
+            auto *button = window.messageBar()->findChild<QAbstractButton *>();
+            QVERIFY(button);
+            button->click();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!conflictShown(), 5000);
         QTRY_VERIFY(settled(book));
         QCOMPARE(book.table().subItem(1, RecordTable::Status), QStringLiteral("OK"));
-        QCOMPARE(book.table().subItem(1, RecordTable::Remark), QStringLiteral("王五的备注"));
+        QCOMPARE(book.table().subItem(1, RecordTable::Remark),
+                 how == QLatin1String("remark") ? QStringLiteral("我的备注") : QStringLiteral("王五的备注"));
     }
 
     // A program that cannot read the list never says that nothing is due:
@@ -481,6 +491,22 @@ private slots:
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.preferences().teamDatabase, QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+
+        // A field typed into keeps what the fields do not show: a TLS mode
+        // the choice has no entry for, the CA file, another option.
+        address->setText(QStringLiteral(
+            "postgresql://kefu@db/orders?sslmode=verify-ca&sslrootcert=/etc/shop/ca.crt&connect_timeout=9"));
+        emit address->textEdited(address->text());
+        auto *host = dialog.findChild<QLineEdit *>(QStringLiteral("teamHost"));
+        QVERIFY(host);
+        QCOMPARE(host->text(), QStringLiteral("db"));
+        host->setFocus();
+        QTest::keyClicks(host, QStringLiteral("2"));
+        QCOMPARE(address->text(),
+                 QStringLiteral("postgresql://kefu@db2/orders?sslmode=verify-ca&sslrootcert=%2Fetc%2Fshop%"
+                                "2Fca.crt&connect_timeout=9"));
+        address->setText(QStringLiteral("postgresql://kefu@db/orders?sslmode=require"));
+        dialog.accept();
 
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral(".pellaro.ini"));
