@@ -140,7 +140,9 @@ void ShownRows::setMarkedByMe(QSet<RecordId> ids, bool reshow)
         endResetModel();
         return;
     }
-    // Rows stay where they are; those no longer among them count as strays.
+    // Rows stay where they are; those no longer among them count as strays,
+    // and a longer search looks at every record again.
+    m_shownStillMatch = false;
     recheckStrays(1, m_table.count());
 }
 

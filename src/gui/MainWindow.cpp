@@ -237,8 +237,10 @@ MainWindow::MainWindow(OrderBook &book, QWidget *parent)
             if (m_shown->view() == TimeView::MarkedByMe)
                 readMarkedByMe(false);
         });
-        const auto later = [this] {
-            if (m_shown->view() == TimeView::MarkedByMe)
+        // A busy shop changes records all the time: the look waits at most
+        // a second, not for a quiet moment; and none while the server is away.
+        const auto later = [this, link] {
+            if (m_shown->view() == TimeView::MarkedByMe && link->isConnected() && !m_markedByMeRefresh->isActive())
                 m_markedByMeRefresh->start();
         };
         connect(&m_book.table(), &QAbstractItemModel::dataChanged, this, later);
