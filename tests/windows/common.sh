@@ -139,6 +139,21 @@ screenshot() {
     import -window "${2:-root}" "$shots/$1.png" 2>/dev/null || echo "note: no screenshot $1" >&2
 }
 
+# Waits until the screen (or window $2) has stopped changing, for 10 s at
+# most: Wine draws a window's changes a moment after they are made. Then
+# takes the screenshot named $1.
+screen_still() {
+    import -window "${2:-root}" "$work/still-b.png" 2>/dev/null || return 1
+    cmp -s "$work/still-a.png" "$work/still-b.png" && return 0
+    mv "$work/still-b.png" "$work/still-a.png"
+    return 1
+}
+settled_screenshot() {
+    rm -f "$work/still-a.png"
+    wait_for 10 screen_still "${2:-root}" || true
+    screenshot "$@"
+}
+
 # One record, not due, as Data.txt beside pellaro.exe (or as the file
 # named): `old`; `today` and `due` (a week later) for the record an add makes.
 one_record_not_due() {

@@ -28,9 +28,7 @@ start_pellaro
 main_window
 add_by_keyboard
 wait_for 15 find_window '^Pellaro（有修改未保存）$' || fail "the title does not say that the change is unsaved"
-# Wine draws a window's changes a moment later.
-sleep 3
-screenshot windows-read-only-data
+settled_screenshot windows-read-only-data
 cmp -s "$app/Data.txt" "$work/before.txt" || fail "the read-only file changed"
 wine attrib -r "$app_win\\Data.txt" >>"$work/attrib.log" 2>&1 || fail "attrib -r failed"
 # The save is tried again every few seconds while it fails.
@@ -39,7 +37,8 @@ wait_for 20 added || fail "the change was not saved once the mark was cleared: $
 # Saved, the window loses its message and its title mark: wait until it
 # has, before a click on it.
 wait_for 15 find_window '^Pellaro$' || fail "the title still says unsaved after the save"
-sleep 2
+rm -f "$work/still-a.png"
+wait_for 10 screen_still || true
 end_program
 
 # The program's folder made unwritable: for root, whom permissions do not
@@ -58,8 +57,7 @@ if ! wait_for 60 find_window '^Pellaro$'; then
     undo_unwritable
     fail "no window at a start in an unwritable folder"
 fi
-sleep 3
-screenshot windows-unwritable-folder
+settled_screenshot windows-unwritable-folder
 focus_window "$win" 20 40
 xdotool key --clearmodifiers Return
 exited() { ! kill -0 "$pid" 2>/dev/null; }

@@ -47,14 +47,17 @@ for dpi in 144 192; do
     wait_for 60 find_window '^检查结果$' || fail "at $dpi dpi the results window did not appear"
     results=$win
     main_window
-    sleep 3
-    screenshot "windows-scale-$((dpi * 100 / 96))"
+    settled_screenshot "windows-scale-$((dpi * 100 / 96))"
     eval "$(xdotool getwindowgeometry --shell "$results")"
     ((X >= 0 && Y >= 0 && X + WIDTH <= screen_w && Y + HEIGHT <= screen_h)) \
         || fail "at $dpi dpi 检查结果 is not wholly on the ${screen_w}x$screen_h screen: ${WIDTH}x$HEIGHT at $X,$Y"
     # A click on the main window, where its list is.
     focus_window "$main"
-    sleep 1
+    # The click has been taken once the main window has the keyboard.
+    has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$main" ]]; }
+    wait_for 5 has_focus || true
+    rm -f "$work/still-a.png"
+    wait_for 5 screen_still || true
     above "$results" "$main" || { screenshot "windows-scale-$dpi-behind"; fail "at $dpi dpi 检查结果 went behind the main window"; }
     end_program
 done
