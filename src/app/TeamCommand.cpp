@@ -1,9 +1,11 @@
 #include "app/TeamCommand.h"
 
+#include "core/Platform.h"
 #include "core/TeamDatabase.h"
 #include "core/TeamTransfer.h"
 #include "gui/BookTexts.h"
 
+#include <QElapsedTimer>
 #include <QSysInfo>
 
 namespace pellaro {
@@ -104,7 +106,16 @@ CommandResult teamImportCommand(const QString &url, const QString &file)
     QString error;
     if (!openDatabase(db, url, &error))
         return failed(error + QStringLiteral("没有导入任何记录。"));
-    return commandResult(importRecordFile(db, file));
+    // A large file takes a while: how far it got, now and then.
+    QElapsedTimer sinceSaid;
+    sinceSaid.start();
+    const auto progress = [&](qint64 sent, qint64 total) {
+        if (sent == total || sinceSaid.elapsed() < 1000)
+            return;
+        sinceSaid.restart();
+        writeText(stderr, QStringLiteral("正在导入：已送出 %1 / %2 条记录…\n").arg(sent).arg(total));
+    };
+    return commandResult(importRecordFile(db, file, progress));
 }
 
 CommandResult teamExportCommand(const QString &url, const QString &file)

@@ -1846,7 +1846,8 @@ bool TeamDatabase::endTransaction(qint64 xid, qint64 backend, Report *error)
     return false;
 }
 
-bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted)
+bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted,
+                                 const std::function<void(qint64, qint64)> &progress)
 {
     if (added)
         *added = 0;
@@ -1946,6 +1947,8 @@ bool TeamDatabase::importRecords(const RecordTable &records, qint64 *added, Repo
         }
         total += query.value(0).toLongLong();
         skipped += query.value(1).toLongLong();
+        if (progress)
+            progress(n - begin + 1, n);
     }
     bool unknown = false;
     if (!d->commitWrite(error, &unknown)) {

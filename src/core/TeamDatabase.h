@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -208,7 +209,10 @@ public:
     // record's key comes from its cells and how many equal records came
     // before it in the file: importing the same file again adds nothing,
     // not even the records deleted since (`deleted` counts those).
-    bool importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted = nullptr);
+    // `progress`, when given, hears how many records have been sent after
+    // each batch, out of all of them (the last call says all).
+    bool importRecords(const RecordTable &records, qint64 *added, Report *error, qint64 *deleted = nullptr,
+                       const std::function<void(qint64 sent, qint64 total)> &progress = {});
 
     // A new key for an added record: random, never 0.
     static qint64 newKey();

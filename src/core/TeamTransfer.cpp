@@ -58,7 +58,8 @@ StoreResult readRecordFile(const QString &file, RecordTable &records)
 
 } // namespace
 
-TransferResult importRecordFile(TeamDatabase &db, const QString &file)
+TransferResult importRecordFile(TeamDatabase &db, const QString &file,
+                                const std::function<void(qint64, qint64)> &progress)
 {
     RecordTable records;
     const StoreResult read = readRecordFile(file, records);
@@ -68,7 +69,7 @@ TransferResult importRecordFile(TeamDatabase &db, const QString &file)
         return failed(Report::Kind::ImportFailed, read.error);
     qint64 added = 0, deleted = 0;
     Report error;
-    if (!db.importRecords(records, &added, &error, &deleted)) {
+    if (!db.importRecords(records, &added, &error, &deleted, progress)) {
         // A refused record says itself that nothing was imported, and a
         // connection cut off at the commit cannot say it.
         const bool saysWhatHappened =

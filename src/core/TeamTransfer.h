@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace pellaro {
 
 class RecordTable;
@@ -24,7 +26,8 @@ struct TransferResult
 // Adds the records of a file in Data.txt's format, read as the program
 // reads its own Data.txt, on top of the team's list. Records that an
 // earlier import of the same file brought are not added again.
-TransferResult importRecordFile(TeamDatabase &db, const QString &file);
+TransferResult importRecordFile(TeamDatabase &db, const QString &file,
+                                const std::function<void(qint64 sent, qint64 total)> &progress = {});
 
 // Every record of the team's database, newest first, as the list shows them.
 bool fetchRecordTable(TeamDatabase &db, RecordTable &records, Report *error);

@@ -490,9 +490,10 @@ private slots:
 
     void importTwiceAddsOnce()
     {
-        // More records than one fetched chunk, duplicates among them.
+        // More records than one fetched chunk and one batch sent,
+        // duplicates among them.
         RecordTable file;
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 12500; ++i)
             file.appendRow(cells(QString::number(5000 + i % 9000), i % 3 ? QString() : QStringLiteral("OK")));
         QByteArray fileBytes;
         for (qsizetype pos = 1; pos <= file.count(); ++pos) {
@@ -505,22 +506,27 @@ private slots:
         committedRow(*db, add(cells(QStringLiteral("older"))));
         qint64 added = -1;
         Report error;
-        QVERIFY2(db->importRecords(file, &added, &error), qPrintable(reportText(error)));
-        QCOMPARE(added, qint64(10000));
+        // How far it got, after each batch.
+        std::vector<std::pair<qint64, qint64>> progress;
+        QVERIFY2(db->importRecords(file, &added, &error, nullptr,
+                                   [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); }),
+                 qPrintable(reportText(error)));
+        QCOMPARE(added, qint64(12500));
+        QCOMPARE(progress, (std::vector<std::pair<qint64, qint64>>{{10000, 12500}, {12500, 12500}}));
         QVERIFY2(db->importRecords(file, &added, &error), qPrintable(reportText(error)));
         QCOMPARE(added, qint64(0));
 
         // On top, in the file's order: the first bytes are the file's.
         TeamSnapshot snapshot;
         QVERIFY2(db->fetchAll(snapshot, &error), qPrintable(reportText(error)));
-        QCOMPARE(snapshot.keys.size(), size_t(10001));
+        QCOMPARE(snapshot.keys.size(), size_t(12501));
         QVERIFY(snapshot.bytes.startsWith(fileBytes + "\r\n"));
         for (size_t i = 1; i < snapshot.keys.size(); ++i)
             QVERIFY(snapshot.keys[i - 1].seq > snapshot.keys[i].seq);
         const std::vector<Cells> records = snapshotCells(snapshot);
-        QCOMPARE(records.size(), size_t(10001));
+        QCOMPARE(records.size(), size_t(12501));
         QCOMPARE(records.back(), cells(QStringLiteral("older")));
-        QCOMPARE(records[9999], file.cells(10000));
+        QCOMPARE(records[12499], file.cells(12500));
     }
 
     void hostileTextsComeBackUnchanged_data()
