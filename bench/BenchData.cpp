@@ -1,8 +1,11 @@
 #include "BenchData.h"
 
 #include "core/DateText.h"
+#include "core/RecordFormat.h"
+#include "core/RecordTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -204,6 +207,19 @@ QString ensureDataFile(qint64 records, Mix mix)
     if (file.write(bytes) != bytes.size() || !file.commit())
         qFatal("benchmark data: cannot write %s", qPrintable(path));
     return path;
+}
+
+bool loadDataTable(qint64 records, Mix mix, RecordTable &table, QString *error)
+{
+    QFile file(ensureDataFile(records, mix));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    SplitRecords split = splitRecords(bytes);
+    table.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
+    return true;
 }
 
 } // namespace pellaro::bench

@@ -4,6 +4,10 @@
 #include <QDate>
 #include <QString>
 
+namespace pellaro {
+class RecordTable;
+}
+
 namespace pellaro::bench {
 
 // The fixed "today" of every benchmark, so due counts never drift.
@@ -27,5 +31,9 @@ QString dataFolder();
 
 // The path of the generated file, writing it first when it is not there yet.
 QString ensureDataFile(qint64 records, Mix mix);
+
+// The generated file's records in `table` (which must be empty); false, with
+// the reason, when the file cannot be read.
+bool loadDataTable(qint64 records, Mix mix, RecordTable &table, QString *error);
 
 } // namespace pellaro::bench

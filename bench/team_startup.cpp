@@ -50,13 +50,10 @@ int main(int argc, char **argv)
     if (!address)
         return fail(QStringLiteral("run under tests/team/with_postgres.sh: ") + reportText(error));
 
-    QFile file(bench::ensureDataFile(n, bench::Mix::Realistic));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    QByteArray bytes = file.readAll();
     RecordTable table;
-    SplitRecords split = splitRecords(bytes);
-    table.appendParsed(std::move(bytes), std::move(split.records), std::move(split.longEnds));
+    QString why;
+    if (!bench::loadDataTable(n, bench::Mix::Realistic, table, &why))
+        return fail(why);
 
     {
         TeamDatabase db(QStringLiteral("bench@localhost"));
